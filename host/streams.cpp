@@ -1,0 +1,37 @@
+// Buffered standard output and unbuffered standard error over the file descriptors.
+#include "host/streams.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace {
+std::string out_buffer;
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // a closed stream drops the text, as a console would
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+}  // namespace
+
+void write_stdout(std::string_view text) {
+  out_buffer.append(text);
+  if (out_buffer.size() >= 8192) flush_stdout();
+}
+
+void flush_stdout() {
+  write_all(1, out_buffer);
+  out_buffer.clear();
+}
+
+void write_stderr(std::string_view text) {
+  flush_stdout();
+  write_all(2, text);
+}

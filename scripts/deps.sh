@@ -1,0 +1,13 @@
+#!/bin/sh
+# Installs the build and test tools on a Debian machine when any is missing.
+set -e
+missing=""
+command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
+command -v ninja >/dev/null 2>&1 || missing="$missing ninja-build"
+command -v g++ >/dev/null 2>&1 || missing="$missing g++"
+command -v tmux >/dev/null 2>&1 || missing="$missing tmux"
+[ -e /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
+if [ -n "$missing" ]; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y $missing
+fi

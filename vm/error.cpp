@@ -1,0 +1,107 @@
+// The pending and handled error records, the message tables and the error display.
+#include "vm/error.h"
+
+#include "host/streams.h"
+
+int16_t pending_error_number = 0;
+int16_t warning_switch = 0;
+
+namespace {
+error_record pending;
+error_record handled;
+// Whether the last raise filled the pending record, so a message may follow it.
+bool message_may_follow = false;
+
+constexpr size_t TEXT_LIMIT = 256;
+
+std::string limited(const std::string& text) { return text.size() > TEXT_LIMIT ? text.substr(0, TEXT_LIMIT) : text; }
+
+std::string rtrim(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+const error_record& current(bool ask_handled) {
+  return pending.number != 0 || !ask_handled ? pending : handled;
+}
+}  // namespace
+
+void raise_error(int16_t number) {
+  message_may_follow = false;
+  if (pending.detailed != 0 || number == 0 || pending.number != 0) return;
+  pending = error_record{};
+  pending.number = number;
+  pending_error_number = number;
+  message_may_follow = true;
+}
+
+void raise_detailed(int16_t number, int32_t address, const std::string& file, int32_t line,
+                    const std::string& message) {
+  message_may_follow = false;
+  if (pending.detailed != 0) return;
+  pending = error_record{};
+  pending.detailed = -1;
+  pending.number = number;
+  pending.address = address;
+  pending.file = limited(file);
+  pending.line = line;
+  pending.message = limited(message);
+  pending_error_number = number;
+  message_may_follow = true;
+}
+
+void set_error_message(const std::string& text) {
+  if (message_may_follow && pending.number != 0) pending.message = limited(text);
+}
+
+void set_error_address(int32_t address) { pending.address = address; }
+
+int16_t current_error_number(bool ask_handled) { return current(ask_handled).number; }
+int32_t current_error_address(bool ask_handled) { return current(ask_handled).address; }
+std::string current_error_file(bool ask_handled) { return rtrim(current(ask_handled).file); }
+int32_t current_error_line(bool ask_handled) { return current(ask_handled).line; }
+std::string current_error_message(bool ask_handled) { return current(ask_handled).message; }
+
+void clear_error(bool only_if_not_detailed, bool also_handled) {
+  if (!(only_if_not_detailed && pending.detailed != 0)) {
+    pending = error_record{};
+    pending_error_number = 0;
+    message_may_follow = false;
+  }
+  if (also_handled) handled = error_record{};
+}
+
+error_record& pending_error() { return pending; }
+error_record& handled_error() { return handled; }
+
+std::string message_of(int16_t number) {
+  switch (number) {
+#define TW_ERROR_CASE(id, value, text) \
+  case value:                          \
+    return text;
+    TW_ERRORS(TW_ERROR_CASE)
+#undef TW_ERROR_CASE
+    default:
+      break;
+  }
+  // As STR$ writes a number: a blank before a non-negative value.
+  return "Unknown error" + (number >= 0 ? " " + std::to_string(number) : std::to_string(number));
+}
+
+void warning(const std::string& text) {
+  if (warning_switch != 0) write_stderr("WARNING: " + text + "\n");
+}
+
+std::string error_display_text(const error_record& record) {
+  std::string number = record.number >= 0 ? " " + std::to_string(record.number) : std::to_string(record.number);
+  std::string text = "Error" + number + ": " + message_of(record.number) + "\n";
+  if (record.detailed != 0) {
+    std::string line = std::to_string(record.line);
+    text += "File: " + rtrim(record.file) + "\n";
+    text += "Line: " + line + "\n";
+  }
+  text += record.message + "\n\n";
+  return text;
+}
+
+void display_error() { write_stderr(error_display_text(pending)); }
