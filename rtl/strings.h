@@ -1,0 +1,15 @@
+// String descriptors and their text blocks, the runtime's one string representation.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// A new empty descriptor (12 bytes: capacity, length, text block address); 0 and 1003
+// when the heap is exhausted.
+uint32_t string_new();
+// Releases the text block and the descriptor.
+void string_free(uint32_t descriptor);
+// The text a descriptor holds; "" (and 1003) for an address outside the store.
+std::string string_get(uint32_t descriptor);
+// Replaces the text, growing the block as the descriptor rules say.
+void string_set(uint32_t descriptor, std::string_view text);
