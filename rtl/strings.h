@@ -13,3 +13,9 @@ void string_free(uint32_t descriptor);
 std::string string_get(uint32_t descriptor);
 // Replaces the text, growing the block as the descriptor rules say.
 void string_set(uint32_t descriptor, std::string_view text);
+
+// -1, 0 or 1 as a < b, a = b, a > b: bytes compared unsigned, a proper prefix is smaller.
+int string_compare(std::string_view a, std::string_view b);
+// Case conversion of the letters of the Windows-1252 code page (UCASE$, LCASE$).
+std::string upper_case_1252(std::string_view s);
+std::string lower_case_1252(std::string_view s);

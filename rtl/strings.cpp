@@ -1,0 +1,471 @@
+// String descriptors, their text blocks, and the string escapes (family 0x400).
+#include "rtl/strings.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "rtl/number_text.h"
+#include "vm/escapes.h"
+#include "vm/memory.h"
+
+namespace {
+
+// Descriptor fields, 4 bytes each.
+constexpr uint32_t CAPACITY = 0;
+constexpr uint32_t LENGTH = 4;
+constexpr uint32_t TEXT = 8;
+constexpr uint32_t DESCRIPTOR_SIZE = 12;
+constexpr uint32_t MIN_CAPACITY = 64;
+// The counted text has a 16-bit length.
+constexpr size_t MAX_LENGTH = 65535;
+
+// Windows-1252 case pairs: ASCII letters, the accented letters 0xC0-0xDE / 0xE0-0xFE
+// (0xD7 and 0xF7 are the multiplication and division signs), and the four letters of
+// the 0x80-0x9F row.
+struct case_tables {
+  std::array<uint8_t, 256> upper{}, lower{};
+};
+constexpr case_tables make_case_tables() {
+  case_tables t{};
+  for (int c = 0; c < 256; ++c) t.upper[c] = t.lower[c] = static_cast<uint8_t>(c);
+  auto pair = [&t](int up, int low) {
+    t.upper[low] = static_cast<uint8_t>(up);
+    t.lower[up] = static_cast<uint8_t>(low);
+  };
+  for (int c = 'A'; c <= 'Z'; ++c) pair(c, c + 32);
+  for (int c = 0xC0; c <= 0xDE; ++c)
+    if (c != 0xD7) pair(c, c + 32);
+  pair(0x8A, 0x9A);
+  pair(0x8C, 0x9C);
+  pair(0x8E, 0x9E);
+  pair(0x9F, 0xFF);
+  return t;
+}
+constexpr case_tables cases = make_case_tables();
+
+// Fixed-length fields: raw bytes at an address, n of them.
+std::string read_field(uint32_t address, int32_t n) {
+  if (n <= 0) return "";
+  const uint32_t count = static_cast<uint32_t>(std::min<int64_t>(n, MAX_LENGTH));
+  if (!mem_valid(address, count)) {
+    raise_error(ERR_MEMORY);
+    return "";
+  }
+  return std::string(reinterpret_cast<const char*>(store + address), count);
+}
+
+// A descriptor field; 1003 and 0 when the descriptor does not lie in the store.
+uint32_t descriptor_field(uint32_t descriptor, uint32_t field) {
+  if (!mem_valid(descriptor, DESCRIPTOR_SIZE)) {
+    raise_error(ERR_MEMORY);
+    return 0;
+  }
+  return mem_read32(descriptor + field);
+}
+
+// Left-aligned (blank-padded on the right) or right-aligned, cut to n bytes.
+void write_field(uint32_t address, int32_t n, std::string_view text, bool right) {
+  if (n <= 0) return;
+  const uint32_t width = static_cast<uint32_t>(n);
+  if (!mem_valid(address, width)) {
+    raise_error(ERR_MEMORY);
+    return;
+  }
+  uint8_t* field = store + address;
+  const size_t take = std::min<size_t>(text.size(), width);
+  const size_t pad = width - take;
+  if (right) {
+    std::memset(field, ' ', pad);
+    std::memcpy(field + pad, text.data(), take);
+  } else {
+    std::memcpy(field, text.data(), take);
+    std::memset(field + take, ' ', pad);
+  }
+}
+
+std::string pop_string() { return string_get(pop32()); }
+
+// The result descriptor is popped only after the operands above it.
+void set_result(uint32_t result, std::string_view text) { string_set(result, text); }
+
+std::string repeat(int32_t n, char c) {
+  if (n <= 0) return "";
+  return std::string(std::min<size_t>(static_cast<uint32_t>(n), MAX_LENGTH), c);
+}
+
+// Characters at positions first to first + n - 1 (1-based) that exist in s.
+std::string substring(const std::string& s, int64_t first, int64_t n) {
+  if (n <= 0) return "";
+  const int64_t from = std::max<int64_t>(first, 1);
+  const int64_t to = std::min<int64_t>(first + n - 1, static_cast<int64_t>(s.size()));
+  if (from > to) return "";
+  return s.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1));
+}
+
+// Nearest integer, ties to even, as 64 bits; NaN and magnitudes of 2^63 or more give
+// -2^63, so their low bits are 0.
+int64_t nearest_int64(double x) {
+  if (!(std::fabs(x) < 0x1p63)) return INT64_MIN;
+  double r = std::floor(x);
+  const double rest = x - r;
+  if (rest > 0.5 || (rest == 0.5 && std::fmod(r, 2.0) != 0)) r += 1;
+  if (!(std::fabs(r) < 0x1p63)) return INT64_MIN;
+  return static_cast<int64_t>(r);
+}
+
+std::string hex_text(uint32_t v) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  do {
+    out.insert(out.begin(), digits[v & 15]);
+    v >>= 4;
+  } while (v != 0);
+  return out;
+}
+
+}  // namespace
+
+// heap_alloc zero-fills: capacity, length and text start at 0.
+uint32_t string_new() { return heap_alloc(DESCRIPTOR_SIZE); }
+
+void string_free(uint32_t descriptor) {
+  if (descriptor == 0) return;
+  if (!mem_valid(descriptor, DESCRIPTOR_SIZE)) {
+    raise_error(ERR_MEMORY);
+    return;
+  }
+  const uint32_t text = mem_read32(descriptor + TEXT);
+  if (text != 0) heap_free(text);
+  heap_free(descriptor);
+}
+
+std::string string_get(uint32_t descriptor) {
+  const uint32_t text = descriptor_field(descriptor, TEXT);
+  if (text == 0) return "";
+  return read_field(text + 2, mem_read16(text));
+}
+
+void string_set(uint32_t descriptor, std::string_view s) {
+  if (!mem_valid(descriptor, DESCRIPTOR_SIZE)) {
+    raise_error(ERR_MEMORY);
+    return;
+  }
+  // The counted text cannot say more than 65535 characters; the rest is cut off.
+  const uint32_t n = static_cast<uint32_t>(std::min(s.size(), MAX_LENGTH));
+  uint32_t capacity = mem_read32(descriptor + CAPACITY);
+  uint32_t text = mem_read32(descriptor + TEXT);
+  // A block is needed when there is none, whatever the capacity field claims.
+  if (text == 0 || capacity < n + 2) {
+    const uint32_t wanted = std::max(2 * n + 2, MIN_CAPACITY);
+    const uint32_t block = text == 0 ? heap_alloc(wanted) : heap_realloc(text, wanted);
+    if (block == 0) {
+      // The old block, if any, is still the descriptor's; nothing is lost.
+      raise_error(ERR_MEMORY);
+      return;
+    }
+    text = block;
+    capacity = wanted;
+  }
+  if (!mem_valid(text, n + 2)) {
+    raise_error(ERR_MEMORY);
+    return;
+  }
+  mem_write16(text, static_cast<uint16_t>(n));
+  mem_write(text + 2, s.data(), n);
+  mem_write32(descriptor + CAPACITY, capacity);
+  mem_write32(descriptor + LENGTH, n);
+  mem_write32(descriptor + TEXT, text);
+}
+
+int string_compare(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  const int c = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);  // unsigned bytes
+  if (c != 0) return c < 0 ? -1 : 1;
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+std::string upper_case_1252(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(cases.upper[static_cast<uint8_t>(c)]);
+  return out;
+}
+
+std::string lower_case_1252(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(cases.lower[static_cast<uint8_t>(c)]);
+  return out;
+}
+
+// ---- descriptor life cycle
+
+void esc_str_new() { push32(string_new()); }
+
+void esc_str_new_n() {
+  const uint32_t address = pop32();
+  const int32_t count = pop_long();
+  for (int32_t i = 0; i < count && !error_pending(); ++i) {
+    const uint32_t d = string_new();
+    if (d == 0) break;
+    mem_write32(address + 4 * static_cast<uint32_t>(i), d);
+    if (error_pending()) heap_free(d);
+  }
+}
+
+void esc_str_free() { string_free(pop32()); }
+
+void esc_str_free_n() {
+  const uint32_t address = pop32();
+  const int32_t count = pop_long();
+  for (int32_t i = 0; i < count && !error_pending(); ++i) {
+    const uint32_t slot = address + 4 * static_cast<uint32_t>(i);
+    const uint32_t d = mem_read32(slot);
+    if (error_pending()) break;
+    string_free(d);
+    mem_write32(slot, 0);
+  }
+}
+
+void esc_len() {
+  push32(descriptor_field(pop32(), LENGTH));
+}
+
+void esc_strptr() {
+  push32(descriptor_field(pop32(), TEXT));
+}
+
+void esc_str_from_const() {
+  const uint32_t address = pop32();
+  const uint32_t result = pop32();
+  const int16_t n = static_cast<int16_t>(mem_read16(address));
+  set_result(result, read_field(address + 2, n));
+}
+
+void esc_str_from_fixed() {
+  const uint32_t address = pop32();
+  const int32_t n = pop_long();
+  const uint32_t result = pop32();
+  set_result(result, read_field(address, n));
+}
+
+// ---- numbers to text
+
+void esc_str_long() {
+  const int32_t x = pop_long();
+  set_result(pop32(), number_text_long(x));
+}
+
+void esc_str_single() {
+  const float x = pop_single();
+  set_result(pop32(), number_text_single(x));
+}
+
+void esc_str_double() {
+  const double x = pop_double();
+  set_result(pop32(), number_text_double(x));
+}
+
+void esc_hex_long() {
+  const uint32_t x = pop32();
+  set_result(pop32(), hex_text(x));
+}
+
+void esc_hex_double() {
+  const double x = pop_double();
+  const int64_t n = nearest_int64(x);
+  set_result(pop32(), hex_text(static_cast<uint32_t>(static_cast<uint64_t>(n))));
+}
+
+void esc_chr() {
+  const int32_t n = pop_long();
+  set_result(pop32(), std::string(1, static_cast<char>(n & 0xFF)));
+}
+
+// ---- string functions
+
+void esc_str_assign() {
+  const uint32_t source = pop32();
+  const uint32_t target = pop32();
+  if (source == target) return;
+  const std::string s = string_get(source);
+  string_set(target, s);
+}
+
+void esc_str_compare() {
+  const std::string b = pop_string();
+  const std::string a = pop_string();
+  push_long(string_compare(a, b));
+}
+
+void esc_str_concat() {
+  const uint32_t result = pop32();
+  const std::string b = pop_string();
+  const std::string a = pop_string();
+  set_result(result, a + b);
+}
+
+void esc_space() {
+  const int32_t n = pop_long();
+  set_result(pop32(), repeat(n, ' '));
+}
+
+void esc_ucase() {
+  const std::string s = pop_string();
+  set_result(pop32(), upper_case_1252(s));
+}
+
+void esc_lcase() {
+  const std::string s = pop_string();
+  set_result(pop32(), lower_case_1252(s));
+}
+
+void esc_ltrim() {
+  const std::string s = pop_string();
+  const size_t first = s.find_first_not_of(' ');
+  set_result(pop32(), first == std::string::npos ? "" : s.substr(first));
+}
+
+void esc_rtrim() {
+  const std::string s = pop_string();
+  const size_t last = s.find_last_not_of(' ');
+  set_result(pop32(), last == std::string::npos ? "" : s.substr(0, last + 1));
+}
+
+void esc_left() {
+  const int32_t n = pop_long();
+  const std::string s = pop_string();
+  set_result(pop32(), substring(s, 1, n));
+}
+
+void esc_right() {
+  const int32_t n = pop_long();
+  const std::string s = pop_string();
+  const size_t take = n <= 0 ? 0 : std::min<size_t>(static_cast<uint32_t>(n), s.size());
+  set_result(pop32(), s.substr(s.size() - take));
+}
+
+void esc_string_code() {
+  const int32_t code = pop_long();
+  const int32_t n = pop_long();
+  set_result(pop32(), repeat(n, static_cast<char>(code & 0xFF)));
+}
+
+void esc_string_text() {
+  const std::string x = pop_string();
+  const int32_t n = pop_long();
+  set_result(pop32(), x.empty() ? "" : repeat(n, x[0]));
+}
+
+void esc_instr() {
+  const std::string b = pop_string();
+  const std::string a = pop_string();
+  const int32_t start = pop_long();
+  const int64_t from = std::max<int64_t>(start, 1) - 1;
+  if (from > static_cast<int64_t>(a.size())) {
+    push_long(0);
+    return;
+  }
+  const size_t at = a.find(b, static_cast<size_t>(from));
+  push_long(at == std::string::npos ? 0 : static_cast<int32_t>(at + 1));
+}
+
+void esc_mid() {
+  const int32_t n = pop_long();
+  const int32_t start = pop_long();
+  const std::string s = pop_string();
+  set_result(pop32(), substring(s, start, n));
+}
+
+void esc_asc() {
+  const std::string s = pop_string();
+  push_long(s.empty() ? -1 : static_cast<uint8_t>(s[0]));
+}
+
+// ---- text to numbers and binary images
+
+void esc_val() { push_double(val_of_text(pop_string())); }
+
+void esc_cvi() {
+  std::string s = pop_string();
+  s.resize(std::max<size_t>(s.size(), 2), '\0');  // missing bytes count as 0
+  const uint16_t v = static_cast<uint16_t>(static_cast<uint8_t>(s[0]) | static_cast<uint8_t>(s[1]) << 8);
+  push_long(static_cast<int16_t>(v));
+}
+
+void esc_cvs() {
+  std::string s = pop_string();
+  s.resize(std::max<size_t>(s.size(), 4), '\0');
+  float v;
+  std::memcpy(&v, s.data(), 4);  // the store is little-endian, as is the host
+  push_single(v);
+}
+
+void esc_mki() {
+  const uint32_t n = pop32();
+  const char bytes[2] = {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF)};
+  set_result(pop32(), std::string_view(bytes, 2));
+}
+
+void esc_mks() {
+  const float x = pop_single();
+  char bytes[4];
+  std::memcpy(bytes, &x, 4);
+  set_result(pop32(), std::string_view(bytes, 4));
+}
+
+// ---- fixed-length strings
+
+void esc_fixed_clear() {
+  const uint32_t address = pop32();
+  const int32_t n = pop_long();
+  write_field(address, n, "", false);
+}
+
+void esc_fixed_clear_records() {
+  const uint32_t base = pop32();
+  const int32_t records = pop_long();
+  const int32_t record_size = pop_long();
+  const int32_t members = pop_long();
+  struct member {
+    int32_t offset, length;
+  };
+  std::vector<member> list;
+  for (int32_t i = 0; i < members && !error_pending(); ++i) {
+    member m;
+    m.offset = pop_long();
+    m.length = pop_long();
+    list.push_back(m);
+  }
+  // With a record size of 0 every record is the same bytes: one pass does it.
+  const int32_t passes = record_size == 0 ? std::min(records, 1) : records;
+  for (int32_t r = 0; r < passes && !error_pending(); ++r) {
+    const uint32_t record = base + static_cast<uint32_t>(r) * static_cast<uint32_t>(record_size);
+    for (const member& m : list) write_field(record + static_cast<uint32_t>(m.offset), m.length, "", false);
+  }
+}
+
+void esc_fixed_store_left() {
+  const std::string s = pop_string();
+  const uint32_t address = pop32();
+  const int32_t n = pop_long();
+  write_field(address, n, s, false);
+}
+
+void esc_fixed_store_right() {
+  const std::string s = pop_string();
+  const uint32_t address = pop32();
+  const int32_t n = pop_long();
+  write_field(address, n, s, true);
+}
+
+void esc_fixed_copy() {
+  const uint32_t source = pop32();
+  const int32_t source_length = pop_long();
+  const uint32_t address = pop32();
+  const int32_t n = pop_long();
+  const std::string s = read_field(source, source_length);
+  write_field(address, n, s, false);
+}
