@@ -1,0 +1,163 @@
+// The code generator's foundation: code buffers, primitive emitters, labels and
+// fixups, statement records, the mark stack, temporaries, per-procedure contexts,
+// program and procedure frames, and the link step that yields the program record.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "image/program_record.h"
+#include "vm/opcodes.h"
+
+// Storage classes: where declare_variable puts a new variable.
+constexpr int16_t CLASS_GLOBAL = 1;     // BSS
+constexpr int16_t CLASS_LOCAL = 2;      // stack frame of a procedure body
+constexpr int16_t CLASS_DECLARE = 3;    // DECLARE parameter list: no storage
+constexpr int16_t CLASS_PARAMETER = 4;  // SUB or FUNCTION parameter list
+constexpr int16_t CLASS_MEMBER = 5;     // TYPE member
+constexpr int16_t CLASS_FIELD = 6;      // FIELD variable
+
+// Fixup kinds (bits 8-11 of a fixup record's flags).
+constexpr uint16_t FIXUP_VALUE = 1;   // target is a segment offset
+constexpr uint16_t FIXUP_SYMBOL = 2;  // target is a symbol, resolved at link
+
+// A growable byte buffer in the compiler's memory store.
+struct code_buffer {
+  uint32_t base = 0;      // TVM address of the bytes, 0 before the first growth
+  uint32_t capacity = 0;
+  uint32_t size = 0;      // offset of the next byte
+};
+
+// Everything that belongs to the code of one procedure or of the main program;
+// swapped in and out as procedures are entered and left (68 bytes when saved).
+struct codegen_context {
+  code_buffer code;              // words 0-2
+  int32_t frame_offset = 0;      // locals are allocated downwards from 0
+  uint32_t fixups = 0;           // table of 10-byte fixup records
+  uint32_t lines = 0;            // compiler line table (16-byte records)
+  uint32_t statements = 0;       // table of 4-byte statement code offsets
+  uint32_t data_list = 0;        // table of 8-byte DATA entries: code offset, counted text
+  uint32_t free_temps = 0;       // table of temporary variable symbols free for reuse
+  uint32_t used_temps = 0;       // temporaries taken by the current statement
+  int32_t label_counter = 0;
+  int32_t temp_counter = 0;
+  uint32_t result_variable = 0;  // FUNCTION being compiled: its result variable
+  uint32_t exit_label = 0;       // "_MODEXIT_" or "_FUNCEXIT_"
+  int32_t line_file = 0;         // open line record: file index (0: none open),
+  int32_t line_number = 0;       //   0-based line,
+  int32_t line_start = 0;        //   first code offset
+};
+static_assert(sizeof(codegen_context) == 68);
+
+// One per compilation.
+struct codegen_state {
+  uint32_t program = 0;          // symbol "PROGRAM"
+  code_buffer data;              // initialised data segment
+  uint32_t bss_size = 0;
+  uint32_t stack_size = 0;
+  int16_t storage_class = CLASS_GLOBAL;
+  int16_t saved_class = CLASS_GLOBAL;
+  uint32_t frame_size = 0;       // total size of the current procedure's locals
+  uint32_t on_targets = 0;       // table of pending ON ... GOTO target symbols
+  int16_t dos_required = 0;      // 0 or -1
+  uint32_t mark_stack = 0;       // table of saved code positions
+  uint32_t data_placeholder = 0; // code offset of the main prologue's DATA address
+  uint32_t field_buffer = 0;     // FIELD buffer variable between begin_field and end_field
+};
+
+extern codegen_context current_context;
+extern codegen_state codegen;
+
+// ---- Buffers and primitive emitters (all append to the current code buffer).
+
+// Grows buffer for n more bytes: first 1024 (or 2n), later 2 * (size + n).
+void ensure_capacity(code_buffer& buffer, uint32_t n);
+void emit_byte(uint8_t value);
+void emit_word(uint16_t value);
+void emit_dword(uint32_t value);
+void emit_single(float value);
+void emit_double(double value);
+void emit_block(uint32_t address, uint32_t length);  // bytes from the memory store
+// An opcode without inline operand, or with one sized by the opcode (PUSH8 1 byte,
+// PUSH16 and ESC 2, PUSH32, RESERVE, FRAMEADDR, DROPN, RETN 4).
+void emit_op(op code);
+void emit_op(op code, int32_t operand);
+void emit_push16(int32_t value);  // PUSH16, low 16 bits
+void emit_push32(int32_t value);  // PUSH32
+void emit_push_single(float value);
+void emit_push_double(double value);
+// ESC and the number; the statement checkpoint (0x701) only in storage class 1 or 2.
+void emit_escape(int16_t number);
+uint32_t code_position();
+// Appends bytes to the data segment; returns the offset where they start.
+uint32_t emit_data(const void* bytes, uint32_t length);
+
+// ---- Labels, symbol references and fixups.
+
+// Existing label of the current scope, or a new one (empty name: automatic name).
+// Another kind of symbol under that name: 2025.
+uint32_t new_label(const std::string& name);
+// Places the label at the current code position; a placed label is 2025.
+void place_label(uint32_t label);
+// Looks in every scope; absent: new_label; neither label nor procedure: 2026.
+uint32_t find_or_create_label(const std::string& name);
+std::string line_label_name(int32_t number);  // "_LN_" + number
+// Optional PUSH32, then a symbol fixup and a zero dword.
+void emit_symbol_ref(uint32_t symbol, bool push);
+void add_fixup(uint32_t table, uint16_t kind, uint8_t place, uint32_t offset, uint8_t base,
+               uint32_t target);
+
+// ---- Statements.
+
+// Closes the open line record (if code was emitted in it) and opens one here.
+void begin_statement(int32_t file_index, int32_t line);
+// Checkpoint escape, statement table entry, temporaries of the statement freed.
+void end_statement();
+
+// ---- Mark stack: discard code emitted since a mark.
+
+void mark_push();
+void mark_pop(bool keep);  // empty stack: 1000 "Code generator mark stack underflow"
+
+// ---- Automatic names and temporaries.
+
+std::string auto_label_name();              // "_AUTO_LBL_" + counter
+std::string auto_variable_name(uint32_t type);  // "_AUTO_VAR_" + counter + suffix
+// A free temporary of exactly that type, or a new automatic variable; with release it
+// becomes free again at the next end_statement.
+uint32_t temp_variable(uint32_t type, bool release);
+
+// ---- Settings.
+
+void set_stack_size(int32_t kilobytes);
+void mark_dos_required();
+
+// ---- Program, procedures, TYPE and FIELD blocks.
+
+// Fresh symbol table, source map, PROGRAM symbol and context, class 1.
+void begin_program();
+// Places the exit label, links, resolves symbol fixups, adds the DATA list and fills
+// the program record (nothing after the first error).
+void end_program();
+uint32_t begin_declare(const std::string& name);  // class 3
+void end_declare(uint32_t procedure);
+uint32_t begin_procedure(const std::string& name);  // class 4
+void end_parameters(uint32_t procedure);            // parameter offsets 8, 12 ...
+void begin_procedure_body(uint32_t procedure);      // class 2
+void end_procedure_body(uint32_t procedure);
+// For the procedure being compiled: 1 its FUNCTION result variable, 2 its exit label.
+uint32_t procedure_item(int which);
+// FIELD statement: the buffer variable, class 6 until end_field.
+uint32_t begin_field();
+void end_field(uint32_t buffer);
+void add_data_statement(const std::string& text);
+void emit_restore(uint32_t label);  // label 0: RESTORE without a target
+uint32_t begin_type(const std::string& name);  // class 5; returns the TYPE symbol
+void end_type();
+
+// ---- Results for the shell and the image writer.
+
+// The record filled by the last successful end_program.
+program_record& compiled_program_record();
+// Turns every remaining symbol fixup into a value fixup; the first undefined symbol
+// raises 2022 with its "is undefined" text and stops.
+void resolve_symbolic_fixups();
