@@ -1,0 +1,44 @@
+// The console: program text on standard output, screen control sequences for a
+// terminal, and the shadow cursor that stands in for the console's own.
+#pragma once
+#include <string>
+#include <string_view>
+
+// Detects which standard streams are terminals and reads the screen size; idempotent.
+// Registers console_restore to run at process exit.
+void console_init();
+// Program text to standard output. The shadow cursor follows it.
+void console_write(std::string_view text);
+// A line end on standard output ("\n").
+void console_line_end();
+// Runtime messages (error lines, "Redo from start") to standard error; they move the
+// shadow cursor as well, since they share the screen.
+void console_message(std::string_view text);
+void console_message_line_end();
+
+// Shadow cursor, 1-based, and the screen size it is bounded by.
+int console_row();
+int console_column();
+int console_rows();
+int console_columns();
+
+// Moves the cursor; coordinates must be inside the screen.
+void console_locate(int row, int column);
+void console_show_cursor(bool visible);
+// The text attribute: foreground in the low 4 bits, background in the high 4 bits.
+int console_attribute();
+void console_set_foreground(int colour);
+void console_set_background(int colour);
+// Clears the screen and puts the cursor at the top left.
+void console_clear();
+// Asks for a screen of columns x rows.
+void console_set_screen_size(int columns, int rows);
+void console_beep();
+// Resets attributes and shows the cursor on the terminal, then flushes standard
+// output. Safe to call more than once.
+void console_restore();
+
+// Test hook: when sink is not null every console byte (text, messages and, when
+// as_terminal, the control sequences) is appended to it instead of being written,
+// and the screen is 80 x 25 with the cursor at the top left. Null ends the capture.
+void console_capture(std::string* sink, bool as_terminal);

@@ -1,0 +1,186 @@
+// PRINT, WRITE, TAB and WIDTH: text written on a channel with wrapping at its width,
+// the console's text to standard output and a file's at its current position.
+#include "rtl/output.h"
+
+#include <string>
+
+#include "host/console.h"
+#include "rtl/files.h"
+#include "rtl/number_text.h"
+#include "rtl/strings.h"
+#include "vm/error.h"
+#include "vm/escapes.h"
+#include "vm/memory.h"
+
+namespace {
+constexpr int32_t ZONE_WIDTH = 14;
+
+// A channel that takes output: the console or a file; the DATA list refuses.
+channel* output_channel(int32_t f) {
+  channel* c = find_channel(f, true);
+  if (c == nullptr) return nullptr;
+  if (c->kind == CHANNEL_DATA) {
+    raise_error(ERR_ILLEGAL_FUNCTION);
+    return nullptr;
+  }
+  return c;
+}
+
+void put_piece(channel& c, std::string_view piece) {
+  if (c.kind == CHANNEL_CONSOLE) {
+    console_write(piece);
+  } else {
+    file_channel_write(c, piece.data(), static_cast<uint32_t>(piece.size()));
+  }
+}
+
+void put_line_end(channel& c) {
+  if (c.kind == CHANNEL_CONSOLE) {
+    console_line_end();
+  } else {
+    file_channel_write(c, "\r\n", 2);
+  }
+  c.column = 1;
+}
+
+void write_on(channel& c, std::string_view text) {
+  // 64-bit arithmetic: the width and column are program values and may be extreme.
+  while (!text.empty()) {
+    int64_t k = static_cast<int64_t>(text.size());
+    if (c.width != 0) {
+      k = int64_t{c.width} - c.column + 1;
+      if (k > static_cast<int64_t>(text.size())) k = static_cast<int64_t>(text.size());
+      if (k < 0) k = 0;
+    }
+    const std::string_view piece = text.substr(0, static_cast<size_t>(k));
+    put_piece(c, piece);
+    if (error_pending()) return;
+    if (piece.size() == text.size()) {
+      const int64_t column = int64_t{c.column} + k;
+      c.column = column > INT32_MAX ? INT32_MAX : static_cast<int32_t>(column);
+      return;
+    }
+    put_line_end(c);
+    if (error_pending()) return;
+    text.remove_prefix(piece.size());
+  }
+}
+
+std::string without_leading_blanks(std::string text) {
+  const size_t first = text.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+// Pops f and then the value the caller pops, and writes its text.
+void print_text(int32_t f, const std::string& text) {
+  if (error_pending()) return;
+  channel_write_text(f, text);
+}
+}  // namespace
+
+void channel_write_text(int32_t f, std::string_view text) {
+  channel* c = output_channel(f);
+  if (c != nullptr) write_on(*c, text);
+}
+
+void channel_end_line(int32_t f) {
+  channel* c = output_channel(f);
+  if (c != nullptr) put_line_end(*c);
+}
+
+int32_t channel_position(int32_t f) {
+  channel* c = output_channel(f);
+  if (c == nullptr) return 1;
+  if (c->kind == CHANNEL_CONSOLE) return c->column;
+  return channel_info(f, INFO_POSITION);
+}
+
+// ---- Escapes
+
+void esc_print_long() {
+  const int32_t f = pop16();
+  const int32_t x = pop_long();
+  print_text(f, number_text_long(x));
+}
+
+void esc_print_single() {
+  const int32_t f = pop16();
+  const float x = pop_single();
+  print_text(f, number_text_single(x));
+}
+
+void esc_print_double() {
+  const int32_t f = pop16();
+  const double x = pop_double();
+  print_text(f, number_text_double(x));
+}
+
+void esc_print_string() {
+  const int32_t f = pop16();
+  const uint32_t s = pop32();
+  if (error_pending()) return;
+  print_text(f, string_get(s));
+}
+
+void esc_write_long() {
+  const int32_t f = pop16();
+  const int32_t x = pop_long();
+  print_text(f, without_leading_blanks(number_text_long(x)));
+}
+
+void esc_write_single() {
+  const int32_t f = pop16();
+  const float x = pop_single();
+  print_text(f, without_leading_blanks(number_text_single(x)));
+}
+
+void esc_write_double() {
+  const int32_t f = pop16();
+  const double x = pop_double();
+  print_text(f, without_leading_blanks(number_text_double(x)));
+}
+
+void esc_write_string() {
+  const int32_t f = pop16();
+  const uint32_t s = pop32();
+  if (error_pending()) return;
+  print_text(f, "\"" + string_get(s) + "\"");
+}
+
+void esc_print_zone() {
+  const int32_t f = pop16();
+  if (error_pending()) return;
+  const int32_t position = channel_position(f);
+  if (error_pending()) return;
+  channel_write_text(f, std::string(static_cast<size_t>(ZONE_WIDTH - position % ZONE_WIDTH), ' '));
+}
+
+void esc_print_newline() {
+  const int32_t f = pop16();
+  if (!error_pending()) channel_end_line(f);
+}
+
+void esc_write_comma() {
+  const int32_t f = pop16();
+  print_text(f, ",");
+}
+
+void esc_print_query() {
+  const int32_t f = pop16();
+  print_text(f, "?");
+}
+
+void esc_tab() {
+  const int32_t f = pop16();
+  const int32_t n = pop_long();
+  const uint32_t result = pop32();
+  if (error_pending()) return;
+  const int32_t position = channel_position(f);
+  if (error_pending()) return;
+  const int64_t blanks = int64_t{n} - position;
+  if (blanks > int64_t{MEMORY_HIGH}) {
+    raise_error(ERR_MEMORY);  // more blanks than the store could ever hold
+    return;
+  }
+  string_set(result, std::string(blanks > 0 ? static_cast<size_t>(blanks) : 0, ' '));
+}
