@@ -1,8 +1,13 @@
 // Calls each runtime-library subsystem at the start, restart and end of a run.
 #include "rtl/runtime.h"
 
-void runtime_prepare(const std::string& command_line) { (void)command_line; }
+#include "rtl/files.h"
 
-void runtime_restart() {}
+void runtime_prepare(const std::string& command_line) {
+  (void)command_line;
+  files_init();
+}
 
-void runtime_finish() {}
+void runtime_restart() { close_all_files(); }
+
+void runtime_finish() { close_every_file(); }
