@@ -1,0 +1,175 @@
+// The symbol table: symbol and type records in the compiler store, scopes, hashed names.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Symbol kinds.
+enum symbol_kind : int16_t {
+  SYM_PROGRAM = 2,    // the main program, the outermost scope, named "PROGRAM"
+  SYM_PROCEDURE = 3,  // SUB or FUNCTION (also made by DECLARE)
+  SYM_VARIABLE = 4,   // variable, array, parameter, record member, temporary
+  SYM_TYPE = 5,       // user-defined TYPE
+  SYM_LABEL = 6,      // named label, "_LN_" line label or compiler-made label
+};
+
+// Where a symbol's storage lies.
+enum symbol_segment : int16_t {
+  SEG_NONE = 0,    // not yet defined
+  SEG_CODE = 1,
+  SEG_DATA = 2,
+  SEG_BSS = 3,     // global variables
+  SEG_FRAME = 4,   // locals and parameters
+  SEG_RECORD = 5,  // member of a record or FIELD buffer
+};
+
+// Symbol flag bits.
+constexpr int16_t SYMF_BY_REFERENCE = 1;       // variable: parameter holding its argument's address
+constexpr int16_t SYMF_DECLARED = 1;           // procedure: made by DECLARE
+constexpr int16_t SYMF_PARAMETERS_CLOSED = 2;  // procedure: parameter list complete
+constexpr int16_t SYMF_BODY_COMPILED = 4;      // procedure: body compiled
+
+// Type kinds.
+enum type_kind : int16_t {
+  TYPE_NONE = 101,          // shared: no value (a SUB's result)
+  TYPE_ANY = 102,           // shared: AS ANY, unchecked values
+  TYPE_SCALAR = 103,        // shared per scalar code
+  TYPE_ARRAY = 105,         // element type and dimension list
+  TYPE_RECORD = 106,        // member list
+  TYPE_FIELD_RECORD = 108,  // member list of a FIELD statement
+  TYPE_FIXED_STRING = 110,  // length in characters
+  TYPE_STRING = 211,        // shared: variable-length string
+};
+
+// Scalar codes the language uses (records exist for 1 to 13).
+constexpr int16_t SCALAR_INTEGER = 5;
+constexpr int16_t SCALAR_LONG = 6;
+constexpr int16_t SCALAR_SINGLE = 12;
+constexpr int16_t SCALAR_DOUBLE = 13;
+
+constexpr int HASH_BUCKETS = 211;
+constexpr int MAX_NAME_LENGTH = 128;
+
+// ---- life cycle, records and scopes
+// Fresh scope stack, shared type records and default types (all SINGLE). Records live
+// in the compiler store, so memory_init must not run between this and the end of the
+// compilation.
+void symtab_init();
+// A symbol with its header filled (segment 0, offset 0, flags 0); program and procedure
+// symbols get a hash table and empty lists. The name is upper-cased. Not yet declared.
+uint32_t new_symbol(std::string_view name, int16_t kind);
+// A type record; array, record and field-record types get an empty list.
+uint32_t new_type(int16_t kind);
+uint32_t scalar_type(int16_t code);  // shared record for codes 1 to 13, else 0
+uint32_t string_type();
+uint32_t none_type();
+uint32_t any_type();
+
+void push_scope(uint32_t scope);
+void pop_scope();
+uint32_t current_scope();  // 0 when the stack is empty
+int scope_count();
+uint32_t scope_at(int depth);  // 0 is the bottom (the program), 0 outside
+
+// Enters the symbol into the current scope: 2025 for a name already there unless
+// replace is set. Nothing happens with no scope.
+void declare_symbol(uint32_t symbol, bool replace);
+// Current scope only, or every scope from the innermost out; 0 when absent.
+uint32_t find_symbol(std::string_view name, bool all_scopes);
+
+// Procedure result type, variable type or TYPE symbol's record type; else 0.
+uint32_t symbol_type(uint32_t symbol);
+// Sets the field symbol_type reads, for the symbol's kind.
+void set_symbol_type(uint32_t symbol, uint32_t type);
+uint32_t type_size(uint32_t type);
+// Whether creating a variable of the symbol's type needs initialisation code.
+bool type_needs_init(uint32_t symbol);
+bool type_requires_init(uint32_t type);  // the same test on a type record
+
+// ---- names
+uint32_t default_type(std::string_view name);  // by suffix, else by first letter
+void set_default_type(char letter, uint32_t type);
+void reset_default_types();  // every letter SINGLE
+bool has_type_suffix(std::string_view name);
+bool is_valid_identifier(std::string_view name);
+// The suffix character that names a type ('%', '&', '!', '#', '$'), or 0 for others.
+char type_suffix(uint32_t type);
+// Bucket of a name in a 211-bucket table (the name as given, not upper-cased).
+int name_bucket(std::string_view name);
+std::string upper_name(std::string_view name);
+
+// ---- hash tables (a scope's symbols)
+uint32_t hash_table_new();
+uint32_t hash_table_find(uint32_t table, std::string_view name);  // upper-cased name
+// Adds name -> symbol; a name already present is refused with 1002.
+void hash_table_insert(uint32_t table, std::string_view name, uint32_t symbol);
+// Points an existing name at another symbol (adds it when absent).
+void hash_table_replace(uint32_t table, std::string_view name, uint32_t symbol);
+// Every symbol, bucket by bucket from 0 and by name within a bucket.
+std::vector<uint32_t> hash_table_symbols(uint32_t table);
+
+// ---- ordered lists in the compiler store (elements of a fixed size, 4 by default)
+uint32_t list_new(uint32_t element_size = 4);
+void list_free(uint32_t list);
+uint32_t list_count(uint32_t list);
+uint32_t list_element_size(uint32_t list);
+void list_append(uint32_t list, const void* element);
+void list_append32(uint32_t list, uint32_t value);
+// Store address of element i; 1000 and 0 when i is not below the count.
+uint32_t list_element_address(uint32_t list, uint32_t index);
+uint32_t list_get32(uint32_t list, uint32_t index);
+void list_set32(uint32_t list, uint32_t index, uint32_t value);
+void list_remove(uint32_t list, uint32_t index);  // later elements move down
+void list_clear(uint32_t list);
+
+// ---- symbol header
+int16_t symbol_kind(uint32_t symbol);  // 0 for symbol 0
+std::string symbol_name(uint32_t symbol);
+int16_t symbol_segment(uint32_t symbol);
+void set_symbol_segment(uint32_t symbol, int16_t segment);
+int32_t symbol_offset(uint32_t symbol);
+void set_symbol_offset(uint32_t symbol, int32_t offset);
+int16_t symbol_flags(uint32_t symbol);
+void set_symbol_flags(uint32_t symbol, int16_t flags);
+bool symbol_has_flag(uint32_t symbol, int16_t bit);
+void set_symbol_flag(uint32_t symbol, int16_t bit, bool on = true);
+
+// ---- fields by kind (a field the kind does not have: 1000, reads give 0)
+int32_t label_first_reference(uint32_t label);
+void set_label_first_reference(uint32_t label, int32_t position);
+uint32_t variable_type(uint32_t variable);
+void set_variable_type(uint32_t variable, uint32_t type);
+uint32_t variable_owner(uint32_t variable);  // record symbol owning a member, or 0
+void set_variable_owner(uint32_t variable, uint32_t owner);
+uint32_t type_symbol_record(uint32_t type_symbol);
+void set_type_symbol_record(uint32_t type_symbol, uint32_t record_type);
+// Program and procedure symbols.
+uint32_t scope_hash_table(uint32_t scope);
+uint32_t symbol_context(uint32_t scope);  // saved code generation context, 0 if none
+void set_symbol_context(uint32_t scope, uint32_t context);
+uint32_t symbol_labels(uint32_t scope);
+uint32_t symbol_init_list(uint32_t scope);     // locals to initialise on entry
+uint32_t symbol_release_list(uint32_t scope);  // locals to release at exit
+uint32_t symbol_procedures(uint32_t scope);    // the program's SUBs and FUNCTIONs
+int32_t symbol_code_size(uint32_t scope);
+void set_symbol_code_size(uint32_t scope, int32_t size);
+// Procedure symbols only.
+uint32_t procedure_result_type(uint32_t procedure);  // none_type() for a SUB
+void set_procedure_result_type(uint32_t procedure, uint32_t type);
+uint32_t procedure_parameters(uint32_t procedure);           // of the definition
+uint32_t procedure_declared_parameters(uint32_t procedure);  // of the DECLARE
+int32_t procedure_parameter_block_size(uint32_t procedure);
+void set_procedure_parameter_block_size(uint32_t procedure, int32_t size);
+int32_t procedure_frame_size(uint32_t procedure);
+void set_procedure_frame_size(uint32_t procedure, int32_t size);
+
+// ---- type records
+int16_t type_kind(uint32_t type);  // 0 for type 0
+int16_t type_scalar_code(uint32_t type);
+uint32_t type_element_type(uint32_t array_type);
+void set_type_element_type(uint32_t array_type, uint32_t element);
+uint32_t type_dimensions(uint32_t array_type);  // list of dimension records
+uint32_t type_members(uint32_t record_type);    // record and field-record types
+int32_t type_string_length(uint32_t fixed_string_type);
+void set_type_string_length(uint32_t fixed_string_type, int32_t length);
