@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "image/program_record.h"
+
 // Symbol kinds.
 enum symbol_kind : int16_t {
   SYM_PROGRAM = 2,    // the main program, the outermost scope, named "PROGRAM"
@@ -14,12 +16,10 @@ enum symbol_kind : int16_t {
   SYM_LABEL = 6,      // named label, "_LN_" line label or compiler-made label
 };
 
-// Where a symbol's storage lies.
+// Where a symbol's storage lies: SEG_CODE, SEG_DATA and SEG_BSS (global variables) are
+// the image's segment numbers, shared so that both headers can meet in one file.
 enum symbol_segment : int16_t {
   SEG_NONE = 0,    // not yet defined
-  SEG_CODE = 1,
-  SEG_DATA = 2,
-  SEG_BSS = 3,     // global variables
   SEG_FRAME = 4,   // locals and parameters
   SEG_RECORD = 5,  // member of a record or FIELD buffer
 };
