@@ -16,10 +16,6 @@ constexpr int16_t CLASS_PARAMETER = 4;  // SUB or FUNCTION parameter list
 constexpr int16_t CLASS_MEMBER = 5;     // TYPE member
 constexpr int16_t CLASS_FIELD = 6;      // FIELD variable
 
-// Fixup kinds (bits 8-11 of a fixup record's flags).
-constexpr uint16_t FIXUP_VALUE = 1;   // target is a segment offset
-constexpr uint16_t FIXUP_SYMBOL = 2;  // target is a symbol, resolved at link
-
 // A growable byte buffer in the compiler's memory store.
 struct code_buffer {
   uint32_t base = 0;      // TVM address of the bytes, 0 before the first growth
@@ -103,8 +99,9 @@ uint32_t find_or_create_label(const std::string& name);
 std::string line_label_name(int32_t number);  // "_LN_" + number
 // Optional PUSH32, then a symbol fixup and a zero dword.
 void emit_symbol_ref(uint32_t symbol, bool push);
-void add_fixup(uint32_t table, uint16_t kind, uint8_t place, uint32_t offset, uint8_t base,
-               uint32_t target);
+// One 10-byte record: kind FIXUP_RESOLVED (target an offset in segment base) or
+// FIXUP_SYMBOLIC (target a symbol); place is the segment of the patched dword.
+void add_fixup(uint32_t table, int kind, int place, uint32_t offset, int base, uint32_t target);
 
 // ---- Statements.
 

@@ -2,6 +2,10 @@
 // comments and must behave the same run by the shell, as a .TVM image and as an .EXE.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
