@@ -1,0 +1,759 @@
+// Code buffers, emitters, labels and fixups, statements, contexts and the link step.
+#include "compiler/codegen/emitter.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "compiler/codegen/storage.h"
+#include "compiler/frontend/source_map.h"
+#include "compiler/frontend/symbols.h"
+#include "image/image_format.h"
+#include "vm/error.h"
+#include "vm/escapes.h"
+#include "vm/memory.h"
+#include "vm/table.h"
+
+codegen_context current_context;
+codegen_state codegen;
+
+namespace {
+
+// DATA list entry of a context: code offset of the statement, counted text block.
+struct data_entry {
+  uint32_t code_offset;
+  uint32_t text;
+};
+
+uint32_t context_owner = 0;   // program or procedure whose context is current
+program_record record;        // filled by the last successful end_program
+
+codegen_context fresh_context() {
+  codegen_context c;
+  c.fixups = table_new(FIXUP_RECORD_SIZE, false, 0);
+  c.lines = new_line_table();
+  c.statements = table_new(4, false, 0);
+  c.data_list = list_new(sizeof(data_entry));
+  c.free_temps = list_new();
+  c.used_temps = list_new();
+  return c;
+}
+
+// Releases what a context owns apart from the line table, which the caller merges.
+void free_context_tables(codegen_context& c) {
+  if (c.code.base != 0) heap_free(c.code.base);
+  table_free(c.fixups);
+  table_free(c.statements);
+  for (uint32_t i = 0; i < list_count(c.data_list); ++i) {
+    data_entry entry{};
+    mem_read(list_element_address(c.data_list, i), &entry, sizeof entry);
+    heap_free(entry.text);
+  }
+  list_free(c.data_list);
+  list_free(c.free_temps);
+  list_free(c.used_temps);
+  c = codegen_context{};
+}
+
+// The open line record ends at the last byte emitted since it opened.
+void close_line_record() {
+  codegen_context& c = current_context;
+  if (c.line_file != 0 && c.code.size > static_cast<uint32_t>(c.line_start))
+    add_line_record(c.lines, c.line_file, c.line_number, c.line_start,
+                    static_cast<int32_t>(c.code.size) - 1);
+  c.line_file = 0;
+}
+
+void save_context(uint32_t owner) {
+  if (owner == 0) return;
+  close_line_record();
+  uint32_t block = symbol_context(owner);
+  if (block == 0) {
+    block = heap_alloc(sizeof(codegen_context));
+    if (block == 0) return;
+    set_symbol_context(owner, block);
+  }
+  mem_write(block, &current_context, sizeof(codegen_context));
+}
+
+void load_context(uint32_t owner) {
+  const uint32_t block = owner == 0 ? 0 : symbol_context(owner);
+  if (block == 0) {
+    current_context = fresh_context();
+    return;
+  }
+  mem_read(block, &current_context, sizeof(codegen_context));
+}
+
+// Makes a program or procedure the current scope and its code the current code.
+void enter(uint32_t scope) {
+  save_context(context_owner);
+  push_scope(scope);
+  context_owner = scope;
+  load_context(scope);
+}
+
+void leave() {
+  save_context(context_owner);
+  pop_scope();
+  context_owner = current_scope();
+  load_context(context_owner);
+}
+
+uint32_t find_or_create_procedure(const std::string& name) {
+  uint32_t procedure = find_symbol(name, false);
+  if (procedure != 0) {
+    if (symbol_kind(procedure) != SYM_PROCEDURE) {
+      raise_error(ERR_DUPLICATE_DEFINITION);
+      return 0;
+    }
+    return procedure;
+  }
+  procedure = new_symbol(name, SYM_PROCEDURE);
+  if (procedure == 0) return 0;
+  set_procedure_result_type(procedure, none_type());
+  declare_symbol(procedure, false);
+  return procedure;
+}
+
+std::string hex8(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+std::string undefined_text(uint32_t symbol) {
+  const std::string name = symbol_name(symbol);
+  if (symbol_kind(symbol) == SYM_LABEL && name.rfind("_LN_", 0) == 0)
+    return "Line number " + name.substr(4) + " is undefined";
+  // The kind is written as STR$ writes a number: with its leading blank.
+  return "Symbol " + name + " (" + hex8(symbol) + ") of type  " +
+         std::to_string(symbol_kind(symbol)) + " is undefined";
+}
+
+fixup_record read_fixup(uint32_t table, int32_t index) {
+  uint8_t bytes[FIXUP_RECORD_SIZE];
+  table_read(table, index, bytes, FIXUP_RECORD_SIZE);
+  return decode_fixup(bytes);
+}
+
+void write_fixup(uint32_t table, int32_t index, const fixup_record& fixup) {
+  uint8_t bytes[FIXUP_RECORD_SIZE];
+  encode_fixup(fixup, bytes);
+  table_write(table, index, bytes, FIXUP_RECORD_SIZE);
+}
+
+// Fixups of code that a rollback discarded would patch whatever is emitted there next.
+void drop_fixups_from(uint32_t position) {
+  const uint32_t table = current_context.fixups;
+  const int32_t count = table_count(table);
+  int32_t keep = count;
+  while (keep > 0) {
+    const fixup_record fixup = read_fixup(table, keep - 1);
+    if (fixup_location_segment(fixup.flags) == SEG_CODE && fixup.location < position) break;
+    --keep;
+  }
+  if (keep == count) return;
+  const uint32_t kept = table_new(FIXUP_RECORD_SIZE, false, 0);
+  uint8_t bytes[FIXUP_RECORD_SIZE];
+  for (int32_t i = 0; i < keep; ++i) {
+    table_read(table, i, bytes, FIXUP_RECORD_SIZE);
+    table_append(kept, bytes);
+  }
+  table_free(table);
+  current_context.fixups = kept;
+}
+
+// ---- link step
+
+// An array on the list of variables to initialise on entry was created by its first
+// use: it gets the bounds 0 TO 10 in each dimension.
+void emit_implicit_dimension(uint32_t array) {
+  const uint32_t dimensions = type_dimensions(variable_type(array));
+  if (list_count(dimensions) == 0) {
+    const int32_t entry[2] = {1, -1};
+    list_append(dimensions, entry);
+  }
+  for (uint32_t i = 0; i < list_count(dimensions); ++i) {
+    emit_push16(0);
+    emit_push16(10);
+  }
+}
+
+void emit_function_result(uint32_t procedure, uint32_t result) {
+  emit_op(op::FRAMEADDR, 8 + procedure_parameter_block_size(procedure));
+  const uint32_t type = variable_type(result);
+  if (type == string_type()) {
+    emit_op(op::LOAD32);
+    emit_address(result, ADDRESS_HANDLE);
+    emit_escape(ESC_STR_ASSIGN);
+    return;
+  }
+  emit_address(result, 0);
+  emit_load(result);
+  emit_op(type_size(type) > 4 ? op::STORE64 : op::STORE32);
+}
+
+// Appends one procedure (or the main program) to the linked code and tables.
+void link_one(uint32_t procedure, bool main) {
+  codegen_context own{};
+  const uint32_t block = symbol_context(procedure);
+  if (block != 0) mem_read(block, &own, sizeof own);
+  const uint32_t base = code_position();
+  set_symbol_segment(procedure, SEG_CODE);
+  set_symbol_offset(procedure, static_cast<int32_t>(base));
+
+  const int32_t frame = main ? 0 : procedure_frame_size(procedure);
+  if (main) {
+    emit_op(op::PUSH32);
+    codegen.data_placeholder = code_position();
+    emit_dword(0);
+    emit_escape(ESC_DATA_INIT);
+  } else {
+    emit_op(op::ENTER);
+    if (frame > 0) emit_op(op::RESERVE, frame);
+  }
+  const uint32_t init = symbol_init_list(procedure);
+  for (uint32_t i = 0; i < list_count(init); ++i) {
+    const uint32_t variable = list_get32(init, i);
+    const bool array = type_kind(variable_type(variable)) == TYPE_ARRAY;
+    if (array) emit_implicit_dimension(variable);
+    emit_var_init(variable, false);
+  }
+  list_clear(init);
+
+  // The procedure's own offsets count from where its code lands, after the prologue.
+  const uint32_t start = code_position();
+  const uint32_t labels = symbol_labels(procedure);
+  for (uint32_t i = 0; i < list_count(labels); ++i) {
+    const uint32_t label = list_get32(labels, i);
+    set_label_first_reference(label, label_first_reference(label) + static_cast<int32_t>(start));
+    if (symbol_segment(label) != SEG_NONE)
+      set_symbol_offset(label, symbol_offset(label) + static_cast<int32_t>(start));
+  }
+  if (own.code.size > 0) emit_block(own.code.base, own.code.size);
+
+  if (!main && procedure_result_type(procedure) != none_type() && own.result_variable != 0)
+    emit_function_result(procedure, own.result_variable);
+  const uint32_t release = symbol_release_list(procedure);
+  for (uint32_t i = 0; i < list_count(release); ++i) emit_var_release(list_get32(release, i));
+
+  if (main) {
+    emit_op(op::HALT);
+  } else {
+    if (frame > 0) emit_op(op::DROPN, frame);
+    emit_op(op::LEAVE);
+    const int32_t arguments = procedure_parameter_block_size(procedure);
+    if (arguments > 0) emit_op(op::RETN, arguments);
+    else emit_op(op::RET);
+  }
+
+  codegen_context& linked = current_context;
+  if (own.fixups != 0) {
+    for (int32_t i = 0; i < table_count(own.fixups); ++i) {
+      fixup_record fixup = read_fixup(own.fixups, i);
+      fixup.location += start;
+      uint8_t bytes[FIXUP_RECORD_SIZE];
+      encode_fixup(fixup, bytes);
+      table_append(linked.fixups, bytes);
+    }
+    for (int32_t i = 0; i < table_count(own.statements); ++i) {
+      uint32_t offset = 0;
+      table_read(own.statements, i, &offset, 4);
+      offset += start;
+      table_append(linked.statements, &offset);
+    }
+    for (uint32_t i = 0; i < list_count(own.data_list); ++i) {
+      data_entry entry{};
+      mem_read(list_element_address(own.data_list, i), &entry, sizeof entry);
+      entry.code_offset += start;
+      list_append(linked.data_list, &entry);
+    }
+    list_clear(own.data_list);  // the texts now belong to the linked list
+    merge_line_records(linked.lines, own.lines, static_cast<int32_t>(start));
+    free_line_table(own.lines);
+    free_context_tables(own);
+  }
+  set_symbol_code_size(procedure, static_cast<int32_t>(code_position() - base));
+  if (block != 0) heap_free(block);
+  set_symbol_context(procedure, 0);
+}
+
+// The DATA list goes to the end of the data segment; the main prologue points at it.
+void add_data_list() {
+  const uint32_t list = current_context.data_list;
+  const uint32_t count = list_count(list);
+  if (count == 0) return;
+  add_fixup(current_context.fixups, FIXUP_RESOLVED, SEG_CODE, codegen.data_placeholder, SEG_DATA,
+            codegen.data.size);
+  for (uint32_t i = 0; i < count; ++i) {
+    data_entry entry{};
+    mem_read(list_element_address(list, i), &entry, sizeof entry);
+    const uint32_t zero = 0;
+    const uint32_t at = emit_data(&zero, 4);
+    add_fixup(current_context.fixups, FIXUP_RESOLVED, SEG_DATA, at, SEG_CODE, entry.code_offset);
+    const std::string text = string_read(entry.text, STRING_COUNTED, 0);
+    const uint16_t length = static_cast<uint16_t>(text.size());
+    emit_data(&length, 2);
+    emit_data(text.data(), length);
+  }
+  const uint32_t end = 0;
+  emit_data(&end, 4);
+}
+
+void fill_record() {
+  record = program_record{};
+  record.code_address = static_cast<int32_t>(current_context.code.base);
+  record.code_size = static_cast<int32_t>(current_context.code.size);
+  record.data_address = static_cast<int32_t>(codegen.data.base);
+  record.data_size = static_cast<int32_t>(codegen.data.size);
+  record.bss_size = static_cast<int32_t>(codegen.bss_size);
+  record.stack_size = static_cast<int32_t>(codegen.stack_size);
+  record.fixups = static_cast<int32_t>(current_context.fixups);
+  record.line_table = static_cast<int32_t>(current_context.lines);
+  record.statements = static_cast<int32_t>(current_context.statements);
+  record.program_symbol = static_cast<int32_t>(codegen.program);
+  record.flags = codegen.dos_required != 0 ? FLAG_NEEDS_DOS : 0;
+}
+
+}  // namespace
+
+// ---- buffers and primitive emitters
+
+void ensure_capacity(code_buffer& buffer, uint32_t n) {
+  const uint64_t needed = uint64_t{buffer.size} + n;
+  if (needed <= buffer.capacity) return;
+  uint64_t capacity;
+  if (buffer.capacity == 0) capacity = n < 1024 ? 1024 : 2 * uint64_t{n};
+  else capacity = 2 * needed;
+  if (capacity > MEMORY_HIGH) {
+    raise_error(ERR_MEMORY);
+    return;
+  }
+  const uint32_t base = buffer.capacity == 0
+                            ? heap_alloc(static_cast<uint32_t>(capacity))
+                            : heap_realloc(buffer.base, static_cast<uint32_t>(capacity));
+  if (base == 0) {
+    raise_error(ERR_MEMORY);
+    return;
+  }
+  buffer.base = base;
+  buffer.capacity = static_cast<uint32_t>(capacity);
+}
+
+namespace {
+void append(code_buffer& buffer, const void* bytes, uint32_t n) {
+  if (n == 0) return;
+  ensure_capacity(buffer, n);
+  if (uint64_t{buffer.size} + n > buffer.capacity) return;  // growth failed: 1003 pending
+  mem_write(buffer.base + buffer.size, bytes, n);
+  buffer.size += n;
+}
+}  // namespace
+
+void emit_byte(uint8_t value) { append(current_context.code, &value, 1); }
+void emit_word(uint16_t value) { append(current_context.code, &value, 2); }
+void emit_dword(uint32_t value) { append(current_context.code, &value, 4); }
+void emit_single(float value) { append(current_context.code, &value, 4); }
+void emit_double(double value) { append(current_context.code, &value, 8); }
+
+void emit_block(uint32_t address, uint32_t length) {
+  if (length == 0) return;
+  if (!mem_valid(address, length)) {
+    raise_error(ERR_MEMORY);
+    return;
+  }
+  code_buffer& code = current_context.code;
+  ensure_capacity(code, length);
+  if (uint64_t{code.size} + length > code.capacity) return;
+  mem_copy(address, code.base + code.size, length);
+  code.size += length;
+}
+
+void emit_op(op code) { emit_byte(static_cast<uint8_t>(code)); }
+
+void emit_op(op code, int32_t operand) {
+  emit_op(code);
+  const uint32_t value = static_cast<uint32_t>(operand);
+  switch (info_of(code).operand_size) {
+    case 1: emit_byte(static_cast<uint8_t>(value)); break;
+    case 2: emit_word(static_cast<uint16_t>(value)); break;
+    case 4: emit_dword(value); break;
+    default: break;
+  }
+}
+
+void emit_push16(int32_t value) { emit_op(op::PUSH16, value); }
+void emit_push32(int32_t value) { emit_op(op::PUSH32, value); }
+void emit_push_single(float value) {
+  emit_op(op::PUSHSNG);
+  emit_single(value);
+}
+void emit_push_double(double value) {
+  emit_op(op::PUSHDBL);
+  emit_double(value);
+}
+
+void emit_escape(int16_t number) {
+  // A checkpoint belongs only to executable code, not to DECLARE, TYPE or FIELD lists.
+  if (number == ESC_STATEMENT_END && codegen.storage_class != CLASS_GLOBAL &&
+      codegen.storage_class != CLASS_LOCAL)
+    return;
+  emit_op(op::ESC, number);
+}
+
+uint32_t code_position() { return current_context.code.size; }
+
+uint32_t emit_data(const void* bytes, uint32_t length) {
+  const uint32_t at = codegen.data.size;
+  append(codegen.data, bytes, length);
+  return at;
+}
+
+// ---- labels and fixups
+
+std::string line_label_name(int32_t number) { return "_LN_" + std::to_string(number); }
+
+uint32_t new_label(const std::string& given) {
+  const std::string name = given.empty() ? auto_label_name() : given;
+  uint32_t label = find_symbol(name, false);
+  if (label != 0) {
+    if (symbol_kind(label) == SYM_LABEL) return label;
+    raise_error(ERR_DUPLICATE_DEFINITION);
+    return 0;
+  }
+  label = new_symbol(name, SYM_LABEL);
+  if (label == 0) return 0;
+  declare_symbol(label, false);
+  if (context_owner != 0) list_append32(symbol_labels(context_owner), label);
+  set_label_first_reference(label, static_cast<int32_t>(code_position()));
+  return label;
+}
+
+void place_label(uint32_t label) {
+  if (label == 0) return;
+  if (symbol_segment(label) != SEG_NONE) {
+    raise_error(ERR_DUPLICATE_DEFINITION);
+    return;
+  }
+  set_symbol_segment(label, SEG_CODE);
+  set_symbol_offset(label, static_cast<int32_t>(code_position()));
+}
+
+uint32_t find_or_create_label(const std::string& name) {
+  const uint32_t symbol = find_symbol(name, true);
+  if (symbol == 0) return new_label(name);
+  const int16_t kind = symbol_kind(symbol);
+  if (kind != SYM_LABEL && kind != SYM_PROCEDURE) {
+    raise_error(ERR_TYPE_MISMATCH);
+    return 0;
+  }
+  return symbol;
+}
+
+void add_fixup(uint32_t table, int kind, int place, uint32_t offset, int base, uint32_t target) {
+  fixup_record fixup;
+  fixup.flags = fixup_flags(base, place, kind);
+  fixup.location = offset;
+  fixup.target = target;
+  uint8_t bytes[FIXUP_RECORD_SIZE];
+  encode_fixup(fixup, bytes);
+  table_append(table, bytes);
+}
+
+void emit_symbol_ref(uint32_t symbol, bool push) {
+  if (push) emit_op(op::PUSH32);
+  add_fixup(current_context.fixups, FIXUP_SYMBOLIC, SEG_CODE, code_position(), SEG_ABSOLUTE,
+            symbol);
+  emit_dword(0);
+}
+
+// ---- statements
+
+void begin_statement(int32_t file_index, int32_t line) {
+  close_line_record();
+  current_context.line_file = file_index;
+  current_context.line_number = line;
+  current_context.line_start = static_cast<int32_t>(code_position());
+}
+
+void end_statement() {
+  emit_escape(ESC_STATEMENT_END);
+  const uint32_t position = code_position();
+  table_append(current_context.statements, &position);
+  const uint32_t used = current_context.used_temps;
+  for (uint32_t i = 0; i < list_count(used); ++i)
+    list_append32(current_context.free_temps, list_get32(used, i));
+  list_clear(used);
+}
+
+// ---- mark stack
+
+void mark_push() {
+  const uint32_t position = code_position();
+  table_append(codegen.mark_stack, &position);
+}
+
+void mark_pop(bool keep) {
+  const int32_t count = codegen.mark_stack == 0 ? 0 : table_count(codegen.mark_stack);
+  if (count == 0) {
+    raise_error(ERR_INTERNAL);
+    set_error_message("Code generator mark stack underflow");
+    return;
+  }
+  uint32_t position = 0;
+  table_read(codegen.mark_stack, count - 1, &position, 4);
+  // Popping: rebuild with one element less (tables only grow).
+  const uint32_t rest = table_new(4, false, 0);
+  for (int32_t i = 0; i < count - 1; ++i) {
+    uint32_t value = 0;
+    table_read(codegen.mark_stack, i, &value, 4);
+    table_append(rest, &value);
+  }
+  table_free(codegen.mark_stack);
+  codegen.mark_stack = rest;
+  if (keep || position > current_context.code.size) return;
+  current_context.code.size = position;
+  drop_fixups_from(position);
+}
+
+// ---- automatic names and temporaries
+
+std::string auto_label_name() { return "_AUTO_LBL_" + std::to_string(current_context.label_counter++); }
+
+std::string auto_variable_name(uint32_t type) {
+  const char suffix = type_suffix(type);
+  const std::string number = std::to_string(current_context.temp_counter++);
+  return "_AUTO_VAR_" + number + (suffix != 0 ? std::string(1, suffix) : std::string("_T"));
+}
+
+uint32_t temp_variable(uint32_t type, bool release) {
+  uint32_t variable = 0;
+  const uint32_t free_list = current_context.free_temps;
+  for (uint32_t i = 0; i < list_count(free_list); ++i) {
+    if (variable_type(list_get32(free_list, i)) == type) {
+      variable = list_get32(free_list, i);
+      list_remove(free_list, i);
+      break;
+    }
+  }
+  if (variable == 0) variable = declare_variable(auto_variable_name(type), type, false, false);
+  if (variable != 0 && release) list_append32(current_context.used_temps, variable);
+  return variable;
+}
+
+// ---- settings
+
+void set_stack_size(int32_t kilobytes) {
+  codegen.stack_size = static_cast<uint32_t>(kilobytes) * 1024u;
+}
+
+void mark_dos_required() { codegen.dos_required = -1; }
+
+// ---- program and procedures
+
+void begin_program() {
+  symtab_init();
+  source_map_init();
+  codegen = codegen_state{};
+  current_context = codegen_context{};
+  context_owner = 0;
+  record = program_record{};
+  codegen.storage_class = CLASS_GLOBAL;
+  codegen.saved_class = CLASS_GLOBAL;
+  codegen.on_targets = list_new();
+  codegen.mark_stack = table_new(4, false, 0);
+  codegen.program = new_symbol("PROGRAM", SYM_PROGRAM);
+  if (codegen.program == 0) return;
+  enter(codegen.program);
+  current_context.exit_label = new_label("_MODEXIT_");
+}
+
+void end_program() {
+  if (codegen.program == 0 || context_owner != codegen.program) {
+    raise_error(ERR_INTERNAL);
+    return;
+  }
+  close_line_record();
+  place_label(current_context.exit_label);
+  leave();  // the current context is now an empty one: the linked program
+  const uint32_t procedures = symbol_procedures(codegen.program);
+  if (!error_pending()) link_one(codegen.program, true);
+  for (uint32_t i = 0; i < list_count(procedures) && !error_pending(); ++i)
+    link_one(list_get32(procedures, i), false);
+  if (error_pending()) return;
+  resolve_symbolic_fixups();
+  if (error_pending()) return;
+  add_data_list();
+  if (error_pending()) return;
+  fill_record();
+}
+
+uint32_t begin_declare(const std::string& name) {
+  if (codegen.storage_class != CLASS_GLOBAL) {
+    raise_error(ERR_SYNTAX);
+    return 0;
+  }
+  const uint32_t procedure = find_or_create_procedure(name);
+  if (procedure == 0) return 0;
+  enter(procedure);
+  codegen.storage_class = CLASS_DECLARE;
+  return procedure;
+}
+
+void end_declare(uint32_t procedure) {
+  if (context_owner != procedure || procedure == 0) return;
+  set_symbol_flag(procedure, SYMF_DECLARED);
+  leave();
+  codegen.storage_class = CLASS_GLOBAL;
+}
+
+uint32_t begin_procedure(const std::string& name) {
+  if (codegen.storage_class != CLASS_GLOBAL) {
+    raise_error(ERR_SYNTAX);
+    return 0;
+  }
+  const uint32_t procedure = find_or_create_procedure(name);
+  if (procedure == 0) return 0;
+  // A second definition would be linked twice over one context.
+  if (symbol_has_flag(procedure, SYMF_PARAMETERS_CLOSED)) {
+    raise_error(ERR_DUPLICATE_DEFINITION);
+    return 0;
+  }
+  list_append32(symbol_procedures(codegen.program), procedure);
+  enter(procedure);
+  codegen.storage_class = CLASS_PARAMETER;
+  return procedure;
+}
+
+void end_parameters(uint32_t procedure) {
+  if (context_owner != procedure || procedure == 0) return;
+  const uint32_t parameters = procedure_parameters(procedure);
+  const uint32_t count = list_count(parameters);
+  // The last argument is pushed last, so it lies nearest the frame: FP + 8.
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t parameter = list_get32(parameters, i);
+    set_symbol_segment(parameter, SEG_FRAME);
+    set_symbol_offset(parameter, static_cast<int32_t>(8 + 4 * (count - 1 - i)));
+  }
+  set_procedure_parameter_block_size(procedure, static_cast<int32_t>(4 * count));
+  if (symbol_has_flag(procedure, SYMF_DECLARED) &&
+      list_count(procedure_declared_parameters(procedure)) != count)
+    raise_error(ERR_DECLARATION_MISMATCH);
+  set_symbol_flag(procedure, SYMF_PARAMETERS_CLOSED);
+  leave();
+  codegen.storage_class = CLASS_GLOBAL;
+}
+
+void begin_procedure_body(uint32_t procedure) {
+  if (procedure == 0) return;
+  enter(procedure);
+  codegen.storage_class = CLASS_LOCAL;
+  current_context.frame_offset = 0;
+  codegen.frame_size = 0;
+  const uint32_t result = procedure_result_type(procedure);
+  if (result != 0 && result != none_type())
+    current_context.result_variable = declare_variable(symbol_name(procedure), result, true, false);
+  current_context.exit_label = new_label("_FUNCEXIT_");
+}
+
+void end_procedure_body(uint32_t procedure) {
+  if (context_owner != procedure || procedure == 0) return;
+  place_label(current_context.exit_label);
+  set_procedure_frame_size(procedure, static_cast<int32_t>(codegen.frame_size));
+  set_symbol_flag(procedure, SYMF_BODY_COMPILED);
+  leave();
+  codegen.storage_class = CLASS_GLOBAL;
+}
+
+uint32_t procedure_item(int which) {
+  if (which == 1) return current_context.result_variable;
+  if (which == 2) return current_context.exit_label;
+  return 0;
+}
+
+uint32_t begin_field() {
+  const uint32_t type = new_type(TYPE_FIELD_RECORD);
+  const uint32_t buffer = declare_variable(auto_variable_name(type), type, true, false);
+  if (buffer == 0) return 0;
+  codegen.saved_class = codegen.storage_class;
+  codegen.storage_class = CLASS_FIELD;
+  codegen.field_buffer = buffer;
+  push_scope(buffer);
+  return buffer;
+}
+
+void end_field(uint32_t buffer) {
+  if (buffer == 0 || codegen.field_buffer != buffer) return;
+  codegen.storage_class = codegen.saved_class;
+  codegen.field_buffer = 0;
+  pop_scope();
+  // The statement pushed the widths, their count and the file number.
+  emit_escape(ESC_FIELD);
+  emit_address(buffer, 0);
+  emit_op(op::SWAP44);
+  emit_op(op::STORE32);
+}
+
+void add_data_statement(const std::string& text) {
+  // Counted text: its length must fit the 16-bit field.
+  const std::string kept = text.size() > COUNTED_LIMIT ? text.substr(0, COUNTED_LIMIT) : text;
+  data_entry entry{code_position() - 3, string_store(STRING_COUNTED, kept)};
+  if (entry.text == 0) return;
+  list_append(current_context.data_list, &entry);
+}
+
+void emit_restore(uint32_t label) {
+  if (label == 0) emit_push16(0);
+  else emit_symbol_ref(label, true);
+  emit_escape(ESC_RESTORE);
+}
+
+uint32_t begin_type(const std::string& name) {
+  if (codegen.storage_class != CLASS_GLOBAL && codegen.storage_class != CLASS_LOCAL) {
+    raise_error(ERR_SYNTAX);
+    return 0;
+  }
+  if (find_symbol(name, true) != 0) {
+    raise_error(ERR_DUPLICATE_DEFINITION);
+    return 0;
+  }
+  const uint32_t symbol = new_symbol(name, SYM_TYPE);
+  if (symbol == 0) return 0;
+  set_type_symbol_record(symbol, new_type(TYPE_RECORD));
+  declare_symbol(symbol, false);
+  codegen.saved_class = codegen.storage_class;
+  codegen.storage_class = CLASS_MEMBER;
+  push_scope(symbol);
+  return symbol;
+}
+
+void end_type() {
+  if (codegen.storage_class != CLASS_MEMBER) return;
+  codegen.storage_class = codegen.saved_class;
+  pop_scope();
+}
+
+// ---- results
+
+program_record& compiled_program_record() { return record; }
+
+void resolve_symbolic_fixups() {
+  const uint32_t table = current_context.fixups;
+  if (table == 0) return;
+  for (int32_t i = 0; i < table_count(table) && !error_pending(); ++i) {
+    fixup_record fixup = read_fixup(table, i);
+    if (fixup_state(fixup.flags) != FIXUP_SYMBOLIC) continue;
+    const uint32_t symbol = fixup.target;
+    const int16_t segment = symbol_segment(symbol);
+    if (segment == SEG_NONE) {
+      raise_error(ERR_UNDEFINED_SYMBOL);
+      set_error_message(undefined_text(symbol));
+      return;
+    }
+    // Frame offsets and record offsets are plain numbers.
+    const int base = segment == SEG_CODE || segment == SEG_DATA || segment == SEG_BSS ? segment : 0;
+    fixup.flags = fixup_flags(base, fixup_location_segment(fixup.flags), FIXUP_RESOLVED);
+    fixup.target = static_cast<uint32_t>(symbol_offset(symbol));
+    write_fixup(table, i, fixup);
+  }
+}
