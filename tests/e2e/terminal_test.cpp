@@ -1,0 +1,156 @@
+// Screen control through the real runtime: on a terminal (a pseudo-terminal opened
+// here) the sequences arrive in order and the terminal is restored at exit; with
+// standard output redirected only the program's text is written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "image/image_format.h"
+#include "tests/support/assembler.h"
+#include "tests/support/run_process.h"
+#include "vm/escapes.h"
+
+namespace {
+const std::string TWWINRUN = std::string(TW_BIN_DIR) + "/twwinrun";
+
+void put_word(std::vector<uint8_t>& bytes, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// CLS; LOCATE 5, 10, 0; COLOR 14, 1; PRINT "hi"; END, as an image file's bytes.
+std::vector<uint8_t> screen_program() {
+  std::vector<uint8_t> data;
+  put_word(data, 2);  // descriptor: capacity, length, text address (fixed up)
+  put_word(data, 2);
+  put_word(data, 0);
+  data.push_back('h');
+  data.push_back('i');
+  assembler a = asm_begin(0);
+  asm_esc(a, ESC_CLS);
+  asm_op(a, op::PUSH16, 5);
+  asm_op(a, op::PUSH16, 10);
+  asm_esc(a, ESC_LOCATE);
+  asm_op(a, op::PUSH16, 0);
+  asm_esc(a, ESC_CURSOR_SHOW);
+  asm_op(a, op::PUSH16, 14);
+  asm_esc(a, ESC_COLOR_FG);
+  asm_op(a, op::PUSH16, 1);
+  asm_esc(a, ESC_COLOR_BG);
+  asm_op(a, op::PUSH32, 0);
+  const uint32_t descriptor_slot = static_cast<uint32_t>(a.bytes.size() - 4);
+  asm_op(a, op::PUSH16, -1);
+  asm_esc(a, ESC_PRINT_STRING);
+  asm_op(a, op::PUSH16, -1);
+  asm_esc(a, ESC_PRINT_NEWLINE);
+  asm_op(a, op::HALT);
+  const std::vector<uint8_t> code = asm_finish(a);
+  const std::vector<fixup_record> fixups = {
+      {fixup_flags(SEG_DATA, SEG_CODE), descriptor_slot, 0},
+      {fixup_flags(SEG_DATA, SEG_DATA), 8, 12},
+  };
+  std::vector<uint8_t> out;
+  image_map map;
+  auto section = [&out](const std::vector<uint8_t>& bytes, int32_t& offset, int32_t& size) {
+    offset = static_cast<int32_t>(out.size()) + 1;
+    size = static_cast<int32_t>(bytes.size());
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  };
+  section(code, map.code_offset, map.code_size);
+  section(data, map.data_offset, map.data_size);
+  section(encode_fixups(fixups), map.fix_offset, map.fix_size);
+  section({}, map.stmt_offset, map.stmt_size);
+  const std::vector<uint8_t> map_bytes = encode_image_map(map);
+  out.insert(out.end(), map_bytes.begin(), map_bytes.end());
+  return out;
+}
+
+// Runs program in dir on a new 80 x 25 pseudo-terminal and returns every byte it wrote.
+std::string run_on_terminal(const std::string& program, const std::vector<std::string>& args, const std::string& dir) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no pseudo-terminal";
+  const std::string slave_name = ptsname(master);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    const int slave = open(slave_name.c_str(), O_RDWR);
+    if (slave < 0) _exit(127);
+    ioctl(slave, TIOCSCTTY, 0);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ioctl(slave, TIOCSWINSZ, &size);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) close(slave);
+    close(master);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;  // a hung program fails the checks below
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the child and its terminal are gone
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  close(master);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return bytes;
+}
+
+class terminal : public testing::Test {
+ protected:
+  std::string dir;
+  void SetUp() override {
+    if (access(TWWINRUN.c_str(), X_OK) != 0) GTEST_SKIP() << "twwinrun is not built";
+    char pattern[] = "/tmp/tw_terminal_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    const std::vector<uint8_t> image = screen_program();
+    std::ofstream(dir + "/SCREEN.TVM", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+  void TearDown() override {
+    if (!dir.empty()) std::system(("rm -rf " + dir).c_str());
+  }
+};
+
+TEST_F(terminal, ScreenStatementsReachTheTerminalInOrderAndAreUndoneAtExit) {
+  const std::string bytes = run_on_terminal(TWWINRUN, {"SCREEN.TVM"}, dir);
+  const std::vector<std::string> expected = {
+      "\x1b[2J\x1b[H", "\x1b[5;10H", "\x1b[?25l", "\x1b[93m", "\x1b[44m", "hi\r\n", "\x1b[0m", "\x1b[?25h",
+  };
+  size_t from = 0;
+  for (const std::string& piece : expected) {
+    const size_t at = bytes.find(piece, from);
+    ASSERT_NE(at, std::string::npos) << testing::PrintToString(piece) << " in " << testing::PrintToString(bytes);
+    from = at + piece.size();
+  }
+}
+
+TEST_F(terminal, RedirectedOutputHoldsOnlyTheText) {
+  const process_result r = run_process(TWWINRUN, {"SCREEN.TVM"}, "", dir, 10);
+  EXPECT_EQ(r.out, "hi\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_status, 0);
+}
+}  // namespace
