@@ -1,0 +1,33 @@
+// Compiling, running, editing and making programs from the shell, and the image writer.
+#pragma once
+#include <string>
+
+#include "image/program_record.h"
+
+// Compiles name unless the program in memory is already that file's.
+void compile_file(const std::string& name);
+// Runs the compiled program in this process, or through TWDOSRUN.EXE when it needs DOS
+// support. The program can be run once.
+void run_compiled();
+// Starts the editor on name and waits for it; name becomes the current file.
+void edit_file(const std::string& name);
+// Writes the compiled program as BASE.EXE after a stub, or as BASE.TVM for "NULL".
+void make_program(const std::string& file, const std::string& runtime);
+
+// Writes stub (searched with find_on_path; "NULL" for none) followed by the image of
+// record to output_name. Verbose prints the steps, the output sizes and the map.
+void write_program_image(const std::string& output_name, const std::string& stub_name,
+                         program_record& record, bool verbose);
+
+// The first of "./" + name and each PATH directory + "/" + name that opens for reading,
+// or "". A name that holds a "/" is only tried as it is.
+std::string find_on_path(const std::string& name);
+
+// MAKE's output name: the directory part as written, the file part up to its first "."
+// upper-cased, then extension (".EXE" or ".TVM").
+std::string make_output_name(const std::string& file, const std::string& extension);
+// The stub file MAKE uses for a runtime name ("NULL" for none).
+std::string make_stub_name(const std::string& runtime, uint32_t flags);
+
+// Whether a compiled program is waiting to be run or made.
+bool program_ready();
