@@ -1,0 +1,42 @@
+// Compiler diagnostics over the shared error state: internal errors, warnings, positions.
+#include "compiler/frontend/diagnostics.h"
+
+#include <cstdio>
+
+#include "compiler/frontend/lexer.h"
+#include "compiler/frontend/symbols.h"
+#include "host/streams.h"
+#include "vm/error.h"
+
+void raise_internal_error(int16_t number, const std::string& module, int32_t line,
+                          const std::string& text) {
+  raise_detailed(number, 0, module, line, text);
+}
+
+void set_error_text(const std::string& text) { set_error_message(text); }
+
+int16_t error_number() { return current_error_number(false); }
+
+void compile_warning(const std::string& text) { warning(text); }
+
+void set_warnings(bool flag) { warning_switch = flag ? -1 : 0; }
+
+bool warnings_on() { return warning_switch != 0; }
+
+std::string source_position_text() {
+  const int32_t column = token_start();
+  std::string marker = column > 1 ? std::string(static_cast<size_t>(column - 1), ' ') : "";
+  return current_line_text() + "\n" + marker + "^\n";
+}
+
+void report_source_position() { write_stderr(source_position_text()); }
+
+std::string undefined_symbol_text(uint32_t symbol) {
+  const std::string name = symbol_name(symbol);
+  if (name.rfind("_LN_", 0) == 0) return "Line number " + name.substr(4) + " is undefined";
+  char reference[16];
+  std::snprintf(reference, sizeof reference, "%08X", symbol);
+  const int16_t kind = symbol_kind(symbol);
+  const std::string kind_text = kind >= 0 ? " " + std::to_string(kind) : std::to_string(kind);
+  return "Symbol " + name + " (" + reference + ") of type " + kind_text + " is undefined";
+}

@@ -1,0 +1,658 @@
+// The source reader and lexer: one line at a time, tokens scanned on demand.
+#include "compiler/frontend/lexer.h"
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "compiler/codegen/emitter.h"
+#include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/keywords.h"
+#include "compiler/frontend/source_map.h"
+#include "compiler/frontend/symbols.h"
+#include "host/files.h"
+#include "host/streams.h"
+#include "rtl/number_text.h"
+#include "vm/error.h"
+
+// Until the code generator is linked in, reading a line reports to nobody.
+__attribute__((weak)) void begin_statement(int32_t, int32_t) {}
+
+namespace {
+
+constexpr size_t MAX_OPEN_SOURCES = 64;  // bounds $INCLUDE nesting, a file including itself too
+constexpr int MAX_SUBSTITUTIONS = 1000;  // CONST substitutions on one line
+constexpr int NO_CHARACTER = -1;
+
+struct open_source_file {
+  int handle = -1;
+  std::string buffer;  // bytes read and not yet taken as lines
+  size_t next = 0;
+};
+
+struct lexer_globals {
+  source_state s;
+  bool echo = false;
+  std::string source_directory;
+  std::vector<source_state> include_stack;
+  std::vector<source_state> mark_stack;
+  std::map<std::string, std::string> constants;  // upper-cased name -> replacement text
+  std::vector<open_source_file> files;           // index = source state's file number
+  int substitutions = 0;
+  bool expanding = true;  // off while a CONST name is scanned
+};
+lexer_globals lx;
+
+source_state closed_state() {
+  source_state closed;
+  closed.file_number = -1;
+  closed.line_counter = 0;
+  closed.token_kind = TK_EOF;
+  return closed;
+}
+
+bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// The character at 1-based column col, or NO_CHARACTER past the line or the buffer.
+int char_at(int32_t col) {
+  if (col < 1 || col > lx.s.line_length || col > static_cast<int32_t>(lx.s.line.size()))
+    return NO_CHARACTER;
+  return static_cast<unsigned char>(lx.s.line[static_cast<size_t>(col - 1)]);
+}
+int peek(int32_t i) { return char_at(lx.s.position + i); }
+
+// Columns from..to of the buffer (inclusive), clipped to what the buffer holds.
+std::string columns(int32_t from, int32_t to) {
+  const auto size = static_cast<int32_t>(lx.s.line.size());
+  if (from < 1) from = 1;
+  if (to > size) to = size;
+  if (from > to) return "";
+  return lx.s.line.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1));
+}
+
+std::string rtrim_blanks(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string host_name(std::string name) {
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  return name;
+}
+
+void syntax_error() { raise_error(ERR_SYNTAX); }
+
+// ---- host files
+
+void close_slot(int16_t number) {
+  if (number < 0 || static_cast<size_t>(number) >= lx.files.size()) return;
+  open_source_file& file = lx.files[static_cast<size_t>(number)];
+  if (file.handle >= 0) file_close(file.handle);
+  file = open_source_file{};
+}
+
+// Whether nothing is left to read; reads more when the buffer is used up.
+bool slot_at_end(int16_t number) {
+  if (number < 0 || static_cast<size_t>(number) >= lx.files.size()) return true;
+  open_source_file& file = lx.files[static_cast<size_t>(number)];
+  if (file.next < file.buffer.size()) return false;
+  if (file.handle < 0) return true;
+  file.buffer.clear();
+  file.next = 0;
+  char chunk[65536];
+  const int64_t n = file_read(file.handle, chunk, sizeof chunk);
+  if (n <= 0) return true;
+  file.buffer.assign(chunk, static_cast<size_t>(n));
+  return false;
+}
+
+// One line without its line end (a CR before the LF is dropped).
+std::string read_slot_line(int16_t number) {
+  open_source_file& file = lx.files[static_cast<size_t>(number)];
+  std::string line;
+  for (;;) {
+    const size_t end = file.buffer.find('\n', file.next);
+    if (end != std::string::npos) {
+      line.append(file.buffer, file.next, end - file.next);
+      file.next = end + 1;
+      break;
+    }
+    line.append(file.buffer, file.next, std::string::npos);
+    file.next = file.buffer.size();
+    if (slot_at_end(number)) break;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// ---- files of the source state
+
+void open_source(const std::string& written_name) {
+  std::string name = host_name(written_name);
+  if (name.find('/') == std::string::npos && !lx.source_directory.empty())
+    name = lx.source_directory + "/" + name;
+  size_t slot = 0;
+  while (slot < lx.files.size() && lx.files[slot].handle >= 0) ++slot;
+  if (slot >= MAX_OPEN_SOURCES) {
+    raise_error(ERR_TOO_MANY_FILES_BASIC);
+    return;
+  }
+  const int handle = file_open(name, file_mode::read);
+  if (handle < 0) return;
+  if (slot == lx.files.size()) lx.files.emplace_back();
+  lx.files[slot].handle = handle;
+  source_state& s = lx.s;
+  s = source_state{};
+  s.path = name;
+  s.file_number = static_cast<int16_t>(slot);
+  s.file_index = source_file_index(name);
+  s.line_counter = -1;
+  s.position = 1;
+  s.token_start = 1;
+  s.token_kind = TK_NONE;
+}
+
+void close_source() {
+  if (lx.s.file_number >= 0) close_slot(lx.s.file_number);
+  lx.s = closed_state();
+}
+
+void push_include() {
+  lx.include_stack.push_back(lx.s);
+  source_state cleared = closed_state();
+  cleared.token_kind = TK_NONE;
+  lx.s = cleared;
+}
+
+void pop_include() {
+  source_state saved = std::move(lx.include_stack.back());
+  lx.include_stack.pop_back();
+  if (!error_pending()) lx.s = std::move(saved);
+  else close_slot(saved.file_number);  // not resumed: its file must not stay open
+}
+
+void echo_line(const std::string& text) {
+  std::string number = " " + std::to_string(lx.s.line_counter + 1);
+  if (number.size() < 8) number.insert(0, 8 - number.size(), ' ');
+  write_stdout(number + ":  " + text + "\n");
+}
+
+void read_source_line() {
+  while (slot_at_end(lx.s.file_number)) {
+    close_source();
+    if (lx.include_stack.empty()) {
+      if (lx.echo) write_stdout("   [EOF]\n");
+      return;
+    }
+    pop_include();
+  }
+  const std::string text = read_slot_line(lx.s.file_number);
+  if (error_pending()) return;  // the buffer keeps the line the error was found in
+  if (lx.echo) echo_line(text);
+  source_state& s = lx.s;
+  ++s.line_counter;
+  s.line = text.substr(0, LINE_BUFFER_WIDTH);
+  s.line_length = static_cast<int32_t>(text.size() > 0x7FFFFFF0 ? 0x7FFFFFF0 : text.size());
+  s.position = 1;
+  s.token_start = 1;
+  s.token_kind = TK_NONE;
+  s.token_text.clear();
+  s.token_value = 0;
+  s.at_line_start = -1;
+  lx.substitutions = 0;
+  if (!lx.mark_stack.empty()) {
+    raise_error(ERR_INTERNAL);
+    set_error_message("Lexer mark stack overflow");
+  }
+  begin_statement(s.file_index, s.line_counter);
+}
+
+// ---- scanning
+
+void next_token();
+
+void set_token(int16_t kind, int32_t length) {
+  source_state& s = lx.s;
+  s.token_kind = kind;
+  s.token_text = columns(s.position, s.position + length - 1);
+  s.position += length;
+}
+
+void to_end_of_line() {
+  source_state& s = lx.s;
+  s.token_kind = TK_EOL;
+  s.position = s.line_length + 1;
+  s.token_start = s.position;
+  s.token_text.clear();
+}
+
+void scan_string() {
+  source_state& s = lx.s;
+  int32_t close = s.position + 1;
+  while (char_at(close) != NO_CHARACTER && char_at(close) != '"') ++close;
+  if (char_at(close) != '"') {
+    syntax_error();
+    return;
+  }
+  set_token(TK_CONSTANT, close - s.position + 1);
+  s.token_value = string_type();
+}
+
+// Decimal or &H literal; the acceptance rules decide where it ends and what is an error.
+void scan_number(bool line_number_rule) {
+  source_state& s = lx.s;
+  int32_t i = 0;
+  bool hexadecimal = false, real = false;
+  if (peek(0) == '&') {
+    if (s.position + 2 > s.line_length) {  // "&" and less than two characters
+      syntax_error();
+      return;
+    }
+    if (peek(1) != 'H' && peek(1) != 'h') {
+      syntax_error();
+      return;
+    }
+    hexadecimal = true;
+    i = 2;
+  }
+  while (s.position + i <= s.line_length) {
+    const int c = peek(i);
+    if (is_digit(c)) {
+      ++i;
+    } else if ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) {
+      if (hexadecimal) {
+        ++i;
+      } else if (c == 'E' || c == 'e') {
+        real = true;
+        ++i;
+        if (peek(i) == '+' || peek(i) == '-') ++i;
+      } else {
+        syntax_error();
+        return;
+      }
+    } else if (c == '.') {
+      if (hexadecimal || real) {
+        syntax_error();
+        return;
+      }
+      real = true;
+      ++i;
+    } else if (c == '%' || c == '!') {
+      if (hexadecimal || real) {
+        syntax_error();
+        return;
+      }
+      ++i;
+    } else if (c == '&' || c == '#') {
+      if (hexadecimal) {
+        syntax_error();
+        return;
+      }
+      ++i;
+    } else {
+      break;
+    }
+  }
+  set_token(TK_CONSTANT, i);
+  if (real) {
+    s.token_value = scalar_type(SCALAR_SINGLE);
+  } else {
+    const double whole = std::nearbyint(val_of_text(s.token_text));
+    const bool integer = whole >= -32768.0 && whole <= 32767.0;
+    s.token_value = scalar_type(integer ? SCALAR_INTEGER : SCALAR_LONG);
+    if (integer && line_number_rule && s.at_line_start != 0) s.token_kind = TK_LINE_NUMBER;
+  }
+}
+
+void scan_relational() {
+  const int c = peek(0), d = peek(1);
+  if (c == '=') set_token(TK_EQ, 1);
+  else if (c == '>') d == '=' ? set_token(TK_GE, 2) : set_token(TK_GT, 1);
+  else if (d == '=') set_token(TK_LE, 2);
+  else if (d == '>') set_token(TK_NE, 2);
+  else set_token(TK_LT, 1);
+}
+
+int16_t compound_code(int16_t first, int16_t second) {
+#define TW_COMPOUND_MATCH(id, code, one, two) \
+  if (first == classify_word(one) && second == classify_word(two)) return code;
+  TW_COMPOUND_KEYWORDS(TW_COMPOUND_MATCH)
+#undef TW_COMPOUND_MATCH
+  return 0;
+}
+
+// END, EXIT, LINE, ON or VIEW: one look at the next word decides a compound keyword.
+void scan_compound(int16_t first, int32_t length) {
+  source_state& s = lx.s;
+  s.position += length;
+  const int32_t after_first = s.position, start = s.token_start;
+  s.token_start = s.position;
+  const int16_t second = token_kind();
+  const int16_t compound = compound_code(first, second);
+  if (compound != 0) {
+    s.token_kind = compound;
+  } else {
+    s.token_kind = first;
+    s.position = after_first;
+  }
+  s.token_start = start;
+  s.token_text = columns(start, s.position - 1);
+  s.token_value = 0;
+}
+
+void expand_constant() {
+  source_state& s = lx.s;
+  if (!lx.expanding) return;
+  const auto found = lx.constants.find(upper_name(s.token_text));
+  if (found == lx.constants.end()) return;
+  // A constant that names itself, directly or through others, would grow the line for ever.
+  if (++lx.substitutions > MAX_SUBSTITUTIONS) {
+    s.position = s.token_start;
+    s.token_kind = TK_NONE;
+    syntax_error();
+    set_error_message("CONST substitution does not end");
+    return;
+  }
+  const std::string rest = columns(s.position, LINE_BUFFER_WIDTH);
+  const int64_t rest_length = int64_t{s.line_length} - s.position + 1;
+  const std::string line = columns(1, s.token_start - 1) + found->second + rest;
+  const int64_t length = int64_t{s.token_start} - 1 + static_cast<int64_t>(found->second.size()) + rest_length;
+  s.line = line.substr(0, LINE_BUFFER_WIDTH);
+  s.line_length = static_cast<int32_t>(length > 0x7FFFFFF0 ? 0x7FFFFFF0 : length);
+  s.position = s.token_start;
+  s.token_kind = TK_RESCAN;
+}
+
+// CONST name = tokens: the raw text of the tokens becomes the replacement of the name.
+void define_constant() {
+  source_state& s = lx.s;
+  lx.expanding = false;  // a name that is already a constant must be seen as itself
+  const int16_t kind = token_kind();
+  lx.expanding = true;
+  if (kind != TK_IDENTIFIER) {
+    syntax_error();
+    return;
+  }
+  const std::string name = upper_name(token_text());
+  if (lx.constants.count(name) != 0) {
+    raise_error(ERR_DUPLICATE_DEFINITION);
+    return;
+  }
+  expect_token(TK_IDENTIFIER);
+  expect_token(TK_EQ);
+  std::string text;
+  while (!error_pending()) {
+    const int16_t k = token_kind();
+    if (k == TK_EOL || k == TK_EOF || k == TK_COLON || error_pending()) break;
+    text += " " + s.token_text;
+    s.token_start = s.position;
+  }
+  if (error_pending()) return;
+  if (!lx.constants.emplace(name, text).second) raise_error(ERR_DUPLICATES_NOT_ALLOWED);
+}
+
+bool takes_file_number(int16_t code) {
+  return code == KW_INPUT || code == KW_READ || code == KW_WRITE || code == KW_GET ||
+         code == KW_PUT || code == KW_PRINT || code == KW_SEEK || code == KW_OPEN ||
+         code == KW_CLOSE;
+}
+
+void scan_word() {
+  source_state& s = lx.s;
+  int32_t i = 1;
+  bool label = false;
+  while (s.position + i <= s.line_length) {
+    const int c = peek(i);
+    if (is_letter(c) || is_digit(c) || c == '_' || c == '.') {
+      ++i;
+      continue;
+    }
+    if (c == '%' || c == '!' || c == '&' || c == '$') {
+      ++i;
+    } else if (c == '#') {
+      if (!takes_file_number(classify_word(upper_name(columns(s.position, s.position + i - 1))))) ++i;
+    } else if (c == ':') {
+      label = s.at_line_start != 0;
+    }
+    break;
+  }
+  const std::string word = columns(s.position, s.position + i - 1);
+  const int16_t code = classify_word(upper_name(word));
+  switch (code) {
+    case KW_END:
+    case KW_EXIT:
+    case KW_LINE:
+    case KW_ON:
+    case KW_VIEW:
+      scan_compound(code, i);
+      return;
+    case TK_IDENTIFIER:
+      set_token(TK_IDENTIFIER, i);
+      if (label) {
+        s.token_kind = TK_LABEL;
+        ++s.position;  // the ":" belongs to the label
+      } else {
+        expand_constant();
+      }
+      return;
+    case KW_REM:
+      to_end_of_line();
+      return;
+    case KW_CONST:
+      s.position += i;
+      s.token_start = s.position;
+      define_constant();
+      if (error_pending()) s.token_kind = TK_NONE;  // the marker stays on the fault
+      else to_end_of_line();
+      return;
+    default:
+      set_token(code, i);
+  }
+}
+
+// $INCLUDE: name | $INCLUDE "name" | '$INCLUDE: 'name', $DYNAMIC, $STATIC, $PRAGMA.
+void scan_metacommand() {
+  source_state& s = lx.s;
+  const int16_t kind = token_kind();
+  if (kind == KW_PRAGMA) return;  // the statement parser compiles PRAGMA
+  if (kind == KW_DYNAMIC || kind == KW_STATIC) {
+    to_end_of_line();
+    compile_warning("DYNAMIC and STATIC ignored");
+    return;
+  }
+  if (kind != KW_INCLUDE) {
+    s.token_kind = TK_NONE;
+    syntax_error();
+    return;
+  }
+  s.token_start = s.position;
+  if (token_kind() == TK_COLON) s.token_start = s.position;
+  else s.position = s.token_start;
+  int32_t name_column = s.position;
+  while (char_at(name_column) == ' ' || char_at(name_column) == '\t') ++name_column;
+  std::string rest = rest_of_line();
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.pop_back();
+  if (rest.size() < 2 || (rest[0] != '\'' && rest[0] != '"') || rest.back() != rest[0]) {
+    s.token_kind = TK_NONE;
+    s.token_start = name_column;
+    syntax_error();
+    return;
+  }
+  if (!lx.mark_stack.empty()) {  // a mark cannot span a change of file
+    raise_error(ERR_INTERNAL);
+    set_error_message("Lexer mark stack overflow");
+    return;
+  }
+  s.position = s.line_length + 1;
+  s.token_start = s.position;
+  push_include();
+  open_source(rest.substr(1, rest.size() - 2));
+  if (lx.s.file_number < 0) {
+    // Not opened: stay on the $INCLUDE line so the error shows it.
+    lx.s = std::move(lx.include_stack.back());
+    lx.include_stack.pop_back();
+    lx.s.token_kind = TK_NONE;
+    lx.s.position = lx.s.token_start = name_column;
+    return;
+  }
+  lx.s.token_kind = TK_NONE;
+}
+
+void next_token() {
+  source_state& s = lx.s;
+  if (s.token_kind == TK_EOF) return;
+  while (char_at(s.position) == ' ' || char_at(s.position) == '\t') ++s.position;
+  s.token_start = s.position;
+  s.token_text.clear();
+  s.token_value = 0;
+  if (s.position > s.line_length) {
+    s.token_kind = TK_EOL;
+    s.at_line_start = 0;
+    return;
+  }
+  s.token_kind = TK_NONE;
+  const int c = peek(0);
+  if (c == '"') {
+    scan_string();
+  } else if (c == '$') {
+    ++s.position;
+    s.token_start = s.position;
+    scan_metacommand();
+  } else if (c == '=' || c == '<' || c == '>') {
+    scan_relational();
+  } else if (is_digit(c)) {
+    scan_number(true);
+  } else if (c == '&') {
+    scan_number(false);
+  } else if (is_letter(c)) {
+    scan_word();
+  } else if (c == '.') {
+    if (is_digit(peek(1))) scan_number(false);
+    else set_token(TK_DOT, 1);
+  } else if (c == '\'') {
+    if (peek(1) == '$') {
+      s.position += 2;
+      s.token_start = s.position;
+      scan_metacommand();
+    } else {
+      to_end_of_line();
+    }
+  } else {
+    int16_t kind = TK_NONE;
+    switch (c) {
+      case '(': kind = TK_LPAREN; break;
+      case ')': kind = TK_RPAREN; break;
+      case '+': kind = TK_PLUS; break;
+      case '-': kind = TK_MINUS; break;
+      case '*': kind = TK_STAR; break;
+      case '/': kind = TK_SLASH; break;
+      case '\\': kind = TK_BACKSLASH; break;
+      case '^': kind = TK_CARET; break;
+      case ',': kind = TK_COMMA; break;
+      case ';': kind = TK_SEMICOLON; break;
+      case ':': kind = TK_COLON; break;
+      case '#': kind = TK_HASH; break;
+      default: break;
+    }
+    if (kind == TK_NONE) syntax_error();  // the position stays on the character
+    else set_token(kind, 1);
+  }
+  lx.s.at_line_start = 0;
+}
+
+}  // namespace
+
+// ---- interface
+
+void lexer_open(const std::string& path, bool echo) {
+  for (size_t slot = 0; slot < lx.files.size(); ++slot) close_slot(static_cast<int16_t>(slot));
+  lx.s = closed_state();
+  const std::string name = host_name(path);
+  const size_t slash = name.rfind('/');
+  lx.source_directory = slash == std::string::npos ? "" : slash == 0 ? "/" : name.substr(0, slash);
+  lx.mark_stack.clear();
+  lx.include_stack.clear();
+  lx.constants.clear();
+  lx.expanding = true;
+  lx.echo = false;
+  open_source(name);
+  if (error_pending()) return;
+  lx.echo = echo;
+  read_source_line();
+}
+
+void lexer_close() {
+  close_source();
+  // Files that included the current one are closed too: nothing will read them now.
+  while (!lx.include_stack.empty()) {
+    close_slot(lx.include_stack.back().file_number);
+    lx.include_stack.pop_back();
+  }
+  lx.mark_stack.clear();
+}
+
+int16_t token_kind() {
+  source_state& s = lx.s;
+  if (s.position > s.token_start) return s.token_kind;
+  if (s.token_kind == TK_EOF) return TK_EOF;
+  s.token_kind = TK_RESCAN;
+  while (lx.s.token_kind == TK_RESCAN) next_token();
+  return lx.s.token_kind;
+}
+
+void expect_token(int16_t code) {
+  if (token_kind() != code) {
+    syntax_error();
+    return;
+  }
+  if (code == TK_EOL) read_source_line();
+  lx.s.token_start = lx.s.position;
+}
+
+bool accept_token(int16_t code) {
+  if (token_kind() != code) return false;
+  expect_token(code);
+  return true;
+}
+
+std::string token_text(bool strip_quotes) {
+  std::string text = rtrim_blanks(lx.s.token_text);
+  if (strip_quotes && !text.empty() && text[0] == '"')
+    text = text.size() >= 2 ? text.substr(1, text.size() - 2) : "";
+  return text;
+}
+
+uint32_t token_value() { return lx.s.token_value; }
+int32_t token_start() { return lx.s.token_start; }
+std::string current_line_text() { return rtrim_blanks(lx.s.line); }
+
+std::string rest_of_line() {
+  int32_t col = lx.s.position;
+  while (char_at(col) == ' ' || char_at(col) == '\t') ++col;
+  return columns(col, lx.s.line_length);
+}
+
+void skip_rest_of_line() {
+  lx.s.position = lx.s.line_length + 1;
+  lx.s.token_start = lx.s.position;
+}
+
+void lexer_mark() { lx.mark_stack.push_back(lx.s); }
+
+void lexer_release(bool keep) {
+  if (lx.mark_stack.empty()) {
+    raise_error(ERR_INTERNAL);
+    set_error_message("Lexer mark stack underflow");
+    return;
+  }
+  source_state saved = std::move(lx.mark_stack.back());
+  lx.mark_stack.pop_back();
+  if (!keep) lx.s = std::move(saved);
+}
+
+int32_t current_file_index() { return lx.s.file_index; }
+int32_t current_line_number() { return lx.s.line_counter; }
+const source_state& lexer_state() { return lx.s; }
+bool lexer_echo() { return lx.echo; }

@@ -1,0 +1,670 @@
+// The symbol table: records in the compiler store, the scope stack and the name hash.
+#include "compiler/frontend/symbols.h"
+
+#include <array>
+#include <cstring>
+#include <initializer_list>
+
+#include "compiler/frontend/diagnostics.h"
+#include "vm/error.h"
+#include "vm/memory.h"
+
+namespace {
+
+// Symbol record layout: a header shared by every kind, then the kind's own fields.
+constexpr uint32_t S_KIND = 0;       // i16
+constexpr uint32_t S_SEGMENT = 2;    // i16
+constexpr uint32_t S_FLAGS = 4;      // i16
+constexpr uint32_t S_NAME = 8;       // stored name
+constexpr uint32_t S_OFFSET = 12;    // i32
+constexpr uint32_t S_FIRST_REF = 16; // label
+constexpr uint32_t S_VAR_TYPE = 16;  // variable
+constexpr uint32_t S_OWNER = 20;     // variable
+constexpr uint32_t S_RECORD = 16;    // TYPE symbol
+constexpr uint32_t S_HASH = 16;      // program and procedure from here on
+constexpr uint32_t S_CONTEXT = 20;
+constexpr uint32_t S_LABELS = 24;
+constexpr uint32_t S_INIT = 28;
+constexpr uint32_t S_RELEASE = 32;
+constexpr uint32_t S_PROCEDURES = 36;
+constexpr uint32_t S_CODE_SIZE = 40;
+constexpr uint32_t S_RESULT = 44;    // procedure only from here on
+constexpr uint32_t S_PARAMS = 48;
+constexpr uint32_t S_DECL_PARAMS = 52;
+constexpr uint32_t S_PARAM_BLOCK = 56;
+constexpr uint32_t S_FRAME = 60;
+
+constexpr unsigned K_LABEL = 1u << SYM_LABEL;
+constexpr unsigned K_VARIABLE = 1u << SYM_VARIABLE;
+constexpr unsigned K_TYPE = 1u << SYM_TYPE;
+constexpr unsigned K_PROCEDURE = 1u << SYM_PROCEDURE;
+constexpr unsigned K_SCOPE = 1u << SYM_PROGRAM | K_PROCEDURE;
+
+// Type record layout.
+constexpr uint32_t T_KIND = 0;    // i16
+constexpr uint32_t T_FIELD1 = 4;  // scalar code, element type, member list or length
+constexpr uint32_t T_FIELD2 = 8;  // dimension list of an array
+constexpr uint32_t TYPE_RECORD_SIZE = 12;
+
+// List layout.
+constexpr uint32_t L_COUNT = 0;
+constexpr uint32_t L_CAPACITY = 4;
+constexpr uint32_t L_ELEMENT_SIZE = 8;
+constexpr uint32_t L_DATA = 12;
+constexpr uint32_t LIST_HEADER_SIZE = 16;
+
+struct symtab_state {
+  std::vector<uint32_t> scopes;
+  std::array<uint32_t, 14> scalars{};  // codes 1 to 13
+  uint32_t string_record = 0, none_record = 0, any_record = 0;
+  std::array<uint32_t, 26> defaults{};  // by first letter
+};
+symtab_state symtab;
+
+uint32_t symbol_record_size(int16_t kind) {
+  switch (kind) {
+    case SYM_LABEL: return 20;
+    case SYM_VARIABLE: return 24;
+    case SYM_TYPE: return 20;
+    case SYM_PROGRAM: return 44;
+    case SYM_PROCEDURE: return 64;
+    default: return 16;
+  }
+}
+
+uint32_t allocate_zeroed(uint32_t n) {
+  const uint32_t block = heap_alloc(n);
+  if (block != 0) mem_zero(block, n);
+  return block;
+}
+
+uint32_t store_text(std::string_view text) {
+  const uint32_t block = allocate_zeroed(4 + static_cast<uint32_t>(text.size()));
+  if (block == 0) return 0;
+  mem_write32(block, static_cast<uint32_t>(text.size()));
+  mem_write(block + 4, text.data(), static_cast<uint32_t>(text.size()));
+  return block;
+}
+
+std::string read_text(uint32_t address) {
+  if (address == 0) return "";
+  const uint32_t n = mem_read32(address);
+  if (!mem_valid(address + 4, n)) {
+    raise_error(ERR_MEMORY);
+    return "";
+  }
+  return std::string(reinterpret_cast<const char*>(store + address + 4), n);
+}
+
+// Byte order of two names, shorter first on a common prefix: <0, 0, >0.
+int compare_names(std::string_view a, std::string_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+bool field_allowed(uint32_t symbol, unsigned kinds) {
+  const int16_t kind = symbol_kind(symbol);
+  if (symbol != 0 && kind >= 0 && kind < 16 && (kinds & (1u << kind)) != 0) return true;
+  TW_INTERNAL_ERROR("symtab", "Symbol field does not belong to the symbol's kind");
+  return false;
+}
+
+uint32_t read_field(uint32_t symbol, uint32_t offset, unsigned kinds) {
+  return field_allowed(symbol, kinds) ? mem_read32(symbol + offset) : 0;
+}
+
+void write_field(uint32_t symbol, uint32_t offset, unsigned kinds, uint32_t value) {
+  if (field_allowed(symbol, kinds)) mem_write32(symbol + offset, value);
+}
+
+bool type_field_allowed(uint32_t type, std::initializer_list<int16_t> kinds) {
+  const int16_t kind = type_kind(type);
+  for (int16_t k : kinds)
+    if (type != 0 && k == kind) return true;
+  TW_INTERNAL_ERROR("symtab", "Type field does not belong to the type's kind");
+  return false;
+}
+
+// Bucket entries are (stored key, symbol) pairs kept sorted by key. Returns the index
+// of the key or of the place it would go, and whether it was found.
+uint32_t bucket_search(uint32_t bucket, std::string_view name, bool& found) {
+  // Elements are 8 bytes: key then symbol.
+  uint32_t lo = 0, hi = list_count(bucket);
+  found = false;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    const int order = compare_names(read_text(mem_read32(list_element_address(bucket, mid))), name);
+    if (order == 0) {
+      found = true;
+      return mid;
+    }
+    if (order < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+uint32_t bucket_of(uint32_t table, std::string_view name, bool create) {
+  const uint32_t slot = table + 4 * static_cast<uint32_t>(name_bucket(name));
+  uint32_t bucket = mem_read32(slot);
+  if (bucket == 0 && create && !error_pending()) {
+    bucket = list_new(8);
+    mem_write32(slot, bucket);
+  }
+  return bucket;
+}
+
+uint32_t find_in_scope(uint32_t scope, const std::string& name) {
+  switch (symbol_kind(scope)) {
+    case SYM_PROGRAM:
+    case SYM_PROCEDURE: return hash_table_find(scope_hash_table(scope), name);
+    case SYM_VARIABLE: {
+      const uint32_t type = variable_type(scope);
+      if (type_kind(type) != TYPE_RECORD && type_kind(type) != TYPE_FIELD_RECORD) return 0;
+      const uint32_t members = type_members(type);
+      for (uint32_t i = 0; i < list_count(members); ++i) {
+        const uint32_t member = list_get32(members, i);
+        if (symbol_name(member) == name) return member;
+      }
+      return 0;
+    }
+    default: return 0;
+  }
+}
+
+uint32_t sized_type(uint32_t type, int depth) {
+  switch (type_kind(type)) {
+    case TYPE_SCALAR:
+      switch (type_scalar_code(type)) {
+        case SCALAR_INTEGER: return 2;
+        case SCALAR_LONG: return 4;
+        case SCALAR_SINGLE: return 4;
+        case SCALAR_DOUBLE: return 8;
+        default: return 0;
+      }
+    case TYPE_ARRAY: return 4;
+    case TYPE_FIELD_RECORD: return 4;
+    case TYPE_STRING: return 4;
+    case TYPE_FIXED_STRING: {
+      const int32_t length = type_string_length(type);
+      return length > 0 ? static_cast<uint32_t>(length) : 0;
+    }
+    case TYPE_RECORD: {
+      // A record that contains itself has no size; stop instead of recursing for ever.
+      if (depth > 64) {
+        TW_INTERNAL_ERROR("symtab", "Record type contains itself");
+        return 0;
+      }
+      uint32_t total = 0;
+      const uint32_t members = type_members(type);
+      for (uint32_t i = 0; i < list_count(members) && !error_pending(); ++i)
+        total += sized_type(variable_type(list_get32(members, i)), depth + 1);
+      return total;
+    }
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// ---- life cycle
+
+void symtab_init() {
+  symtab = symtab_state{};
+  for (int16_t code = 1; code <= 13; ++code) {
+    const uint32_t type = new_type(TYPE_SCALAR);
+    if (type != 0) mem_write16(type + T_FIELD1, static_cast<uint16_t>(code));
+    symtab.scalars[code] = type;
+  }
+  symtab.string_record = new_type(TYPE_STRING);
+  symtab.none_record = new_type(TYPE_NONE);
+  symtab.any_record = new_type(TYPE_ANY);
+  reset_default_types();
+}
+
+uint32_t new_symbol(std::string_view name, int16_t kind) {
+  const uint32_t symbol = allocate_zeroed(symbol_record_size(kind));
+  if (symbol == 0) return 0;
+  mem_write16(symbol + S_KIND, static_cast<uint16_t>(kind));
+  mem_write32(symbol + S_NAME, store_text(upper_name(name)));
+  if (kind == SYM_PROGRAM || kind == SYM_PROCEDURE) {
+    mem_write32(symbol + S_HASH, hash_table_new());
+    mem_write32(symbol + S_LABELS, list_new());
+    mem_write32(symbol + S_INIT, list_new());
+    mem_write32(symbol + S_RELEASE, list_new());
+    mem_write32(symbol + S_PROCEDURES, list_new());
+  }
+  if (kind == SYM_PROCEDURE) {
+    mem_write32(symbol + S_RESULT, symtab.none_record);
+    mem_write32(symbol + S_PARAMS, list_new());
+    mem_write32(symbol + S_DECL_PARAMS, list_new());
+  }
+  return symbol;
+}
+
+uint32_t new_type(int16_t kind) {
+  const uint32_t type = allocate_zeroed(TYPE_RECORD_SIZE);
+  if (type == 0) return 0;
+  mem_write16(type + T_KIND, static_cast<uint16_t>(kind));
+  if (kind == TYPE_RECORD || kind == TYPE_FIELD_RECORD) mem_write32(type + T_FIELD1, list_new());
+  if (kind == TYPE_ARRAY) mem_write32(type + T_FIELD2, list_new(8));
+  return type;
+}
+
+uint32_t scalar_type(int16_t code) {
+  return code >= 1 && code <= 13 ? symtab.scalars[code] : 0;
+}
+uint32_t string_type() { return symtab.string_record; }
+uint32_t none_type() { return symtab.none_record; }
+uint32_t any_type() { return symtab.any_record; }
+
+// ---- scopes
+
+void push_scope(uint32_t scope) { symtab.scopes.push_back(scope); }
+
+void pop_scope() {
+  if (symtab.scopes.empty()) {
+    TW_INTERNAL_ERROR("symtab", "Scope stack underflow");
+    return;
+  }
+  symtab.scopes.pop_back();
+}
+
+uint32_t current_scope() { return symtab.scopes.empty() ? 0 : symtab.scopes.back(); }
+int scope_count() { return static_cast<int>(symtab.scopes.size()); }
+uint32_t scope_at(int depth) {
+  return depth >= 0 && depth < scope_count() ? symtab.scopes[static_cast<size_t>(depth)] : 0;
+}
+
+void declare_symbol(uint32_t symbol, bool replace) {
+  const uint32_t scope = current_scope();
+  if (scope == 0) return;
+  const int16_t kind = symbol_kind(scope);
+  if (kind != SYM_PROGRAM && kind != SYM_PROCEDURE) {
+    TW_INTERNAL_ERROR("symtab", "Symbol declared outside a program or procedure scope");
+    return;
+  }
+  const std::string name = symbol_name(symbol);
+  const uint32_t table = scope_hash_table(scope);
+  if (hash_table_find(table, name) == 0) hash_table_insert(table, name, symbol);
+  else if (replace) hash_table_replace(table, name, symbol);
+  else raise_error(ERR_DUPLICATE_DEFINITION);
+}
+
+uint32_t find_symbol(std::string_view name, bool all_scopes) {
+  const std::string key = upper_name(name);
+  if (symtab.scopes.empty()) return 0;
+  if (!all_scopes) return find_in_scope(symtab.scopes.back(), key);
+  for (size_t i = symtab.scopes.size(); i-- > 0;) {
+    const uint32_t found = find_in_scope(symtab.scopes[i], key);
+    if (found != 0) return found;
+  }
+  return 0;
+}
+
+// ---- types of symbols
+
+uint32_t symbol_type(uint32_t symbol) {
+  switch (symbol_kind(symbol)) {
+    case SYM_PROCEDURE: return mem_read32(symbol + S_RESULT);
+    case SYM_VARIABLE: return mem_read32(symbol + S_VAR_TYPE);
+    case SYM_TYPE: return mem_read32(symbol + S_RECORD);
+    default: return 0;
+  }
+}
+
+void set_symbol_type(uint32_t symbol, uint32_t type) {
+  switch (symbol_kind(symbol)) {
+    case SYM_PROCEDURE: mem_write32(symbol + S_RESULT, type); break;
+    case SYM_VARIABLE: mem_write32(symbol + S_VAR_TYPE, type); break;
+    case SYM_TYPE: mem_write32(symbol + S_RECORD, type); break;
+    default: TW_INTERNAL_ERROR("symtab", "Symbol kind has no type");
+  }
+}
+
+uint32_t type_size(uint32_t type) { return sized_type(type, 0); }
+
+bool type_requires_init(uint32_t type) {
+  switch (type_kind(type)) {
+    case TYPE_STRING:
+    case TYPE_ARRAY:
+    case TYPE_RECORD:
+    case TYPE_FIELD_RECORD:
+    case TYPE_FIXED_STRING: return true;
+    default: return false;
+  }
+}
+
+bool type_needs_init(uint32_t symbol) {
+  return symbol_kind(symbol) == SYM_VARIABLE && type_requires_init(variable_type(symbol));
+}
+
+// ---- names
+
+std::string upper_name(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+uint32_t default_type(std::string_view name) {
+  if (name.empty()) return scalar_type(SCALAR_SINGLE);
+  switch (name.back()) {
+    case '%': return scalar_type(SCALAR_INTEGER);
+    case '&': return scalar_type(SCALAR_LONG);
+    case '!': return scalar_type(SCALAR_SINGLE);
+    case '#': return scalar_type(SCALAR_DOUBLE);
+    case '$': return string_type();
+    default: break;
+  }
+  char first = name.front();
+  if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 'a' + 'A');
+  if (first < 'A' || first > 'Z') return scalar_type(SCALAR_SINGLE);
+  return symtab.defaults[static_cast<size_t>(first - 'A')];
+}
+
+void set_default_type(char letter, uint32_t type) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter >= 'A' && letter <= 'Z') symtab.defaults[static_cast<size_t>(letter - 'A')] = type;
+}
+
+void reset_default_types() { symtab.defaults.fill(scalar_type(SCALAR_SINGLE)); }
+
+bool has_type_suffix(std::string_view name) {
+  if (name.empty()) return false;
+  const char c = name.back();
+  return c == '%' || c == '&' || c == '!' || c == '#' || c == '$';
+}
+
+bool is_valid_identifier(std::string_view name) {
+  if (name.empty() || name.size() > MAX_NAME_LENGTH) return false;
+  const char first = name.front();
+  if (first == '_' || first == '%' || first == '&' || first == '!' || first == '#' || first == '$')
+    return false;
+  return name.find('.') == std::string_view::npos;
+}
+
+char type_suffix(uint32_t type) {
+  if (type == 0) return 0;
+  if (type == string_type()) return '$';
+  if (type == scalar_type(SCALAR_INTEGER)) return '%';
+  if (type == scalar_type(SCALAR_LONG)) return '&';
+  if (type == scalar_type(SCALAR_SINGLE)) return '!';
+  if (type == scalar_type(SCALAR_DOUBLE)) return '#';
+  return 0;
+}
+
+int name_bucket(std::string_view name) {
+  int32_t h = 0;
+  for (char c : name) {
+    h = static_cast<unsigned char>(c) + 16 * h;
+    if (h > 32767) h &= 32767;
+  }
+  return h % HASH_BUCKETS;
+}
+
+// ---- hash tables
+
+uint32_t hash_table_new() { return allocate_zeroed(4 * HASH_BUCKETS); }
+
+uint32_t hash_table_find(uint32_t table, std::string_view name) {
+  if (table == 0) return 0;
+  const uint32_t bucket = bucket_of(table, name, false);
+  if (bucket == 0) return 0;
+  bool found = false;
+  const uint32_t index = bucket_search(bucket, name, found);
+  return found ? mem_read32(list_element_address(bucket, index) + 4) : 0;
+}
+
+void hash_table_insert(uint32_t table, std::string_view name, uint32_t symbol) {
+  if (table == 0) return;
+  const uint32_t bucket = bucket_of(table, name, true);
+  if (bucket == 0) return;
+  bool found = false;
+  const uint32_t index = bucket_search(bucket, name, found);
+  if (found) {
+    raise_error(ERR_DUPLICATES_NOT_ALLOWED);
+    return;
+  }
+  const uint32_t entry[2] = {store_text(name), symbol};
+  const uint32_t count = list_count(bucket);
+  if (entry[0] == 0) return;
+  list_append(bucket, entry);
+  if (list_count(bucket) != count + 1) return;
+  // Move the new entry down into its sorted place.
+  for (uint32_t i = list_count(bucket) - 1; i > index; --i)
+    mem_copy(list_element_address(bucket, i - 1), list_element_address(bucket, i), 8);
+  mem_write(list_element_address(bucket, index), entry, 8);
+}
+
+void hash_table_replace(uint32_t table, std::string_view name, uint32_t symbol) {
+  if (table == 0) return;
+  const uint32_t bucket = bucket_of(table, name, true);
+  if (bucket == 0) return;
+  bool found = false;
+  const uint32_t index = bucket_search(bucket, name, found);
+  if (found) mem_write32(list_element_address(bucket, index) + 4, symbol);
+  else hash_table_insert(table, name, symbol);
+}
+
+std::vector<uint32_t> hash_table_symbols(uint32_t table) {
+  std::vector<uint32_t> out;
+  if (table == 0) return out;
+  for (uint32_t b = 0; b < HASH_BUCKETS; ++b) {
+    const uint32_t bucket = mem_read32(table + 4 * b);
+    for (uint32_t i = 0; bucket != 0 && i < list_count(bucket); ++i)
+      out.push_back(mem_read32(list_element_address(bucket, i) + 4));
+  }
+  return out;
+}
+
+// ---- lists
+
+uint32_t list_new(uint32_t element_size) {
+  const uint32_t list = allocate_zeroed(LIST_HEADER_SIZE);
+  if (list != 0) mem_write32(list + L_ELEMENT_SIZE, element_size == 0 ? 4 : element_size);
+  return list;
+}
+
+void list_free(uint32_t list) {
+  if (list == 0) return;
+  const uint32_t data = mem_read32(list + L_DATA);
+  if (data != 0) heap_free(data);
+  heap_free(list);
+}
+
+uint32_t list_count(uint32_t list) { return list == 0 ? 0 : mem_read32(list + L_COUNT); }
+uint32_t list_element_size(uint32_t list) { return list == 0 ? 0 : mem_read32(list + L_ELEMENT_SIZE); }
+
+void list_append(uint32_t list, const void* element) {
+  if (list == 0) {
+    TW_INTERNAL_ERROR("symtab", "Append to no list");
+    return;
+  }
+  const uint32_t count = mem_read32(list + L_COUNT);
+  const uint32_t capacity = mem_read32(list + L_CAPACITY);
+  const uint32_t size = mem_read32(list + L_ELEMENT_SIZE);
+  uint32_t data = mem_read32(list + L_DATA);
+  if (count == capacity) {
+    const uint64_t grown = capacity == 0 ? 8 : uint64_t{capacity} * 2;
+    if (grown * size > MEMORY_HIGH) {
+      raise_error(ERR_MEMORY);
+      return;
+    }
+    const auto bytes = static_cast<uint32_t>(grown * size);
+    data = data == 0 ? heap_alloc(bytes) : heap_realloc(data, bytes);
+    if (data == 0) return;
+    mem_write32(list + L_DATA, data);
+    mem_write32(list + L_CAPACITY, static_cast<uint32_t>(grown));
+  }
+  mem_write(data + count * size, element, size);
+  mem_write32(list + L_COUNT, count + 1);
+}
+
+void list_append32(uint32_t list, uint32_t value) {
+  if (list_element_size(list) < 4) {
+    TW_INTERNAL_ERROR("symtab", "List elements are too small");
+    return;
+  }
+  uint8_t element[64] = {};
+  const uint32_t size = list_element_size(list);
+  if (size > sizeof element) {
+    TW_INTERNAL_ERROR("symtab", "List elements are too large");
+    return;
+  }
+  std::memcpy(element, &value, 4);
+  list_append(list, element);
+}
+
+uint32_t list_element_address(uint32_t list, uint32_t index) {
+  if (index >= list_count(list)) {
+    TW_INTERNAL_ERROR("symtab", "List index out of range");
+    return 0;
+  }
+  return mem_read32(list + L_DATA) + index * mem_read32(list + L_ELEMENT_SIZE);
+}
+
+uint32_t list_get32(uint32_t list, uint32_t index) {
+  const uint32_t at = list_element_address(list, index);
+  return at == 0 ? 0 : mem_read32(at);
+}
+
+void list_set32(uint32_t list, uint32_t index, uint32_t value) {
+  const uint32_t at = list_element_address(list, index);
+  if (at != 0) mem_write32(at, value);
+}
+
+void list_remove(uint32_t list, uint32_t index) {
+  const uint32_t at = list_element_address(list, index);
+  if (at == 0) return;
+  const uint32_t count = list_count(list), size = list_element_size(list);
+  if (index + 1 < count) mem_copy(at + size, at, (count - index - 1) * size);
+  mem_write32(list + L_COUNT, count - 1);
+}
+
+void list_clear(uint32_t list) {
+  if (list != 0) mem_write32(list + L_COUNT, 0);
+}
+
+// ---- symbol header
+
+int16_t symbol_kind(uint32_t symbol) {
+  return symbol == 0 ? 0 : static_cast<int16_t>(mem_read16(symbol + S_KIND));
+}
+std::string symbol_name(uint32_t symbol) {
+  return symbol == 0 ? "" : read_text(mem_read32(symbol + S_NAME));
+}
+int16_t symbol_segment(uint32_t symbol) {
+  return symbol == 0 ? 0 : static_cast<int16_t>(mem_read16(symbol + S_SEGMENT));
+}
+void set_symbol_segment(uint32_t symbol, int16_t segment) {
+  if (field_allowed(symbol, ~0u)) mem_write16(symbol + S_SEGMENT, static_cast<uint16_t>(segment));
+}
+int32_t symbol_offset(uint32_t symbol) {
+  return symbol == 0 ? 0 : static_cast<int32_t>(mem_read32(symbol + S_OFFSET));
+}
+void set_symbol_offset(uint32_t symbol, int32_t offset) {
+  if (field_allowed(symbol, ~0u)) mem_write32(symbol + S_OFFSET, static_cast<uint32_t>(offset));
+}
+int16_t symbol_flags(uint32_t symbol) {
+  return symbol == 0 ? 0 : static_cast<int16_t>(mem_read16(symbol + S_FLAGS));
+}
+void set_symbol_flags(uint32_t symbol, int16_t flags) {
+  if (field_allowed(symbol, ~0u)) mem_write16(symbol + S_FLAGS, static_cast<uint16_t>(flags));
+}
+bool symbol_has_flag(uint32_t symbol, int16_t bit) { return (symbol_flags(symbol) & bit) != 0; }
+void set_symbol_flag(uint32_t symbol, int16_t bit, bool on) {
+  const int16_t flags = symbol_flags(symbol);
+  set_symbol_flags(symbol, static_cast<int16_t>(on ? flags | bit : flags & ~bit));
+}
+
+// ---- fields by kind
+
+int32_t label_first_reference(uint32_t label) {
+  return static_cast<int32_t>(read_field(label, S_FIRST_REF, K_LABEL));
+}
+void set_label_first_reference(uint32_t label, int32_t position) {
+  write_field(label, S_FIRST_REF, K_LABEL, static_cast<uint32_t>(position));
+}
+uint32_t variable_type(uint32_t variable) { return read_field(variable, S_VAR_TYPE, K_VARIABLE); }
+void set_variable_type(uint32_t variable, uint32_t type) {
+  write_field(variable, S_VAR_TYPE, K_VARIABLE, type);
+}
+uint32_t variable_owner(uint32_t variable) { return read_field(variable, S_OWNER, K_VARIABLE); }
+void set_variable_owner(uint32_t variable, uint32_t owner) {
+  write_field(variable, S_OWNER, K_VARIABLE, owner);
+}
+uint32_t type_symbol_record(uint32_t type_symbol) { return read_field(type_symbol, S_RECORD, K_TYPE); }
+void set_type_symbol_record(uint32_t type_symbol, uint32_t record_type) {
+  write_field(type_symbol, S_RECORD, K_TYPE, record_type);
+}
+uint32_t scope_hash_table(uint32_t scope) { return read_field(scope, S_HASH, K_SCOPE); }
+uint32_t symbol_context(uint32_t scope) { return read_field(scope, S_CONTEXT, K_SCOPE); }
+void set_symbol_context(uint32_t scope, uint32_t context) { write_field(scope, S_CONTEXT, K_SCOPE, context); }
+uint32_t symbol_labels(uint32_t scope) { return read_field(scope, S_LABELS, K_SCOPE); }
+uint32_t symbol_init_list(uint32_t scope) { return read_field(scope, S_INIT, K_SCOPE); }
+uint32_t symbol_release_list(uint32_t scope) { return read_field(scope, S_RELEASE, K_SCOPE); }
+uint32_t symbol_procedures(uint32_t scope) { return read_field(scope, S_PROCEDURES, K_SCOPE); }
+int32_t symbol_code_size(uint32_t scope) {
+  return static_cast<int32_t>(read_field(scope, S_CODE_SIZE, K_SCOPE));
+}
+void set_symbol_code_size(uint32_t scope, int32_t size) {
+  write_field(scope, S_CODE_SIZE, K_SCOPE, static_cast<uint32_t>(size));
+}
+uint32_t procedure_result_type(uint32_t procedure) { return read_field(procedure, S_RESULT, K_PROCEDURE); }
+void set_procedure_result_type(uint32_t procedure, uint32_t type) {
+  write_field(procedure, S_RESULT, K_PROCEDURE, type);
+}
+uint32_t procedure_parameters(uint32_t procedure) { return read_field(procedure, S_PARAMS, K_PROCEDURE); }
+uint32_t procedure_declared_parameters(uint32_t procedure) {
+  return read_field(procedure, S_DECL_PARAMS, K_PROCEDURE);
+}
+int32_t procedure_parameter_block_size(uint32_t procedure) {
+  return static_cast<int32_t>(read_field(procedure, S_PARAM_BLOCK, K_PROCEDURE));
+}
+void set_procedure_parameter_block_size(uint32_t procedure, int32_t size) {
+  write_field(procedure, S_PARAM_BLOCK, K_PROCEDURE, static_cast<uint32_t>(size));
+}
+int32_t procedure_frame_size(uint32_t procedure) {
+  return static_cast<int32_t>(read_field(procedure, S_FRAME, K_PROCEDURE));
+}
+void set_procedure_frame_size(uint32_t procedure, int32_t size) {
+  write_field(procedure, S_FRAME, K_PROCEDURE, static_cast<uint32_t>(size));
+}
+
+// ---- type records
+
+int16_t type_kind(uint32_t type) {
+  return type == 0 ? 0 : static_cast<int16_t>(mem_read16(type + T_KIND));
+}
+int16_t type_scalar_code(uint32_t type) {
+  return type_field_allowed(type, {TYPE_SCALAR}) ? static_cast<int16_t>(mem_read16(type + T_FIELD1)) : 0;
+}
+uint32_t type_element_type(uint32_t array_type) {
+  return type_field_allowed(array_type, {TYPE_ARRAY}) ? mem_read32(array_type + T_FIELD1) : 0;
+}
+void set_type_element_type(uint32_t array_type, uint32_t element) {
+  if (type_field_allowed(array_type, {TYPE_ARRAY})) mem_write32(array_type + T_FIELD1, element);
+}
+uint32_t type_dimensions(uint32_t array_type) {
+  return type_field_allowed(array_type, {TYPE_ARRAY}) ? mem_read32(array_type + T_FIELD2) : 0;
+}
+uint32_t type_members(uint32_t record_type) {
+  return type_field_allowed(record_type, {TYPE_RECORD, TYPE_FIELD_RECORD})
+             ? mem_read32(record_type + T_FIELD1)
+             : 0;
+}
+int32_t type_string_length(uint32_t fixed_string_type) {
+  return type_field_allowed(fixed_string_type, {TYPE_FIXED_STRING})
+             ? static_cast<int32_t>(mem_read32(fixed_string_type + T_FIELD1))
+             : 0;
+}
+void set_type_string_length(uint32_t fixed_string_type, int32_t length) {
+  if (type_field_allowed(fixed_string_type, {TYPE_FIXED_STRING}))
+    mem_write32(fixed_string_type + T_FIELD1, static_cast<uint32_t>(length));
+}
