@@ -1,0 +1,42 @@
+// Interpreter throughput: a counting loop of integer adds, compares and conditional
+// jumps, at least 10^8 instructions, reported as instructions per second.
+#include <chrono>
+#include <cstdio>
+
+#include "tests/support/assembler.h"
+#include "vm/error.h"
+#include "vm/interp.h"
+#include "vm/memory.h"
+
+int main() {
+  constexpr int32_t ITERATIONS = 12500000;
+  constexpr int64_t PER_ITERATION = 8;
+  assembler a = asm_begin(test_machine_reset());
+  asm_op(a, op::PUSH32, 0);  // the counter stays on the stack
+  asm_label(a, "loop");
+  asm_op(a, op::PUSH8, 1);
+  asm_op(a, op::ADDL);
+  asm_op(a, op::DUP4);
+  asm_op(a, op::PUSH32, ITERATIONS);
+  asm_op(a, op::CMPL);
+  asm_op(a, op::LTZ);
+  asm_push_label(a, "loop");
+  asm_op(a, op::JNZ);
+  asm_op(a, op::HALT);
+  test_machine_load(asm_finish(a));
+
+  const auto start = std::chrono::steady_clock::now();
+  vm_run(-1);
+  const auto stop = std::chrono::steady_clock::now();
+
+  const int64_t instructions = 1 + PER_ITERATION * ITERATIONS + 1;
+  const double seconds = std::chrono::duration<double>(stop - start).count();
+  const int32_t counter = pop_long();
+  if (current_error_number(false) != ERR_PROGRAM_TERMINATED || counter != ITERATIONS) {
+    std::printf("unexpected end: error %d, counter %d\n", current_error_number(false), counter);
+    return 1;
+  }
+  std::printf("%lld instructions in %.3f s: %.0f instructions per second\n", static_cast<long long>(instructions),
+              seconds, static_cast<double>(instructions) / seconds);
+  return 0;
+}

@@ -1,0 +1,186 @@
+// The memory store, the first-fit heap and the data stack.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "vm/error.h"
+#include "vm/memory.h"
+
+namespace {
+uint32_t capacity(uint32_t block) { return mem_read32(block - HEAP_HEADER); }
+uint32_t in_use(uint32_t block) { return mem_read32(block - HEAP_HEADER + 4); }
+uint32_t next_free(uint32_t header) { return mem_read32(header + 12); }
+
+class memory : public testing::Test {
+ protected:
+  void SetUp() override {
+    memory_init();
+    clear_error(false, true);
+  }
+  void TearDown() override { clear_error(false, true); }
+};
+
+// The whole store is one free block again.
+void expect_single_free_block() {
+  EXPECT_EQ(heap_free_list_head(), FIRST_BLOCK);
+  EXPECT_EQ(mem_read32(FIRST_BLOCK), INITIAL_CAPACITY);
+  EXPECT_EQ(next_free(FIRST_BLOCK), 0u);
+}
+}  // namespace
+
+TEST_F(memory, alloc_of_zero_gives_0_and_of_one_byte_a_zeroed_two_byte_block) {
+  EXPECT_EQ(heap_alloc(0), 0u);
+  EXPECT_FALSE(error_pending());
+  mem_write16(FIRST_BLOCK + HEAP_HEADER, 0xFFFF);  // stale bytes from an earlier life
+  const uint32_t block = heap_alloc(1);
+  EXPECT_EQ(block, FIRST_BLOCK + HEAP_HEADER);
+  EXPECT_GE(capacity(block), 2u);
+  EXPECT_EQ(in_use(block), 1u);
+  EXPECT_EQ(mem_read16(block), 0u);
+}
+
+TEST_F(memory, split_needs_18_bytes_left_over) {
+  const struct {
+    uint32_t request;
+    uint32_t expected_capacity;
+  } cases[] = {{82, 82}, {83, 100}, {100, 100}, {1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    memory_init();
+    const uint32_t hole = heap_alloc(100);
+    heap_alloc(10);  // keeps the hole from merging with the rest of the store
+    heap_free(hole);
+    ASSERT_EQ(heap_free_list_head(), hole - HEAP_HEADER);
+    const uint32_t block = heap_alloc(c.request);
+    EXPECT_EQ(block, hole) << "first fit";
+    EXPECT_EQ(capacity(block), c.expected_capacity);
+    if (c.expected_capacity < 100) {
+      const uint32_t rest = block + c.expected_capacity;  // header of the split-off block
+      EXPECT_EQ(heap_free_list_head(), rest);
+      EXPECT_EQ(mem_read32(rest), 100 - c.expected_capacity - HEAP_HEADER);
+    }
+  }
+}
+
+TEST_F(memory, three_adjacent_blocks_freed_in_any_order_become_one) {
+  std::array<int, 3> order = {0, 1, 2};
+  do {
+    memory_init();
+    uint32_t blocks[3];
+    for (uint32_t& b : blocks) b = heap_alloc(40);
+    const uint32_t guard = heap_alloc(8);
+    for (int i : order) heap_free(blocks[i]);
+    SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2]);
+    const uint32_t head = heap_free_list_head();
+    EXPECT_EQ(head, blocks[0] - HEAP_HEADER);
+    EXPECT_EQ(mem_read32(head), 3 * 40 + 2 * HEAP_HEADER);
+    EXPECT_EQ(next_free(head), guard + 8) << "next is the rest of the store, after the guard";
+    EXPECT_EQ(mem_read32(guard + 8 + 8), head) << "the rest links back";
+    heap_free(guard);
+    expect_single_free_block();
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST_F(memory, exhaustion_raises_1003_per_request_and_full_release_merges_back) {
+  std::vector<uint32_t> blocks;
+  for (;;) {
+    const uint32_t b = heap_alloc(10000000);
+    if (b == 0) break;
+    blocks.push_back(b);
+  }
+  EXPECT_EQ(blocks.size(), 10u);
+  EXPECT_EQ(current_error_number(false), ERR_MEMORY);
+  clear_error(false, false);
+  EXPECT_EQ(heap_alloc(10000000), 0u);
+  EXPECT_EQ(current_error_number(false), ERR_MEMORY) << "each failing request raises";
+  clear_error(false, false);
+  const uint32_t small = heap_alloc(1000);
+  EXPECT_NE(small, 0u) << "a smaller request still fits";
+  for (size_t i = 0; i < blocks.size(); i += 2) heap_free(blocks[i]);
+  heap_free(small);
+  for (size_t i = 1; i < blocks.size(); i += 2) heap_free(blocks[i]);
+  expect_single_free_block();
+}
+
+TEST_F(memory, realloc_shrinks_in_place_and_grows_by_moving) {
+  const uint32_t block = heap_alloc(64);
+  heap_alloc(4);  // no growth in place
+  for (uint32_t i = 0; i < 64; ++i) mem_write8(block + i, static_cast<uint8_t>(i + 1));
+  EXPECT_EQ(heap_realloc(block, 16), block);
+  EXPECT_EQ(capacity(block), 64u);
+  EXPECT_EQ(in_use(block), 16u);
+  EXPECT_EQ(mem_read8(block + 40), 41) << "bytes past the new size are not cleared";
+
+  const uint32_t moved = heap_realloc(block, 200);
+  EXPECT_NE(moved, block);
+  EXPECT_EQ(in_use(moved), 200u);
+  EXPECT_EQ(mem_read8(moved + 15), 16) << "the old size in use was copied";
+  EXPECT_EQ(mem_read8(moved + 16), 0) << "the rest is zero";
+  EXPECT_EQ(in_use(block), 0u) << "the old block was released";
+
+  EXPECT_EQ(heap_realloc(0, 10), 0u);
+  EXPECT_EQ(heap_realloc(moved, 0), moved);
+  EXPECT_EQ(heap_realloc(8, 10), 0u);
+  EXPECT_FALSE(error_pending());
+}
+
+TEST_F(memory, access_bounds_of_the_store) {
+  const struct {
+    uint32_t address;
+    bool valid;
+  } cases[] = {{104857597, true}, {104857598, false}, {4, true}, {3, false}, {0, false}, {0xFFFFFFFE, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    clear_error(false, false);
+    mem_write32(c.address, 0x01020304);
+    EXPECT_EQ(mem_read32(c.address), c.valid ? 0x01020304u : 0u);
+    EXPECT_EQ(current_error_number(false), c.valid ? 0 : ERR_MEMORY);
+  }
+}
+
+TEST_F(memory, copy_of_overlapping_ranges_goes_through_a_buffer) {
+  const uint32_t block = heap_alloc(8);
+  const uint8_t bytes[] = {1, 2, 3, 4, 5};
+  mem_write(block, bytes, 5);
+  mem_copy(block, block + 2, 5);
+  uint8_t got[7];
+  mem_read(block, got, 7);
+  EXPECT_EQ(std::vector<uint8_t>(got, got + 7), (std::vector<uint8_t>{1, 2, 1, 2, 3, 4, 5}));
+  mem_copy(block + 2, block, 5);
+  mem_read(block, got, 5);
+  EXPECT_EQ(std::vector<uint8_t>(got, got + 5), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+  mem_copy(block, MEMORY_HIGH - 2, 5);
+  EXPECT_EQ(current_error_number(false), ERR_MEMORY);
+}
+
+TEST_F(memory, stack_push_pop_and_drop_errors) {
+  const uint32_t base = heap_alloc(12);
+  vm.ss = segment{base, 12};
+  vm.sp = base + 12;
+  push32(7);
+  push64(0x1122334455667788ull);
+  EXPECT_EQ(vm.sp, base);
+  push32(1);
+  EXPECT_EQ(current_error_number(false), ERR_OVERFLOW);
+  EXPECT_EQ(vm.sp, base) << "SP unchanged";
+  clear_error(false, false);
+
+  EXPECT_EQ(pop64(), 0x1122334455667788ull);
+  push16(0xFFFF);
+  EXPECT_EQ(pop32(), 0xFFFFFFFFu) << "push16 sign-extends";
+  push32(0x00018000);
+  EXPECT_EQ(pop16(), -32768) << "pop16 keeps the low 16 bits";
+  drop(-1);
+  EXPECT_EQ(current_error_number(false), ERR_INTERNAL);
+  clear_error(false, false);
+  drop(8);
+  EXPECT_EQ(current_error_number(false), ERR_UNDERFLOW) << "only 4 bytes on the stack";
+  clear_error(false, false);
+  drop(4);
+  EXPECT_FALSE(error_pending());
+  EXPECT_EQ(pop32(), 0u);
+  EXPECT_EQ(current_error_number(false), ERR_UNDERFLOW);
+  EXPECT_EQ(vm.sp, base + 12);
+}

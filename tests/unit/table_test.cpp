@@ -1,0 +1,171 @@
+// Tables in the store, stored strings and the statement address lookups.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "vm/error.h"
+#include "vm/memory.h"
+#include "vm/table.h"
+
+namespace {
+class tables : public testing::Test {
+ protected:
+  void SetUp() override {
+    memory_init();
+    clear_error(false, true);
+  }
+  void TearDown() override { clear_error(false, true); }
+};
+
+std::string stored(uint32_t address, uint32_t n) {
+  std::string s(n, '\0');
+  mem_read(address, s.data(), n);
+  return s;
+}
+}  // namespace
+
+TEST_F(tables, growable_table_doubles_from_100_and_keeps_its_elements) {
+  const uint32_t t = table_new(4, false, 0);
+  ASSERT_NE(t, 0u);
+  EXPECT_EQ(table_capacity(t), 100);
+  for (int32_t i = 0; i < 250; ++i) {
+    table_append(t, &i);
+    if (i == 99) {
+      EXPECT_EQ(table_capacity(t), 100);
+    }
+    if (i == 100) {
+      EXPECT_EQ(table_capacity(t), 200);
+    }
+  }
+  EXPECT_EQ(table_capacity(t), 400);
+  EXPECT_EQ(table_count(t), 250);
+  for (int32_t i : {0, 99, 100, 249}) {
+    int32_t got = -1;
+    table_read(t, i, &got, 4);
+    EXPECT_EQ(got, i);
+  }
+  EXPECT_FALSE(error_pending());
+  table_clear(t);
+  EXPECT_EQ(table_count(t), 0);
+  table_free(t);
+}
+
+TEST_F(tables, fixed_table_refuses_the_17th_element) {
+  const uint32_t t = table_new(2, true, 16);
+  for (int16_t i = 0; i < 16; ++i) table_append(t, &i);
+  EXPECT_FALSE(error_pending());
+  const int16_t extra = 99;
+  table_append(t, &extra);
+  EXPECT_EQ(current_error_number(false), ERR_MEMORY);
+  EXPECT_EQ(table_count(t), 16);
+  EXPECT_EQ(table_capacity(t), 16);
+}
+
+TEST_F(tables, index_is_checked_against_the_capacity_not_the_count) {
+  const uint32_t t = table_new(8, false, 10);
+  uint8_t bytes[8];
+  std::memset(bytes, 0xAA, sizeof bytes);
+  table_read(t, 9, bytes, 8);  // never written: zero bytes
+  EXPECT_FALSE(error_pending());
+  EXPECT_EQ(bytes[0], 0);
+  const uint32_t value = 77;
+  table_write(t, 5, &value, 4);
+  EXPECT_EQ(mem_read32(table_element_address(t, 5)), 77u);
+  for (int32_t bad : {-1, 10}) {
+    SCOPED_TRACE(bad);
+    clear_error(false, false);
+    EXPECT_EQ(table_element_address(t, bad), 0u);
+    EXPECT_EQ(current_error_number(false), ERR_INTERNAL);
+    std::memset(bytes, 0xAA, sizeof bytes);
+    table_read(t, bad, bytes, 8);
+    EXPECT_EQ(bytes[0], 0);
+  }
+}
+
+TEST_F(tables, new_table_larger_than_the_store_gives_0) {
+  EXPECT_EQ(table_new(1000, false, 200000), 0u);
+  EXPECT_EQ(current_error_number(false), ERR_MEMORY);
+}
+
+TEST_F(tables, statement_lookup) {
+  const uint32_t t = table_new(4, false, 0);
+  const uint32_t empty = table_new(4, false, 0);
+  for (int32_t v : {10, 20, 30}) table_append(t, &v);
+  const struct {
+    int kind;
+    int32_t value;
+    int32_t expected;
+  } cases[] = {
+      {1, 25, 20}, {1, 5, 0},  {1, 35, 30}, {1, 20, 20}, {1, 10, 10},
+      {2, 20, 30}, {2, 15, 20}, {2, 30, 0}, {2, 35, 30}, {2, 5, 10},
+      {3, 1, 20},  {3, 2, 30}, {4, 0, 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(statement_lookup(t, c.value, c.kind), c.expected) << "kind " << c.kind << " value " << c.value;
+    EXPECT_EQ(statement_lookup(empty, c.value, c.kind == 3 ? 1 : c.kind), 0) << "empty table";
+  }
+  EXPECT_FALSE(error_pending());
+}
+
+TEST_F(tables, statement_lookup_takes_the_first_equal_entry_and_compares_signed) {
+  const uint32_t t = table_new(4, false, 0);
+  for (int32_t v : {-5, 10, 10, 40}) table_append(t, &v);
+  EXPECT_EQ(statement_lookup(t, 10, 2), 10) << "the entry after the first 10";
+  EXPECT_EQ(statement_lookup(t, 0, 1), -5);
+  EXPECT_EQ(statement_lookup(t, -10, 1), 0);
+}
+
+TEST_F(tables, fixed_forms_pad_and_cut) {
+  const uint32_t at = heap_alloc(16);
+  const struct {
+    int form;
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {STRING_LEFT, "AB", "AB  "}, {STRING_RIGHT, "AB", "  AB"}, {STRING_LEFT, "ABCDEF", "ABCD"},
+      {STRING_RIGHT, "ABCDEF", "ABCD"}, {STRING_LEFT, "", "    "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " form " + std::to_string(c.form));
+    mem_write(at, "xxxxxx", 6);
+    string_write(at, c.form, 4, c.text);
+    EXPECT_EQ(stored(at, 6), std::string(c.expected) + "xx");
+  }
+  EXPECT_EQ(string_read(at, STRING_LEFT, 4), "    ");
+  EXPECT_EQ(string_read(at, STRING_RIGHT, 4), "");
+  EXPECT_EQ(string_read(at, STRING_LEFT, -1), "");
+}
+
+TEST_F(tables, counted_and_zero_terminated_forms_round_trip) {
+  const std::string with_zero("A\0B", 3);
+  const uint32_t counted = string_store(STRING_COUNTED, with_zero);
+  EXPECT_EQ(mem_read32(counted - 12), 5u) << "size in use: length + 2";
+  EXPECT_EQ(string_read(counted, STRING_COUNTED, 0), with_zero);
+  const uint32_t zero = string_store(STRING_ZERO, "HELLO");
+  EXPECT_EQ(stored(zero, 6), std::string("HELLO\0", 6));
+  EXPECT_EQ(string_read(zero, STRING_ZERO, 0), "HELLO");
+  EXPECT_EQ(string_store(STRING_LEFT, "X"), 0u);
+
+  mem_write16(counted, 40000);  // above 32767: a negative length
+  EXPECT_EQ(string_read(counted, STRING_COUNTED, 0), "");
+  EXPECT_FALSE(error_pending());
+
+  const uint32_t big = heap_alloc(40000);
+  string_write(big, STRING_COUNTED, 0, std::string(33000, 'x'));
+  EXPECT_EQ(string_read(big, STRING_COUNTED, 0).size(), 32767u) << "the length field stays readable";
+}
+
+TEST_F(tables, string_outside_the_store_raises_1003) {
+  for (int form : {STRING_COUNTED, STRING_ZERO, STRING_LEFT}) {
+    SCOPED_TRACE(form);
+    clear_error(false, false);
+    EXPECT_EQ(string_read(2, form, 4), "");
+    EXPECT_EQ(current_error_number(false), ERR_MEMORY);
+    mem_write8(MEMORY_HIGH - 1, 0x5A);
+    clear_error(false, false);
+    string_write(MEMORY_HIGH - 1, form, 4, "ABCD");
+    EXPECT_EQ(current_error_number(false), ERR_MEMORY);
+    EXPECT_EQ(mem_read8(MEMORY_HIGH - 1), 0x5A) << "nothing written";
+  }
+}
