@@ -30,6 +30,24 @@ constexpr int MAP_SIZE = LAST_FILE - FIRST_FILE + 1;  // 258
 int32_t file_map[MAP_SIZE];  // channel index per file number (entry f + 2), -1 not open
 int open_count = 0;
 
+void reset_tables() {
+  for (channel& c : channels) {
+    c = channel{};
+    c.position = 0;
+  }
+  channels[CONSOLE_CHANNEL].kind = CHANNEL_CONSOLE;
+  channels[CONSOLE_CHANNEL].handle = -1;
+  channels[CONSOLE_CHANNEL].column = 1;
+  channels[DATA_CHANNEL].kind = CHANNEL_DATA;
+  channels[DATA_CHANNEL].handle = -1;
+  for (int32_t& entry : file_map) entry = -1;
+  file_map[CONSOLE_FILE - FIRST_FILE] = CONSOLE_CHANNEL;
+  file_map[DATA_FILE - FIRST_FILE] = DATA_CHANNEL;
+  open_count = 0;
+}
+// The tables are usable before the first run is prepared.
+const bool tables_ready = (reset_tables(), true);
+
 channel free_channel(channel_kind kind) {
   channel c;
   c.kind = kind;
@@ -98,6 +116,7 @@ void transfer(int32_t f, uint32_t address, int32_t count, bool writing) {
     return;
   }
   if (count == 0) return;
+  file_give_back(*c);
   if (!mem_valid(address, static_cast<uint32_t>(count))) {
     raise_error(ERR_MEMORY);
     return;
@@ -205,16 +224,7 @@ void files_init() {
   // Files a previous run left open are closed; their buffers went with that run's store.
   for (channel& c : channels)
     if (c.kind == CHANNEL_FILE && c.handle > 0) file_close(c.handle);
-  for (channel& c : channels) c = free_channel(CHANNEL_FILE);
-  channels[CONSOLE_CHANNEL] = free_channel(CHANNEL_CONSOLE);
-  channels[CONSOLE_CHANNEL].handle = -1;
-  channels[CONSOLE_CHANNEL].column = 1;
-  channels[DATA_CHANNEL] = free_channel(CHANNEL_DATA);
-  channels[DATA_CHANNEL].handle = -1;
-  for (int32_t& entry : file_map) entry = -1;
-  file_map[CONSOLE_FILE - FIRST_FILE] = CONSOLE_CHANNEL;
-  file_map[DATA_FILE - FIRST_FILE] = DATA_CHANNEL;
-  open_count = 0;
+  reset_tables();
 }
 
 void close_all_files() {
@@ -257,7 +267,7 @@ int32_t channel_info(int32_t f, int selector) {
     const bool random = c->mode == MODE_RANDOM && c->buffer_size > 0;
     switch (selector) {
       case INFO_POSITION: {
-        const int64_t at = file_tell(c->handle);
+        const int64_t at = file_tell(c->handle) - c->read_ahead;
         if (at < 0) return 0;
         if (random) return round_even(static_cast<double>(at) / c->buffer_size + 1.0);
         return clamp_long(at + 1);
@@ -266,7 +276,7 @@ int32_t channel_info(int32_t f, int selector) {
         const int64_t at = file_tell(c->handle);
         const int64_t size = file_size(c->handle);
         if (at < 0 || size < 0) return 0;
-        return at >= size ? -1 : 0;
+        return at - c->read_ahead >= size ? -1 : 0;
       }
       case INFO_LENGTH: {
         const int64_t size = file_size(c->handle);
@@ -303,6 +313,7 @@ void set_channel_info(int32_t f, int selector, int32_t value) {
     if (selector == INFO_POSITION) {
       int64_t offset = int64_t{value} - 1;
       if (c->mode == MODE_RANDOM && c->buffer_size > 0) offset = int64_t{c->buffer_size} * (int64_t{value} - 1);
+      c->read_ahead = 0;
       file_seek(c->handle, offset);
       return;
     }
@@ -318,8 +329,18 @@ void channel_get(int32_t f, uint32_t address, int32_t count) { transfer(f, addre
 
 void channel_put(int32_t f, uint32_t address, int32_t count) { transfer(f, address, count, true); }
 
+void file_give_back(channel& c) {
+  if (c.kind != CHANNEL_FILE || c.read_ahead <= 0) return;
+  const int64_t at = file_tell(c.handle);
+  const int32_t back = c.read_ahead;
+  c.read_ahead = 0;
+  if (at >= 0) file_seek(c.handle, at - back);
+}
+
 void file_channel_write(channel& c, const char* data, uint32_t n) {
-  if (n > 0) file_write(c.handle, data, n);
+  if (n == 0) return;
+  file_give_back(c);
+  file_write(c.handle, data, n);
 }
 
 // ---- Escapes

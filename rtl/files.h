@@ -28,6 +28,10 @@ struct channel {
   uint32_t restart = 0;       // console: INPUT restart address; DATA list: list start
   int32_t column = 0;         // console and files: output column, 1-based
   uint32_t next_entry = 0;    // DATA list: next entry to load
+  // File: bytes a line reader took from the file beyond the lines it has handed out.
+  // EOF and LOC count them as unread; SEEK, GET, PUT and writes first move the file
+  // back over them and set this to 0, which tells the reader its look-ahead is gone.
+  int32_t read_ahead = 0;
 };
 
 // Channel information selectors (ESC_LOC, ESC_EOF, ESC_LOF, ESC_WIDTH_OF and internal).
@@ -66,6 +70,8 @@ void set_channel_info(int32_t f, int selector, int32_t value);
 // is 0); the console and the DATA list raise 2053.
 void channel_get(int32_t f, uint32_t address, int32_t count);
 void channel_put(int32_t f, uint32_t address, int32_t count);
+// Moves a file back over a line reader's look-ahead (see read_ahead).
+void file_give_back(channel& c);
 // Writes bytes at a file channel's position; the file layer's error is raised.
 void file_channel_write(channel& c, const char* data, uint32_t n);
 // The number of open files (0 to 14).

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/console.h"
+#include "host/files.h"
 #include "rtl/files.h"
 #include "rtl/number_text.h"
 #include "rtl/strings.h"
@@ -92,7 +93,9 @@ int32_t channel_position(int32_t f) {
   channel* c = output_channel(f);
   if (c == nullptr) return 1;
   if (c->kind == CHANNEL_CONSOLE) return c->column;
-  return channel_info(f, INFO_POSITION);
+  // A file's byte position, whatever its mode (LOC would count records).
+  const int64_t at = file_tell(c->handle) - c->read_ahead;
+  return at < 0 || at >= INT32_MAX ? 1 : static_cast<int32_t>(at + 1);
 }
 
 // ---- Escapes

@@ -30,9 +30,11 @@ void put_word(std::vector<uint8_t>& bytes, uint32_t value) {
 // CLS; LOCATE 5, 10, 0; COLOR 14, 1; PRINT "hi"; END, as an image file's bytes.
 std::vector<uint8_t> screen_program() {
   std::vector<uint8_t> data;
-  put_word(data, 2);  // descriptor: capacity, length, text address (fixed up)
+  put_word(data, 2);  // descriptor: capacity, length, text block address (fixed up)
   put_word(data, 2);
   put_word(data, 0);
+  data.push_back(2);  // the text block: a 16-bit length, then the characters
+  data.push_back(0);
   data.push_back('h');
   data.push_back('i');
   assembler a = asm_begin(0);
