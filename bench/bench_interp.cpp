@@ -2,6 +2,7 @@
 // jumps, at least 10^8 instructions, reported as instructions per second.
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 #include "tests/support/assembler.h"
 #include "vm/error.h"
@@ -25,18 +26,23 @@ int main() {
   asm_op(a, op::HALT);
   test_machine_load(asm_finish(a));
 
+  // Processor time as well as wall time: the machine may be shared.
   const auto start = std::chrono::steady_clock::now();
+  const std::clock_t cpu_start = std::clock();
   vm_run(-1);
+  const std::clock_t cpu_stop = std::clock();
   const auto stop = std::chrono::steady_clock::now();
 
   const int64_t instructions = 1 + PER_ITERATION * ITERATIONS + 1;
   const double seconds = std::chrono::duration<double>(stop - start).count();
+  const double cpu_seconds = static_cast<double>(cpu_stop - cpu_start) / CLOCKS_PER_SEC;
   const int32_t counter = pop_long();
   if (current_error_number(false) != ERR_PROGRAM_TERMINATED || counter != ITERATIONS) {
     std::printf("unexpected end: error %d, counter %d\n", current_error_number(false), counter);
     return 1;
   }
-  std::printf("%lld instructions in %.3f s: %.0f instructions per second\n", static_cast<long long>(instructions),
-              seconds, static_cast<double>(instructions) / seconds);
+  std::printf("%lld instructions in %.3f s (%.3f s processor time): %.0f instructions per second (%.0f per processor second)\n",
+              static_cast<long long>(instructions), seconds, cpu_seconds, static_cast<double>(instructions) / seconds,
+              static_cast<double>(instructions) / cpu_seconds);
   return 0;
 }
