@@ -1,0 +1,606 @@
+// Control flow: GOTO, GOSUB, RETURN, ON ... GOTO/GOSUB, error and event traps, IF,
+// FOR/NEXT, WHILE/WEND, DO/LOOP, SELECT CASE and EXIT, over one block stack.
+#include "compiler/codegen/control_flow.h"
+
+#include <vector>
+
+#include "compiler/codegen/emitter.h"
+#include "compiler/codegen/statements.h"
+#include "compiler/codegen/storage.h"
+#include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/driver.h"
+#include "compiler/frontend/expressions.h"
+#include "compiler/frontend/lexer.h"
+#include "compiler/frontend/symbols.h"
+#include "rtl/number_text.h"
+#include "vm/error.h"
+#include "vm/escapes.h"
+
+namespace {
+enum block_kind : int16_t {
+  BLOCK_ANY = 0,
+  BLOCK_IF = 1,
+  BLOCK_FOR = 2,
+  BLOCK_WHILE = 3,
+  BLOCK_DO = 4,
+  BLOCK_SELECT = 5,
+};
+
+struct block_record {
+  int16_t kind = BLOCK_ANY;
+  uint32_t variable = 0;  // FOR: loop variable; SELECT: selector temporary
+  uint32_t step = 0;      // FOR: step temporary
+  uint32_t top = 0;       // FOR, WHILE, DO: loop top. IF, SELECT: next branch (0: none)
+  uint32_t exit = 0;      // exit label (IF, SELECT: end label)
+  bool pre_condition = false;  // DO WHILE / DO UNTIL
+};
+
+std::vector<block_record> blocks;
+
+bool ok() { return !error_pending(); }
+
+uint32_t auto_label() { return new_label(""); }
+
+void jump_to(uint32_t label, op jump) {
+  emit_symbol_ref(label, true);
+  emit_op(jump);
+}
+
+// Pops the innermost block, which must be of kind (BLOCK_ANY: any).
+bool pop_block(int16_t kind, block_record& out) {
+  if (blocks.empty() || (kind != BLOCK_ANY && blocks.back().kind != kind)) {
+    raise_error(ERR_INVALID_NESTING);
+    return false;
+  }
+  out = blocks.back();
+  blocks.pop_back();
+  return true;
+}
+
+void condition() { parse_expression(integer_type()); }
+
+bool is_numeric_literal() {
+  return token_kind() == TK_CONSTANT && type_kind(token_value()) == TYPE_SCALAR;
+}
+
+// A jump target that must be there.
+uint32_t required_label() {
+  const uint32_t target = line_label();
+  if (ok() && target == 0) raise_error(ERR_SYNTAX);
+  return ok() ? target : 0;
+}
+
+void compile_branch_statements() { compile_statements(true); }
+
+// Pushes the selector's value and compares it with the value below: sign of S - v.
+void compare_with_selector(uint32_t selector) {
+  const uint32_t type = variable_type(selector);
+  if (is_string_type(type)) {
+    emit_address(selector, ADDRESS_HANDLE);
+    emit_op(op::SWAP44);
+    emit_escape(ESC_STR_COMPARE);
+    return;
+  }
+  emit_address(selector, 0);
+  emit_load_type(type);
+  emit_typed_op(op::SWAP44, type);
+  emit_typed_op(op::CMPL, type);
+}
+
+void case_value(uint32_t selector) { parse_expression(variable_type(selector)); }
+
+op relation_test(int16_t token) {
+  switch (token) {
+    case TK_EQ: return op::EQZ;
+    case TK_NE: return op::NEZ;
+    case TK_LT: return op::LTZ;
+    case TK_LE: return op::LEZ;
+    case TK_GT: return op::GTZ;
+    default: return op::GEZ;
+  }
+}
+
+bool is_relation(int16_t token) { return token >= TK_EQ && token <= TK_GE; }
+}  // namespace
+
+void reset_control_flow() { blocks.clear(); }
+int open_block_count() { return static_cast<int>(blocks.size()); }
+
+uint32_t line_label() {
+  const int16_t token = token_kind();
+  if (token == TK_CONSTANT) {
+    const uint32_t type = token_value();
+    if (type_kind(type) != TYPE_SCALAR || type_scalar_code(type) != SCALAR_INTEGER) return 0;
+    const int32_t number = static_cast<int32_t>(val_of_text(token_text()));
+    expect_token(TK_CONSTANT);
+    return find_or_create_label(line_label_name(number));
+  }
+  if (token == TK_IDENTIFIER) {
+    const std::string name = upper_name(token_text());
+    if (!is_valid_identifier(name)) {
+      raise_error(ERR_INVALID_IDENTIFIER);
+      return 0;
+    }
+    expect_token(TK_IDENTIFIER);
+    return find_or_create_label(name);
+  }
+  return 0;
+}
+
+void check_blocks_closed() {
+  if (blocks.empty()) return;
+  static const char* const texts[] = {"",
+                                      "IF without END IF",
+                                      "FOR without NEXT",
+                                      "WHILE without WEND",
+                                      "DO without LOOP",
+                                      "SELECT CASE without END SELECT"};
+  const int16_t kind = blocks.back().kind;
+  blocks.pop_back();
+  raise_error(ERR_BLOCK_LEFT_OPEN);
+  set_error_text(kind >= 1 && kind <= 5 ? texts[kind] : "");
+}
+
+// GOTO target | GOSUB target
+void compile_goto() {
+  const int16_t keyword = token_kind();
+  expect_token(keyword);
+  const uint32_t target = required_label();
+  if (!ok()) return;
+  jump_to(target, keyword == KW_GOSUB ? op::CALL : op::JMP);
+}
+
+// RETURN [target]
+void compile_return() {
+  expect_token(KW_RETURN);
+  emit_escape(ESC_RETURN_CHECK);
+  if (at_statement_end()) {
+    emit_op(op::RET);
+    return;
+  }
+  const uint32_t target = required_label();
+  if (!ok()) return;
+  emit_op(op::DROP4);
+  jump_to(target, op::JMP);
+}
+
+// ON n GOTO|GOSUB target, target ...
+void compile_on() {
+  condition();
+  if (!ok()) return;
+  const int16_t keyword = token_kind();
+  if (keyword != KW_GOTO && keyword != KW_GOSUB) {
+    raise_error(ERR_SYNTAX);
+    return;
+  }
+  expect_token(keyword);
+  std::vector<uint32_t> targets;
+  do {
+    if (!targets.empty()) expect_token(TK_COMMA);
+    const uint32_t target = required_label();
+    if (!ok()) return;
+    targets.push_back(target);
+  } while (token_kind() == TK_COMMA);
+  const bool gosub = keyword == KW_GOSUB;
+  const uint32_t end = auto_label();
+  const uint32_t fallback = gosub ? auto_label() : end;
+  emit_byte(static_cast<uint8_t>(gosub ? op::CALLTAB : op::JTAB));
+  emit_dword(1);
+  emit_dword(static_cast<uint32_t>(targets.size()));
+  for (uint32_t target : targets) emit_symbol_ref(target, false);
+  emit_symbol_ref(fallback, false);
+  if (gosub) {
+    // The table's return address lands here; an out-of-range selector returns at once.
+    jump_to(end, op::JMP);
+    place_label(fallback);
+    emit_op(op::RET);
+  }
+  place_label(end);
+}
+
+// ON ERROR GOTO target | ON ERROR GOTO 0
+void compile_on_error() {
+  expect_token(KW_GOTO);
+  if (!ok()) return;
+  if (token_kind() == TK_CONSTANT) {
+    const int16_t code = type_scalar_code(token_value());
+    if (type_kind(token_value()) == TYPE_SCALAR &&
+        (code == SCALAR_INTEGER || code == SCALAR_LONG) && val_of_text(token_text()) == 0) {
+      expect_token(TK_CONSTANT);
+      emit_push16(0);
+      emit_escape(ESC_ON_ERROR);
+      return;
+    }
+  }
+  const uint32_t target = required_label();
+  if (!ok()) return;
+  emit_symbol_ref(target, true);
+  emit_escape(ESC_ON_ERROR);
+}
+
+// ON KEY(n) GOSUB target | ON TIMER(n) GOSUB target
+void compile_on_event() {
+  const int16_t keyword = token_kind();
+  expect_token(keyword);
+  expect_token(TK_LPAREN);
+  if (ok()) parse_expression(integer_type());
+  if (ok()) expect_token(TK_RPAREN);
+  if (ok()) expect_token(KW_GOSUB);
+  if (!ok()) return;
+  const uint32_t target = required_label();
+  if (!ok()) return;
+  emit_symbol_ref(target, true);
+  emit_escape(keyword == KW_ON_KEY ? ESC_ON_KEY : ESC_ON_TIMER);
+}
+
+// RESUME | RESUME 0 | RESUME NEXT | RESUME target
+void compile_resume() {
+  expect_token(KW_RESUME);
+  if (at_statement_end()) {
+    emit_escape(ESC_RESUME);
+    return;
+  }
+  if (token_kind() == KW_NEXT) {
+    expect_token(KW_NEXT);
+    emit_escape(ESC_RESUME_NEXT);
+    return;
+  }
+  if (token_kind() == TK_CONSTANT && type_kind(token_value()) == TYPE_SCALAR &&
+      val_of_text(token_text()) == 0) {
+    expect_token(TK_CONSTANT);
+    emit_escape(ESC_RESUME);
+    return;
+  }
+  const uint32_t target = required_label();
+  if (!ok()) return;
+  emit_symbol_ref(target, true);
+  emit_escape(ESC_RESUME_AT);
+}
+
+// IF cond THEN statements [ELSE statements] | IF cond THEN (block) | IF cond GOTO target
+void compile_if() {
+  expect_token(KW_IF);
+  block_record block;
+  block.kind = BLOCK_IF;
+  block.top = auto_label();
+  block.exit = auto_label();
+  condition();
+  if (!ok()) return;
+  jump_to(block.top, op::JZ);
+  if (token_kind() == KW_GOTO) {
+    compile_goto();
+    if (!ok()) return;
+    place_label(block.top);
+    place_label(block.exit);
+    return;
+  }
+  expect_token(KW_THEN);
+  if (!ok()) return;
+  if (token_kind() == TK_EOL) {
+    blocks.push_back(block);
+    return;
+  }
+  if (is_numeric_literal()) {
+    const uint32_t target = required_label();
+    if (!ok()) return;
+    jump_to(target, op::JMP);
+  } else {
+    compile_branch_statements();
+    if (!ok()) return;
+    jump_to(block.exit, op::JMP);
+  }
+  place_label(block.top);
+  if (token_kind() == KW_ELSE) {
+    expect_token(KW_ELSE);
+    if (is_numeric_literal()) {
+      const uint32_t target = required_label();
+      if (!ok()) return;
+      jump_to(target, op::JMP);
+    } else {
+      compile_branch_statements();
+      if (!ok()) return;
+    }
+  }
+  place_label(block.exit);
+}
+
+// ELSEIF cond THEN
+void compile_elseif() {
+  expect_token(KW_ELSEIF);
+  block_record block;
+  if (!pop_block(BLOCK_IF, block)) return;
+  if (block.top == 0) {
+    raise_error(ERR_SYNTAX);
+    return;
+  }
+  jump_to(block.exit, op::JMP);
+  place_label(block.top);
+  block.top = auto_label();
+  condition();
+  if (!ok()) return;
+  jump_to(block.top, op::JZ);
+  expect_token(KW_THEN);
+  if (ok()) blocks.push_back(block);
+}
+
+// ELSE of a block IF
+void compile_else() {
+  expect_token(KW_ELSE);
+  block_record block;
+  if (!pop_block(BLOCK_IF, block)) return;
+  if (block.top == 0) {
+    raise_error(ERR_SYNTAX);
+    return;
+  }
+  jump_to(block.exit, op::JMP);
+  place_label(block.top);
+  block.top = 0;
+  blocks.push_back(block);
+}
+
+// END IF
+void compile_end_if() {
+  expect_token(KW_END_IF);
+  block_record block;
+  if (!pop_block(BLOCK_IF, block)) return;
+  if (block.top != 0) place_label(block.top);
+  place_label(block.exit);
+}
+
+// FOR var = start TO limit [STEP step]
+void compile_for() {
+  expect_token(KW_FOR);
+  const uint32_t variable = parse_reference(REF_FOR);
+  if (!ok()) return;
+  const uint32_t type = pop_expression_type();
+  if (!is_numeric_type(type)) {
+    raise_error(ERR_TYPE_MISMATCH);
+    return;
+  }
+  block_record block;
+  block.kind = BLOCK_FOR;
+  block.variable = variable;
+  block.step = temp_variable(type, false);
+  block.top = auto_label();
+  block.exit = auto_label();
+  const uint32_t limit = temp_variable(type, false);
+  auto store_expression = [&]() {
+    parse_expression(0);
+    if (ok()) emit_store(type, pop_expression_type(), true);
+  };
+  expect_token(TK_EQ);
+  if (ok()) store_expression();  // the variable's address is already pushed
+  if (ok()) expect_token(KW_TO);
+  if (!ok()) return;
+  emit_address(limit, 0);
+  store_expression();
+  if (!ok()) return;
+  emit_address(block.step, 0);
+  if (token_kind() == KW_STEP) {
+    expect_token(KW_STEP);
+    store_expression();
+    if (!ok()) return;
+  } else {
+    emit_push16(1);
+    emit_store(type, integer_type(), true);
+  }
+  // The loop ends once (var - limit) * sign(step) > 0; a zero step counts as positive.
+  place_label(block.top);
+  emit_address(variable, 0);
+  emit_load_type(type);
+  emit_address(limit, 0);
+  emit_load_type(type);
+  emit_typed_op(op::SUBL, type);
+  emit_address(block.step, 0);
+  emit_load_type(type);
+  emit_typed_op(op::SIGNL, type);
+  emit_typed_op(op::MULL, type);
+  emit_push16(0);
+  emit_convert(integer_type(), type);
+  emit_typed_op(op::CMPL, type);
+  emit_op(op::GTZ);
+  jump_to(block.exit, op::JNZ);
+  if (ok()) blocks.push_back(block);
+}
+
+// NEXT [var [, var ...]]
+void compile_next() {
+  expect_token(KW_NEXT);
+  do {
+    if (token_kind() == TK_COMMA) expect_token(TK_COMMA);
+    block_record block;
+    if (!pop_block(BLOCK_FOR, block)) return;
+    if (token_kind() == TK_IDENTIFIER) {
+      if (upper_name(token_text()) != symbol_name(block.variable)) {
+        raise_error(ERR_INVALID_NESTING);
+        return;
+      }
+      expect_token(TK_IDENTIFIER);
+    }
+    const uint32_t type = variable_type(block.variable);
+    emit_address(block.variable, 0);
+    emit_address(block.variable, 0);
+    emit_load_type(type);
+    emit_address(block.step, 0);
+    emit_load_type(type);
+    emit_typed_op(op::ADDL, type);
+    emit_store(type, type, true);
+    jump_to(block.top, op::JMP);
+    place_label(block.exit);
+  } while (ok() && token_kind() == TK_COMMA);
+}
+
+// WHILE cond
+void compile_while() {
+  expect_token(KW_WHILE);
+  block_record block;
+  block.kind = BLOCK_WHILE;
+  block.top = auto_label();
+  block.exit = auto_label();
+  place_label(block.top);
+  condition();
+  if (!ok()) return;
+  jump_to(block.exit, op::JZ);
+  blocks.push_back(block);
+}
+
+// WEND
+void compile_wend() {
+  expect_token(KW_WEND);
+  block_record block;
+  if (!pop_block(BLOCK_WHILE, block)) return;
+  jump_to(block.top, op::JMP);
+  place_label(block.exit);
+}
+
+// DO [WHILE cond | UNTIL cond]
+void compile_do() {
+  expect_token(KW_DO);
+  block_record block;
+  block.kind = BLOCK_DO;
+  block.top = auto_label();
+  block.exit = auto_label();
+  place_label(block.top);
+  const int16_t token = token_kind();
+  if (token == KW_WHILE || token == KW_UNTIL) {
+    expect_token(token);
+    condition();
+    if (!ok()) return;
+    jump_to(block.exit, token == KW_WHILE ? op::JZ : op::JNZ);
+    block.pre_condition = true;
+  }
+  blocks.push_back(block);
+}
+
+// LOOP [WHILE cond | UNTIL cond]
+void compile_loop() {
+  expect_token(KW_LOOP);
+  block_record block;
+  if (!pop_block(BLOCK_DO, block)) return;
+  const int16_t token = token_kind();
+  if (token == KW_WHILE || token == KW_UNTIL) {
+    if (block.pre_condition) {
+      raise_error(ERR_SYNTAX);
+      return;
+    }
+    expect_token(token);
+    condition();
+    if (!ok()) return;
+    jump_to(block.top, token == KW_WHILE ? op::JNZ : op::JZ);
+  } else {
+    jump_to(block.top, op::JMP);
+  }
+  place_label(block.exit);
+}
+
+// EXIT FOR | EXIT WHILE | EXIT DO
+void compile_exit_block() {
+  const int16_t keyword = token_kind();
+  expect_token(keyword);
+  const int16_t kind = keyword == KW_EXIT_FOR ? BLOCK_FOR : keyword == KW_EXIT_WHILE ? BLOCK_WHILE
+                                                                                      : BLOCK_DO;
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+    if (it->kind == kind) {
+      jump_to(it->exit, op::JMP);
+      return;
+    }
+  }
+  raise_error(ERR_INVALID_NESTING);
+}
+
+// SELECT CASE expr
+void compile_select() {
+  expect_token(KW_SELECT);
+  expect_token(KW_CASE);
+  if (!ok()) return;
+  block_record block;
+  block.kind = BLOCK_SELECT;
+  block.top = auto_label();
+  block.exit = auto_label();
+  parse_expression(0);
+  if (!ok()) return;
+  const uint32_t type = pop_expression_type();
+  if (!is_numeric_type(type) && !is_string_type(type)) {
+    raise_error(ERR_TYPE_MISMATCH);
+    return;
+  }
+  const uint32_t stored = is_string_type(type) ? string_type() : type;
+  block.variable = temp_variable(stored, false);
+  emit_address(block.variable, ADDRESS_HANDLE);
+  emit_op(type == double_type() ? op::SWAP84 : op::SWAP44);
+  emit_store(stored, type, true);
+  jump_to(block.top, op::JMP);
+  blocks.push_back(block);
+}
+
+// CASE ELSE | CASE [IS] relation value | CASE item [TO item], ...
+void compile_case() {
+  expect_token(KW_CASE);
+  if (!ok()) return;
+  if (blocks.empty() || blocks.back().kind != BLOCK_SELECT) {
+    raise_error(ERR_INVALID_NESTING);
+    return;
+  }
+  block_record& block = blocks.back();
+  if (block.top == 0) {
+    raise_error(ERR_SYNTAX);
+    return;
+  }
+  jump_to(block.exit, op::JMP);  // the previous branch ends here
+  place_label(block.top);
+  if (token_kind() == KW_ELSE) {
+    expect_token(KW_ELSE);
+    block.top = 0;
+    return;
+  }
+  block.top = auto_label();
+  const uint32_t selector = block.variable;
+  const uint32_t next_case = block.top;
+  int16_t token = token_kind();
+  if (token == KW_IS || is_relation(token)) {
+    if (token == KW_IS) {
+      expect_token(KW_IS);
+      token = token_kind();
+      if (!is_relation(token)) {
+        raise_error(ERR_SYNTAX);
+        return;
+      }
+    }
+    expect_token(token);
+    case_value(selector);
+    if (!ok()) return;
+    compare_with_selector(selector);
+    emit_op(relation_test(token));
+  } else {
+    bool first = true;
+    do {
+      if (!first) expect_token(TK_COMMA);
+      case_value(selector);
+      if (!ok()) return;
+      compare_with_selector(selector);
+      if (token_kind() == KW_TO) {
+        expect_token(KW_TO);
+        emit_op(op::GEZ);
+        case_value(selector);
+        if (!ok()) return;
+        compare_with_selector(selector);
+        emit_op(op::LEZ);
+        emit_op(op::ANDL);
+      } else {
+        emit_op(op::EQZ);
+      }
+      if (!first) emit_op(op::ORL);
+      first = false;
+    } while (ok() && token_kind() == TK_COMMA);
+  }
+  if (ok()) jump_to(next_case, op::JZ);
+}
+
+// END SELECT
+void compile_end_select() {
+  expect_token(KW_END_SELECT);
+  block_record block;
+  if (!pop_block(BLOCK_SELECT, block)) return;
+  if (block.top != 0) place_label(block.top);
+  place_label(block.exit);
+}

@@ -1,0 +1,568 @@
+// The statement dispatcher, assignments (LET, LSET, RSET), SWAP, CLS, RUN, SYS,
+// assignable references and the passing of procedure arguments.
+#include "compiler/codegen/statements.h"
+
+#include <cmath>
+
+#include "compiler/codegen/control_flow.h"
+#include "compiler/codegen/emitter.h"
+#include "compiler/codegen/runtime_statements.h"
+#include "compiler/codegen/storage.h"
+#include "compiler/frontend/declarations.h"
+#include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/expressions.h"
+#include "compiler/frontend/lexer.h"
+#include "compiler/frontend/symbols.h"
+#include "rtl/number_text.h"
+#include "vm/error.h"
+#include "vm/escapes.h"
+
+namespace {
+bool ok() { return !error_pending(); }
+
+std::vector<std::string> split_name(const std::string& name) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (;;) {
+    const size_t dot = name.find('.', from);
+    parts.push_back(name.substr(from, dot == std::string::npos ? std::string::npos : dot - from));
+    if (dot == std::string::npos) return parts;
+    from = dot + 1;
+  }
+}
+
+// Subscripts i, j ... ")" as INTEGER expressions after the "("; returns their count.
+int parse_subscripts(uint32_t array) {
+  const uint32_t dimensions = type_dimensions(variable_type(array));
+  const uint32_t declared = dimensions ? list_count(dimensions) : 0;
+  int count = 0;
+  while (ok()) {
+    parse_expression(integer_type());
+    if (!ok()) return count;
+    ++count;
+    if (declared > 0 && static_cast<uint32_t>(count) > declared) {
+      raise_error(ERR_INVALID_SUBSCRIPT);
+      return count;
+    }
+    if (token_kind() != TK_COMMA) break;
+    expect_token(TK_COMMA);
+  }
+  if (ok()) expect_token(TK_RPAREN);
+  return count;
+}
+
+// Members after a record: each adds its offset; returns the last member (0: none).
+uint32_t parse_member_path(const std::vector<std::string>& names, size_t first, uint32_t& type,
+                           int32_t& offset) {
+  uint32_t member = 0;
+  for (size_t i = first; i < names.size() && ok(); ++i) {
+    if (type_kind(type) != TYPE_RECORD) {
+      raise_error(ERR_TYPE_MISMATCH);
+      return 0;
+    }
+    const uint32_t members = type_members(type);
+    member = 0;
+    for (uint32_t m = 0; m < list_count(members); ++m) {
+      const uint32_t candidate = list_get32(members, m);
+      if (symbol_name(candidate) == names[i]) {
+        member = candidate;
+        break;
+      }
+    }
+    if (member == 0) {
+      raise_error(ERR_UNDEFINED_SYMBOL);
+      return 0;
+    }
+    offset += symbol_offset(member);
+    type = variable_type(member);
+  }
+  return member;
+}
+
+// The value of a reference in an expression: numbers are loaded, a fixed-length
+// string becomes a dynamic temporary; strings and arrays stay references.
+void load_reference_value(uint32_t& type) {
+  if (type_kind(type) == TYPE_FIXED_STRING) {
+    const uint32_t temp = temp_variable(string_type(), true);
+    emit_address(temp, ADDRESS_HANDLE);
+    emit_op(op::SWAP84);
+    emit_escape(ESC_STR_FROM_FIXED);
+    emit_address(temp, ADDRESS_HANDLE);
+    type = string_type();
+  } else if (is_numeric_type(type)) {
+    emit_load_type(type);
+  }
+}
+
+uint32_t parse_plain_reference(int mode, const std::string& name) {
+  if (!is_valid_identifier(name)) {
+    raise_error(ERR_INVALID_IDENTIFIER);
+    return 0;
+  }
+  expect_token(TK_IDENTIFIER);
+  if (mode == REF_FOR) {
+    if (token_kind() == TK_LPAREN) {
+      raise_error(ERR_SYNTAX);
+      return 0;
+    }
+    const uint32_t variable = find_variable(name, false);
+    if (!ok()) return 0;
+    emit_address(variable, 0);
+    push_expression_type(variable_type(variable));
+    return variable;
+  }
+  const uint32_t array = find_variable(name, true);  // REF_ARRAY
+  if (!ok()) return 0;
+  if (token_kind() == TK_LPAREN) {
+    expect_token(TK_LPAREN);
+    const int count = parse_subscripts(array);
+    if (!ok()) return 0;
+    emit_push32(count);
+    emit_address(array, ADDRESS_SUBSCRIPTED | ADDRESS_HANDLE);
+    push_expression_type(type_element_type(variable_type(array)));
+  } else {
+    emit_address(array, ADDRESS_HANDLE);
+    push_expression_type(variable_type(array));
+  }
+  return array;
+}
+}  // namespace
+
+bool at_statement_end() {
+  const int16_t token = token_kind();
+  return token == TK_COLON || token == TK_EOL || token == TK_EOF || token == KW_ELSE;
+}
+
+std::string array_symbol_name(const std::string& name) {
+  if (has_type_suffix(name)) return name.substr(0, name.size() - 1) + "_A" + name.back();
+  return name + "_A";
+}
+
+uint32_t find_variable(const std::string& name, bool array_form) {
+  const std::string symbol_name_used = array_form ? array_symbol_name(name) : name;
+  uint32_t symbol = find_symbol(symbol_name_used, true);
+  if (symbol == 0) {
+    if (!implicit_declaration_enabled()) {
+      raise_error(ERR_UNDEFINED_SYMBOL);
+      return 0;
+    }
+    uint32_t type = default_type(name);
+    if (array_form) {
+      const uint32_t element = type;
+      type = new_type(TYPE_ARRAY);
+      set_type_element_type(type, element);
+    }
+    // Set up on entry of the scope, not here: the use may lie inside a loop.
+    symbol = declare_variable(symbol_name_used, type, false, false);
+    if (!ok()) return 0;
+  }
+  if (symbol_kind(symbol) != SYM_VARIABLE) {
+    raise_error(ERR_VARIABLE_REQUIRED);
+    return 0;
+  }
+  if (array_form && type_kind(variable_type(symbol)) != TYPE_ARRAY) {
+    raise_error(ERR_TYPE_MISMATCH);
+    return 0;
+  }
+  return symbol;
+}
+
+// name | name(subscripts)[.member...] | record.member...
+uint32_t parse_reference(int mode) {
+  if (token_kind() != TK_IDENTIFIER) {
+    if (ok()) raise_error(ERR_SYNTAX);
+    return 0;
+  }
+  const std::string text = upper_name(token_text());
+  if (mode == REF_FOR || mode == REF_ARRAY) return parse_plain_reference(mode, text);
+
+  std::vector<std::string> names = split_name(text);
+  for (const std::string& part : names) {
+    if (!is_valid_identifier(part)) {
+      raise_error(ERR_INVALID_IDENTIFIER);
+      return 0;
+    }
+  }
+  expect_token(TK_IDENTIFIER);
+  const int handle_flag = mode == REF_ARGUMENT ? 0 : ADDRESS_HANDLE;
+  uint32_t variable = 0, type = 0;
+  if (names.size() == 1 && token_kind() == TK_LPAREN) {
+    if (symbol_kind(find_symbol(names[0], true)) == SYM_PROCEDURE) {
+      raise_error(ERR_TYPE_MISMATCH);
+      return 0;
+    }
+    variable = find_variable(names[0], true);
+    if (!ok()) return 0;
+    expect_token(TK_LPAREN);
+    if (token_kind() == TK_RPAREN) {  // the whole array
+      if (mode != REF_ARGUMENT) {
+        raise_error(ERR_SYNTAX);
+        return 0;
+      }
+      expect_token(TK_RPAREN);
+      emit_address(variable, 0);
+      push_expression_type(variable_type(variable));
+      return variable;
+    }
+    const int count = parse_subscripts(variable);
+    if (!ok()) return 0;
+    type = type_element_type(variable_type(variable));
+    if (token_kind() == TK_DOT) {  // a record element's member path
+      expect_token(TK_DOT);
+      if (token_kind() != TK_IDENTIFIER) {
+        raise_error(ERR_SYNTAX);
+        return 0;
+      }
+      const std::vector<std::string> more = split_name(upper_name(token_text()));
+      expect_token(TK_IDENTIFIER);
+      emit_push32(count);
+      emit_address(variable, ADDRESS_SUBSCRIPTED);
+      int32_t offset = 0;
+      const uint32_t member = parse_member_path(more, 0, type, offset);
+      if (!ok()) return 0;
+      emit_push32(offset);
+      emit_op(op::ADDL);
+      emit_address(member, handle_flag);
+    } else {
+      emit_push32(count);
+      emit_address(variable, ADDRESS_SUBSCRIPTED | handle_flag);
+    }
+  } else {
+    variable = find_variable(names[0], false);
+    if (!ok()) return 0;
+    type = variable_type(variable);
+    if (names.size() == 1) {
+      emit_address(variable, handle_flag);
+    } else {
+      emit_address(variable, 0);
+      int32_t offset = 0;
+      const uint32_t member = parse_member_path(names, 1, type, offset);
+      if (!ok()) return 0;
+      emit_push32(offset);
+      emit_op(op::ADDL);
+      emit_address(member, handle_flag);
+    }
+  }
+  if (!ok()) return 0;
+  if (mode == REF_VALUE) load_reference_value(type);
+  push_expression_type(type);
+  return variable;
+}
+
+// [LET|LSET|RSET] target = expression
+void compile_assignment(int16_t keyword) {
+  parse_reference(REF_TARGET);
+  if (!ok()) return;
+  const uint32_t target = pop_expression_type();
+  const bool fixed = type_kind(target) == TYPE_FIXED_STRING;
+  if (keyword != KW_LET && !is_string_type(target)) {
+    raise_error(ERR_TYPE_MISMATCH);
+    return;
+  }
+  expect_token(TK_EQ);
+  if (!ok()) return;
+  uint32_t source = string_type();
+  if (keyword == KW_LET) {
+    parse_expression(0);
+    if (!ok()) return;
+    source = pop_expression_type();
+  } else {
+    parse_expression(string_type());
+    if (!ok()) return;
+  }
+  emit_store(target, source, !(keyword == KW_RSET && fixed));
+}
+
+void compile_arguments(uint32_t procedure, bool parenthesised, std::vector<copy_back>& back) {
+  const uint32_t parameters = symbol_has_flag(procedure, SYMF_PARAMETERS_CLOSED)
+                                  ? procedure_parameters(procedure)
+                                  : procedure_declared_parameters(procedure);
+  const uint32_t count = parameters ? list_count(parameters) : 0;
+  if (count == 0) {
+    if (token_kind() == TK_LPAREN) {
+      if (!parenthesised) {
+        raise_error(ERR_SYNTAX);
+        return;
+      }
+      expect_token(TK_LPAREN);
+      expect_token(TK_RPAREN);
+    }
+    return;
+  }
+  if (parenthesised) expect_token(TK_LPAREN);
+  for (uint32_t i = 0; i < count && ok(); ++i) {
+    if (i > 0) expect_token(TK_COMMA);
+    if (!ok()) return;
+    uint32_t parameter_type = variable_type(list_get32(parameters, i));
+    // A plain variable is passed by reference; anything else as a copy.
+    const int depth = expression_stack_depth();
+    lexer_mark();
+    mark_push();
+    parse_reference(REF_ARGUMENT);
+    const int16_t next = ok() ? token_kind() : int16_t{TK_NONE};
+    if (ok() && (next == TK_COMMA || next == TK_RPAREN || next == TK_EOL || next == TK_COLON)) {
+      lexer_release(true);
+      mark_pop(true);
+      const uint32_t argument = pop_expression_type();
+      const int16_t pk = type_kind(parameter_type), ak = type_kind(argument);
+      if (argument == parameter_type || pk == TYPE_ANY) continue;
+      if (pk == TYPE_ARRAY && ak == TYPE_ARRAY) {
+        const uint32_t pe = type_element_type(parameter_type);
+        if (pe == type_element_type(argument) || type_kind(pe) == TYPE_ANY) continue;
+      } else if (pk == TYPE_STRING && ak == TYPE_FIXED_STRING) {
+        copy_back record{temp_variable(long_type(), true), temp_variable(long_type(), true),
+                         temp_variable(string_type(), true)};
+        emit_op(op::DUP8);  // length address length address
+        emit_address(record.address_temp, 0);
+        emit_op(op::SWAP44);
+        emit_op(op::STORE32);
+        emit_address(record.length_temp, 0);
+        emit_op(op::SWAP44);
+        emit_op(op::STORE32);
+        emit_address(record.string_temp, ADDRESS_HANDLE);
+        emit_op(op::SWAP84);
+        emit_escape(ESC_STR_FROM_FIXED);
+        emit_address(record.string_temp, 0);
+        back.push_back(record);
+        continue;
+      }
+      raise_error(ERR_TYPE_MISMATCH);
+      return;
+    }
+    clear_error(false, false);
+    truncate_expression_stack(depth);
+    lexer_release(false);
+    mark_pop(false);
+    parse_expression(0);
+    if (!ok()) return;
+    const uint32_t argument = pop_expression_type();
+    if (type_kind(parameter_type) == TYPE_ANY) parameter_type = argument;
+    const uint32_t temp = temp_variable(parameter_type, true);
+    emit_address(temp, ADDRESS_HANDLE);
+    emit_op(argument == double_type() ? op::SWAP84 : op::SWAP44);
+    emit_store(parameter_type, argument, true);
+    emit_address(temp, 0);
+  }
+  if (ok() && parenthesised) expect_token(TK_RPAREN);
+}
+
+void emit_copy_back(std::vector<copy_back>& back) {
+  for (const copy_back& record : back) {
+    emit_address(record.length_temp, 0);
+    emit_op(op::LOAD32);
+    emit_address(record.address_temp, 0);
+    emit_op(op::LOAD32);
+    emit_address(record.string_temp, ADDRESS_HANDLE);
+    emit_escape(ESC_FIXED_STORE_LEFT);
+  }
+  back.clear();
+}
+
+namespace {
+// SWAP a, b: through a temporary of a's type, with the conversions of assignment.
+void compile_swap() {
+  expect_token(KW_SWAP);
+  parse_reference(REF_TARGET);
+  if (!ok()) return;
+  const uint32_t ta = pop_expression_type();
+  emit_op(op::DUP4);
+  const uint32_t temp = temp_variable(ta, true);
+  emit_address(temp, ADDRESS_HANDLE);
+  emit_op(op::SWAP44);
+  expect_token(TK_COMMA);
+  parse_reference(REF_TARGET);
+  if (!ok()) return;
+  const uint32_t tb = pop_expression_type();
+  emit_op(op::DUP4);
+  emit_op(op::SWAP84);
+  emit_address(temp, ADDRESS_HANDLE);
+  emit_op(op::SWAP44);
+  // a t b a t b: t := b, b := a, a := t
+  emit_load_type(tb);
+  emit_store(ta, tb, true);
+  emit_load_type(ta);
+  emit_store(tb, ta, true);
+  emit_load_type(ta);
+  emit_store(ta, ta, true);
+}
+
+// CLS, or CLS n for the DOS runtime
+void compile_cls() {
+  expect_token(KW_CLS);
+  if (at_statement_end()) {
+    emit_escape(ESC_CLS);
+    return;
+  }
+  mark_dos_required();
+  parse_expression(integer_type());
+  if (ok()) emit_escape(ESC_DOS_CLS);
+}
+
+// RUN [target]
+void compile_run() {
+  expect_token(KW_RUN);
+  compile_warning("RUN statement is deprecated");
+  if (!at_statement_end()) {
+    const uint32_t target = line_label();
+    if (!ok()) return;
+    if (target == 0) {
+      raise_error(ERR_SYNTAX);
+      return;
+    }
+    emit_symbol_ref(target, true);
+    emit_op(op::JMP);
+    return;
+  }
+  if (symbol_kind(current_scope()) != SYM_PROGRAM) {
+    raise_error(ERR_GLOBAL_SCOPE_ONLY);
+    return;
+  }
+  emit_escape(ESC_RESTART);
+  emit_symbol_ref(current_context.exit_label, true);
+  emit_op(op::JMP);
+}
+
+// SYS(n, arguments...): any escape with the arguments pushed as written.
+void compile_sys_statement() {
+  expect_token(KW_SYS);
+  expect_token(TK_LPAREN);
+  if (!ok()) return;
+  if (token_kind() != TK_CONSTANT || !is_numeric_type(token_value())) {
+    raise_error(ERR_SYNTAX);
+    return;
+  }
+  const double number = val_of_text(token_text());
+  expect_token(TK_CONSTANT);
+  while (ok() && token_kind() == TK_COMMA) {
+    expect_token(TK_COMMA);
+    parse_expression(0);
+    if (ok()) pop_expression_type();
+  }
+  if (ok()) expect_token(TK_RPAREN);
+  if (ok()) emit_escape(static_cast<int16_t>(static_cast<int32_t>(std::fmod(number, 65536.0))));
+}
+
+void compile_identifier_statement() {
+  if (in_type_block()) {
+    compile_type_member();
+    return;
+  }
+  const uint32_t symbol = find_symbol(upper_name(token_text()), true);
+  if (symbol_kind(symbol) == SYM_PROCEDURE) compile_call();
+  else compile_assignment(KW_LET);
+}
+
+// Graphics, sound and port statements belong to the DOS runtime.
+void compile_dos_statement() {
+  mark_dos_required();
+  raise_error(ERR_FEATURE_UNAVAILABLE);
+}
+
+void dispatch(int16_t token) {
+  switch (token) {
+    case KW_IF: compile_if(); break;
+    case KW_ELSEIF: compile_elseif(); break;
+    case KW_ELSE: compile_else(); break;
+    case KW_END_IF: compile_end_if(); break;
+    case KW_FOR: compile_for(); break;
+    case KW_NEXT: compile_next(); break;
+    case KW_WHILE: compile_while(); break;
+    case KW_WEND: compile_wend(); break;
+    case KW_DO: compile_do(); break;
+    case KW_LOOP: compile_loop(); break;
+    case KW_EXIT_FOR:
+    case KW_EXIT_WHILE:
+    case KW_EXIT_DO: compile_exit_block(); break;
+    case KW_SELECT: compile_select(); break;
+    case KW_CASE: compile_case(); break;
+    case KW_END_SELECT: compile_end_select(); break;
+    case KW_GOTO:
+    case KW_GOSUB: compile_goto(); break;
+    case KW_RETURN: compile_return(); break;
+    case KW_ON:
+      expect_token(KW_ON);
+      compile_on();
+      break;
+    case KW_ON_ERROR:
+      expect_token(KW_ON_ERROR);
+      compile_on_error();
+      break;
+    case KW_ON_KEY:
+    case KW_ON_TIMER: compile_on_event(); break;
+    case KW_RESUME: compile_resume(); break;
+
+    case KW_LINE:
+    case KW_CIRCLE:
+    case KW_DRAW:
+    case KW_INP:
+    case KW_OUT:
+    case KW_PAINT:
+    case KW_PLAY:
+    case KW_POKE:
+    case KW_PRESET:
+    case KW_PSET:
+    case KW_SCREEN:
+    case KW_SOUND:
+    case KW_VIEW:
+    case KW_VIEW_PRINT:
+    case KW_WINDOW:
+    case KW_PALETTE:
+    case KW_BLOAD:
+    case KW_BSAVE:
+    case KW_WAIT: compile_dos_statement(); break;
+
+    case KW_DIM:
+    case KW_COMMON: compile_dim(); break;
+    case KW_REDIM: compile_redim(); break;
+    case KW_DECLARE: compile_declare(); break;
+    case KW_SUB: compile_sub(); break;
+    case KW_FUNCTION: compile_function(); break;
+    case KW_END_SUB:
+    case KW_END_FUNCTION: compile_end_procedure(); break;
+    case KW_EXIT_SUB:
+    case KW_EXIT_FUNCTION: compile_exit_procedure(); break;
+    case KW_CALL: compile_call(); break;
+    case KW_TYPE: compile_type(); break;
+    case KW_END_TYPE: compile_end_type(); break;
+    case KW_DEF:
+      expect_token(KW_DEF);
+      if (token_kind() == KW_SEG) compile_dos_statement();
+      else compile_def_fn();
+      break;
+    case KW_DEFINT:
+    case KW_DEFLNG:
+    case KW_DEFSNG:
+    case KW_DEFDBL:
+    case KW_DEFSTR: compile_deftype(); break;
+    case KW_PRAGMA: compile_pragma(); break;
+
+    case KW_LET:
+    case KW_LSET:
+    case KW_RSET:
+      expect_token(token);
+      compile_assignment(token);
+      break;
+    case TK_IDENTIFIER: compile_identifier_statement(); break;
+    case KW_CLS: compile_cls(); break;
+    case KW_RUN: compile_run(); break;
+    case KW_SWAP: compile_swap(); break;
+    case KW_SYS: compile_sys_statement(); break;
+    case KW_INPUT:
+    case KW_LINE_INPUT:
+      expect_token(token);
+      compile_input(token == KW_LINE_INPUT);
+      break;
+    default:
+      if (!compile_runtime_statement(token)) raise_error(ERR_SYNTAX);
+      break;
+  }
+}
+}  // namespace
+
+void compile_statement() {
+  end_statement();
+  const int16_t token = token_kind();
+  if (!ok()) return;
+  dispatch(token);
+  if (ok()) check_expression_stack();
+}

@@ -1,0 +1,41 @@
+// The statement layer: the dispatcher, assignments, assignable references, procedure
+// arguments, and the compiled forms of the runtime library's statements.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Reference modes of parse_reference.
+constexpr int REF_ARGUMENT = 1;  // procedure argument: whole arrays A() allowed, no handle load
+constexpr int REF_TARGET = 2;    // assignable place: subscripts, the handle loaded
+constexpr int REF_FOR = 3;       // FOR variable: a plain name without subscripts
+constexpr int REF_ARRAY = 4;     // looked up under the array name
+constexpr int REF_VALUE = 5;     // as REF_TARGET, then the value loaded
+
+// Compiles one statement starting at the current token.
+void compile_statement();
+// Parses a reference, emits its address and pushes its type on the expression type
+// stack. Returns the variable symbol (0 after an error).
+uint32_t parse_reference(int mode);
+// The variable named name (array form: looked up under its array name), declared
+// implicitly when allowed.
+uint32_t find_variable(const std::string& name, bool array_form);
+// The symbol name of the array written name: X% -> X_A%.
+std::string array_symbol_name(const std::string& name);
+// LET, LSET or RSET with the keyword already consumed (LET for a bare assignment).
+void compile_assignment(int16_t keyword);
+
+// A copy-back record: a fixed-length string passed to a STRING parameter.
+struct copy_back {
+  uint32_t length_temp;   // LONG temporary holding the field's length
+  uint32_t address_temp;  // LONG temporary holding the field's address
+  uint32_t string_temp;   // STRING temporary passed to the procedure
+};
+// The arguments of a call of procedure, every one pushed as an address; records to copy
+// back after the call are appended to back.
+void compile_arguments(uint32_t procedure, bool parenthesised, std::vector<copy_back>& back);
+// Emits the copy-back code of the records in back and empties it.
+void emit_copy_back(std::vector<copy_back>& back);
+
+// Whether the current token ends a statement (":", end of line, end of file, ELSE).
+bool at_statement_end();

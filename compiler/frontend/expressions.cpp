@@ -1,0 +1,359 @@
+// The expression compiler: precedence levels, unary operators, primaries, operand
+// balancing, the operation table, conversions and the expression type stack.
+#include "compiler/frontend/expressions.h"
+
+#include <cmath>
+#include <vector>
+
+#include "compiler/codegen/emitter.h"
+#include "compiler/codegen/statements.h"
+#include "compiler/codegen/storage.h"
+#include "compiler/frontend/declarations.h"
+#include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/lexer.h"
+#include "compiler/frontend/symbols.h"
+#include "rtl/number_text.h"
+#include "vm/error.h"
+#include "vm/escapes.h"
+
+namespace {
+std::vector<uint32_t> type_stack;
+
+// The value classes that decide balancing and the operation emitted.
+enum value_class { V_INTEGER, V_SINGLE, V_DOUBLE, V_STRING, V_OTHER };
+
+value_class class_of(uint32_t type) {
+  switch (type_kind(type)) {
+    case TYPE_SCALAR:
+      switch (type_scalar_code(type)) {
+        case SCALAR_INTEGER:
+        case SCALAR_LONG: return V_INTEGER;
+        case SCALAR_SINGLE: return V_SINGLE;
+        case SCALAR_DOUBLE: return V_DOUBLE;
+        default: return V_OTHER;
+      }
+    case TYPE_STRING:
+    case TYPE_FIXED_STRING: return V_STRING;
+    default: return V_OTHER;
+  }
+}
+
+uint32_t type_of_class(value_class c) {
+  switch (c) {
+    case V_INTEGER: return integer_type();
+    case V_SINGLE: return single_type();
+    case V_DOUBLE: return double_type();
+    default: return string_type();
+  }
+}
+
+int level_of(int16_t token) {
+  switch (token) {
+    case KW_OR:
+    case KW_XOR: return 8;
+    case KW_AND: return 7;
+    case TK_LT:
+    case TK_LE:
+    case TK_GT:
+    case TK_GE: return 6;
+    case TK_EQ:
+    case TK_NE: return 5;
+    case TK_PLUS:
+    case TK_MINUS: return 4;
+    case TK_STAR:
+    case TK_SLASH:
+    case TK_BACKSLASH:
+    case KW_MOD: return 3;
+    case TK_CARET: return 2;
+    default: return -1;
+  }
+}
+
+bool is_comparison(int16_t token) { return token >= TK_EQ && token <= TK_GE; }
+
+op zero_test(int16_t token) {
+  switch (token) {
+    case TK_EQ: return op::EQZ;
+    case TK_NE: return op::NEZ;
+    case TK_LT: return op::LTZ;
+    case TK_GT: return op::GTZ;
+    case TK_LE: return op::LEZ;
+    default: return op::GEZ;
+  }
+}
+
+// Brings both operands to one class with the machine's swap and convert operations;
+// the right operand R is on top, the left L below it.
+value_class balance(value_class left, value_class right, int16_t token) {
+  if (left == V_OTHER || right == V_OTHER || (left == V_STRING) != (right == V_STRING)) {
+    raise_error(ERR_TYPE_MISMATCH);
+    return V_OTHER;
+  }
+  if (left == V_STRING) return V_STRING;
+  if (left == V_INTEGER && right == V_INTEGER) {
+    if (token != TK_SLASH && token != TK_CARET) return V_INTEGER;
+    emit_op(op::CVTLS);
+    emit_op(op::SWAP44);
+    emit_op(op::CVTLS);
+    emit_op(op::SWAP44);
+    return V_SINGLE;
+  }
+  if (left == right) return left;
+  if (left == V_INTEGER && right == V_SINGLE) {
+    emit_op(op::SWAP44);
+    emit_op(op::CVTLS);
+    emit_op(op::SWAP44);
+    return V_SINGLE;
+  }
+  if (right == V_DOUBLE) {  // L is INTEGER or SINGLE, 4 bytes under 8
+    emit_op(op::SWAP48);
+    emit_op(left == V_INTEGER ? op::CVTLD : op::CVTSD);
+    emit_op(op::SWAP88);
+    return V_DOUBLE;
+  }
+  if (left == V_SINGLE) {  // R is INTEGER
+    emit_op(op::CVTLS);
+    return V_SINGLE;
+  }
+  emit_op(right == V_INTEGER ? op::CVTLD : op::CVTSD);  // L is DOUBLE
+  return V_DOUBLE;
+}
+
+// AND, OR and XOR on SINGLE or DOUBLE operands work on the values rounded to LONG:
+// the bit patterns of floating-point numbers mean nothing to a BASIC program.
+void logical_operands_to_long(value_class c) {
+  if (c == V_SINGLE) {
+    emit_op(op::CVTSL);
+    emit_op(op::SWAP44);
+    emit_op(op::CVTSL);
+    emit_op(op::SWAP44);
+  } else if (c == V_DOUBLE) {
+    emit_op(op::CVTDL);   // D l
+    emit_op(op::SWAP84);  // l D
+    emit_op(op::CVTDL);
+    emit_op(op::SWAP44);
+  }
+}
+
+void emit_concatenation() {
+  const uint32_t result = temp_variable(string_type(), true);
+  emit_address(result, ADDRESS_HANDLE);
+  emit_escape(ESC_STR_CONCAT);
+  emit_address(result, ADDRESS_HANDLE);
+}
+
+// Emits the operation of token on balanced operands; returns the result type.
+uint32_t emit_operation(int16_t token, value_class c) {
+  if (is_comparison(token)) {
+    switch (c) {
+      case V_INTEGER: emit_op(op::CMPL); break;
+      case V_SINGLE: emit_op(op::CMPS); break;
+      case V_DOUBLE: emit_op(op::CMPD); break;
+      default: emit_escape(ESC_STR_COMPARE); break;
+    }
+    emit_op(zero_test(token));
+    return integer_type();
+  }
+  if (c == V_STRING) {
+    if (token != TK_PLUS) {
+      raise_error(ERR_SYNTAX);
+      return 0;
+    }
+    emit_concatenation();
+    return string_type();
+  }
+  const int family = c == V_INTEGER ? 0 : c == V_SINGLE ? 2 : 3;  // opcode offset
+  auto typed = [&](op base) { emit_byte(static_cast<uint8_t>(static_cast<int>(base) + family)); };
+  switch (token) {
+    case TK_PLUS: typed(op::ADDL); break;
+    case TK_MINUS: typed(op::SUBL); break;
+    case TK_STAR: typed(op::MULL); break;
+    case TK_SLASH: typed(op::DIVL); break;  // never INTEGER: balanced to SINGLE
+    case TK_BACKSLASH:
+      typed(op::DIVL);
+      if (c == V_SINGLE) emit_op(op::IDIVFIXS);
+      if (c == V_DOUBLE) emit_op(op::IDIVFIXD);
+      break;
+    case KW_MOD: typed(op::MODL); break;
+    case TK_CARET: emit_op(c == V_DOUBLE ? op::POWD : op::POWS); break;
+    case KW_AND:
+    case KW_OR:
+    case KW_XOR:
+      logical_operands_to_long(c);
+      emit_op(token == KW_AND ? op::ANDL : token == KW_OR ? op::ORL : op::XORL);
+      return integer_type();
+    default: break;
+  }
+  return type_of_class(c);
+}
+
+void emit_unary(int16_t token, uint32_t type) {
+  const value_class c = class_of(type);
+  if (c != V_INTEGER && c != V_SINGLE && c != V_DOUBLE) {
+    raise_error(ERR_TYPE_MISMATCH);
+    return;
+  }
+  if (token == TK_PLUS) return;
+  if (token == TK_MINUS) emit_op(c == V_INTEGER ? op::NEGL : c == V_SINGLE ? op::NEGS : op::NEGD);
+  else emit_op(c == V_INTEGER ? op::NOTL : c == V_SINGLE ? op::NOTS : op::NOTD);
+}
+
+// Out of range and NaN give -2147483648, as the machine's conversions do.
+int32_t round_to_long(double x) {
+  const double r = std::nearbyint(x);
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) return INT32_MIN;
+  return static_cast<int32_t>(r);
+}
+
+void compile_constant() {
+  const uint32_t type = token_value();
+  if (type_kind(type) == TYPE_STRING) {
+    emit_string_constant(token_text(true));
+  } else {
+    const double value = val_of_text(token_text());
+    switch (type_scalar_code(type)) {
+      case SCALAR_INTEGER: emit_push16(round_to_long(value)); break;
+      case SCALAR_LONG: emit_push32(round_to_long(value)); break;
+      case SCALAR_SINGLE: emit_push_single(double_to_single(value)); break;
+      default: emit_push_double(value); break;
+    }
+  }
+  push_expression_type(type);
+  expect_token(TK_CONSTANT);
+}
+
+void compile_identifier_primary() {
+  const std::string name = upper_name(token_text());
+  const uint32_t symbol = find_symbol(name, true);
+  uint32_t procedure = 0;
+  if (symbol_kind(symbol) == SYM_PROCEDURE) procedure = symbol;
+  else if (symbol_kind(current_scope()) == SYM_PROCEDURE && symbol_name(current_scope()) == name)
+    procedure = current_scope();  // inside FUNCTION F, F names a recursive call
+  if (procedure == 0) {
+    parse_reference(REF_VALUE);
+    return;
+  }
+  if (type_kind(procedure_result_type(procedure)) == TYPE_NONE) {
+    raise_error(ERR_TYPE_MISMATCH);  // a SUB has no value
+    return;
+  }
+  expect_token(TK_IDENTIFIER);
+  emit_procedure_call(procedure, true);
+}
+
+void compile_primary() {
+  const int16_t token = token_kind();
+  if (error_pending()) return;
+  if (is_function_token(token)) {
+    compile_builtin_function();
+  } else if (token == TK_CONSTANT) {
+    compile_constant();
+  } else if (token == TK_IDENTIFIER) {
+    compile_identifier_primary();
+  } else if (token == TK_LPAREN) {
+    expect_token(TK_LPAREN);
+    parse_expression(0);
+    if (!error_pending()) expect_token(TK_RPAREN);
+  } else {
+    raise_error(ERR_SYNTAX);
+  }
+}
+
+// [NOT] [+|-] primary
+void compile_unary(int level) {
+  int16_t not_token = 0, sign_token = 0;
+  if (level == 1 && token_kind() == KW_NOT) {
+    not_token = KW_NOT;
+    expect_token(KW_NOT);
+  }
+  const int16_t token = token_kind();
+  if (token == TK_PLUS || token == TK_MINUS) {
+    sign_token = token;
+    expect_token(token);
+  }
+  compile_primary();  // a second sign or a NOT here cannot start a primary: 2027
+  if (error_pending()) return;
+  for (int16_t t : {sign_token, not_token}) {
+    if (t == 0) continue;
+    const uint32_t type = pop_expression_type();
+    emit_unary(t, type);
+    if (error_pending()) return;
+    push_expression_type(type);
+  }
+}
+}  // namespace
+
+void reset_expression_stack() { type_stack.clear(); }
+void push_expression_type(uint32_t type) { type_stack.push_back(type); }
+uint32_t pop_expression_type() {
+  if (type_stack.empty()) {
+    raise_error(ERR_INTERNAL);
+    set_error_text("Expression stack is empty");
+    return 0;
+  }
+  const uint32_t type = type_stack.back();
+  type_stack.pop_back();
+  return type;
+}
+int expression_stack_depth() { return static_cast<int>(type_stack.size()); }
+void truncate_expression_stack(int depth) {
+  if (depth >= 0 && depth < expression_stack_depth()) type_stack.resize(depth);
+}
+void check_expression_stack() {
+  if (type_stack.empty()) return;
+  raise_error(ERR_INTERNAL);
+  set_error_text("Expression stack is not empty");
+}
+
+bool is_integer_type(uint32_t type) { return class_of(type) == V_INTEGER; }
+bool is_numeric_type(uint32_t type) {
+  const value_class c = class_of(type);
+  return c == V_INTEGER || c == V_SINGLE || c == V_DOUBLE;
+}
+bool is_string_type(uint32_t type) { return class_of(type) == V_STRING; }
+uint32_t integer_type() { return scalar_type(SCALAR_INTEGER); }
+uint32_t long_type() { return scalar_type(SCALAR_LONG); }
+uint32_t single_type() { return scalar_type(SCALAR_SINGLE); }
+uint32_t double_type() { return scalar_type(SCALAR_DOUBLE); }
+
+void parse_expression(uint32_t wanted) {
+  parse_level(8);
+  if (error_pending() || wanted == 0) return;
+  convert_value(pop_expression_type(), wanted);
+}
+
+void parse_level(int level) {
+  if (level <= 1) {
+    compile_unary(level);
+    return;
+  }
+  parse_level(level - 1);
+  while (!error_pending()) {
+    const int16_t token = token_kind();
+    if (level_of(token) != level) return;
+    expect_token(token);
+    parse_level(level - 1);
+    if (error_pending()) return;
+    const uint32_t right = pop_expression_type();
+    const uint32_t left = pop_expression_type();
+    const value_class c = balance(class_of(left), class_of(right), token);
+    if (error_pending()) return;
+    const uint32_t result = emit_operation(token, c);
+    if (error_pending()) return;
+    push_expression_type(result);
+  }
+}
+
+void convert_value(uint32_t actual, uint32_t wanted) {
+  const value_class want = class_of(wanted);
+  if (want == V_OTHER) return;  // ANY and the like take every value unchanged
+  const value_class have = class_of(actual);
+  if (have == V_OTHER || (have == V_STRING) != (want == V_STRING)) {
+    raise_error(ERR_TYPE_MISMATCH);
+    return;
+  }
+  if (have == want) return;
+  if (want == V_INTEGER) emit_op(have == V_SINGLE ? op::CVTSL : op::CVTDL);
+  else if (want == V_SINGLE) emit_op(have == V_INTEGER ? op::CVTLS : op::CVTDS);
+  else emit_op(have == V_INTEGER ? op::CVTLD : op::CVTSD);
+}
