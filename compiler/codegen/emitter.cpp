@@ -1,10 +1,9 @@
 // Code buffers, emitters, labels and fixups, statements, contexts and the link step.
 #include "compiler/codegen/emitter.h"
 
-#include <cstdio>
-#include <cstring>
 
 #include "compiler/codegen/storage.h"
+#include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/source_map.h"
 #include "compiler/frontend/symbols.h"
 #include "image/image_format.h"
@@ -113,21 +112,6 @@ uint32_t find_or_create_procedure(const std::string& name) {
   set_procedure_result_type(procedure, none_type());
   declare_symbol(procedure, false);
   return procedure;
-}
-
-std::string hex8(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", value);
-  return text;
-}
-
-std::string undefined_text(uint32_t symbol) {
-  const std::string name = symbol_name(symbol);
-  if (symbol_kind(symbol) == SYM_LABEL && name.rfind("_LN_", 0) == 0)
-    return "Line number " + name.substr(4) + " is undefined";
-  // The kind is written as STR$ writes a number: with its leading blank.
-  return "Symbol " + name + " (" + hex8(symbol) + ") of type  " +
-         std::to_string(symbol_kind(symbol)) + " is undefined";
 }
 
 fixup_record read_fixup(uint32_t table, int32_t index) {
@@ -738,7 +722,8 @@ void end_type() {
 program_record& compiled_program_record() { return record; }
 
 void resolve_symbolic_fixups() {
-  const uint32_t table = current_context.fixups;
+  // After end_program the linked table is both the record's and the current one.
+  const uint32_t table = record.fixups != 0 ? static_cast<uint32_t>(record.fixups) : current_context.fixups;
   if (table == 0) return;
   for (int32_t i = 0; i < table_count(table) && !error_pending(); ++i) {
     fixup_record fixup = read_fixup(table, i);
@@ -747,7 +732,7 @@ void resolve_symbolic_fixups() {
     const int16_t segment = symbol_segment(symbol);
     if (segment == SEG_NONE) {
       raise_error(ERR_UNDEFINED_SYMBOL);
-      set_error_message(undefined_text(symbol));
+      set_error_message(undefined_symbol_text(symbol));
       return;
     }
     // Frame offsets and record offsets are plain numbers.
