@@ -146,6 +146,8 @@ void console_message(std::string_view text) { emit_message(text); }
 
 void console_message_line_end() { emit_message("\n"); }
 
+void console_track_echo(std::string_view text) { track(text); }
+
 int console_row() { return con.row; }
 int console_column() { return con.wrap_pending ? con.columns : con.column; }
 int console_rows() { return con.rows; }

@@ -16,6 +16,10 @@ void console_line_end();
 void console_message(std::string_view text);
 void console_message_line_end();
 
+// Moves the shadow cursor over text the terminal echoed itself (a line typed at the
+// keyboard, with its line end), without writing anything.
+void console_track_echo(std::string_view text);
+
 // Shadow cursor, 1-based, and the screen size it is bounded by.
 int console_row();
 int console_column();
