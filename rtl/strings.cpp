@@ -364,7 +364,8 @@ void esc_instr() {
   const std::string a = pop_string();
   const int32_t start = pop_long();
   const int64_t from = std::max<int64_t>(start, 1) - 1;
-  if (from > static_cast<int64_t>(a.size())) {
+  // An occurrence begins at a character of a, so "" is found only inside a.
+  if (from >= static_cast<int64_t>(a.size())) {
     push_long(0);
     return;
   }

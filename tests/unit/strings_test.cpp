@@ -258,6 +258,8 @@ TEST_F(strings_escapes, numeric_results_of_string_functions) {
       {"INSTR(4, ABAB, AB) absent", ESC_INSTR, [&] { n(4); s("ABAB"); s("AB"); }, 0},
       {"INSTR start below 1", ESC_INSTR, [&] { n(-5); s("ABAB"); s("BA"); }, 2},
       {"INSTR start beyond the end", ESC_INSTR, [&] { n(99); s("ABAB"); s(""); }, 0},
+      {"INSTR of empty in empty", ESC_INSTR, [&] { n(1); s(""); s(""); }, 0},
+      {"INSTR of empty", ESC_INSTR, [&] { n(2); s("ABC"); s(""); }, 2},
       {"INSTR longer pattern", ESC_INSTR, [&] { n(1); s("ab"); s("abc"); }, 0},
       {"ASC of empty", ESC_ASC, [&] { s(""); }, -1},
       {"ASC is unsigned", ESC_ASC, [&] { s("\xE9x"); }, 233},
