@@ -97,13 +97,19 @@ bool copy_stub(int output, const std::string& stub_name, int32_t& stub_size) {
     return false;
   }
   std::vector<uint8_t> piece(65536);
+  int64_t copied = 0;
   for (;;) {
     const int64_t n = file_read(input, piece.data(), static_cast<int64_t>(piece.size()));
     if (n <= 0) break;
     if (!file_write(output, piece.data(), n)) break;
-    stub_size += static_cast<int32_t>(n);
+    copied += n;
+    if (copied > 0x7FFFFFFF) {  // positions in the map are 32-bit
+      raise_error(ERR_FILE_ACCESS);
+      break;
+    }
   }
   file_close(input);
+  stub_size = static_cast<int32_t>(copied);
   return !error_pending();
 }
 
@@ -123,13 +129,15 @@ void run_outside() {
     return;
   }
   write_program_image(TEMPORARY_IMAGE, "NULL", compiled, false);
-  if (error_pending()) return;
-  int status = 0;
-  const int failed = spawn_and_wait({found, TEMPORARY_IMAGE}, status);
-  if (failed != 0) raise_error(file_error_of_errno(failed));
-  else if (status != 0) shell.failed = true;
+  if (!error_pending()) {
+    int status = 0;
+    const int failed = spawn_and_wait({found, TEMPORARY_IMAGE}, status);
+    if (failed != 0) raise_error(file_error_of_errno(failed));
+    else if (status != 0) shell.failed = true;
+  }
+  // Also after a failed write: a partial temporary image must not stay behind.
   const bool was_pending = error_pending();
-  file_delete(TEMPORARY_IMAGE);
+  if (file_exists(TEMPORARY_IMAGE)) file_delete(TEMPORARY_IMAGE);
   forget_error(was_pending);
 }
 
