@@ -520,7 +520,21 @@ uint32_t temp_variable(uint32_t type, bool release) {
       break;
     }
   }
-  if (variable == 0) variable = declare_variable(auto_variable_name(type), type, false, false);
+  if (variable == 0) {
+    // Inside a TYPE or FIELD list the temporary still belongs to the code around it.
+    const int16_t storage_class = codegen.storage_class;
+    const bool in_container = storage_class == CLASS_MEMBER || storage_class == CLASS_FIELD;
+    const uint32_t container = in_container ? current_scope() : 0;
+    if (in_container) {
+      pop_scope();
+      codegen.storage_class = codegen.saved_class;
+    }
+    variable = declare_variable(auto_variable_name(type), type, false, false);
+    if (in_container) {
+      codegen.storage_class = storage_class;
+      push_scope(container);
+    }
+  }
   if (variable != 0 && release) list_append32(current_context.used_temps, variable);
   return variable;
 }
@@ -579,6 +593,7 @@ uint32_t begin_declare(const std::string& name) {
   }
   const uint32_t procedure = find_or_create_procedure(name);
   if (procedure == 0) return 0;
+  list_clear(procedure_declared_parameters(procedure));  // a repeated DECLARE replaces the list
   enter(procedure);
   codegen.storage_class = CLASS_DECLARE;
   return procedure;

@@ -131,6 +131,17 @@ TEST_F(storage, duplicates_any_and_declaration_mismatches) {
     EXPECT_EQ(current_error_number(false), c.matches ? 0 : ERR_DECLARATION_MISMATCH) << c.what;
     EXPECT_EQ(codegen.storage_class, CLASS_GLOBAL);
   }
+  // The same DECLARE twice still matches its definition.
+  clear_error(false, true);
+  for (int i = 0; i < 2; ++i) {
+    const uint32_t procedure = begin_declare("TWICE");
+    declare_variable("A", integer(), true, false);
+    end_declare(procedure);
+  }
+  const uint32_t procedure = begin_procedure("TWICE");
+  declare_variable("B", integer(), true, false);
+  end_parameters(procedure);
+  EXPECT_FALSE(error_pending());
 }
 
 TEST_F(storage, typed_operations_by_type) {
@@ -294,6 +305,11 @@ TEST_F(storage, field_buffer_and_its_variables) {
   const uint32_t second = declare_variable("B$", string_type(), true, false);
   EXPECT_EQ(symbol_offset(first), 0);
   EXPECT_EQ(symbol_offset(second), 1);
+  // A temporary taken meanwhile belongs to the program, not to the buffer.
+  const uint32_t temporary = temp_variable(long_type(), true);
+  EXPECT_EQ(symbol_segment(temporary), SEG_BSS);
+  EXPECT_EQ(list_count(type_members(variable_type(buffer))), 2u);
+  EXPECT_EQ(find_symbol(symbol_name(temporary), true), temporary);
   const uint32_t start = code_position();
   end_field(buffer);
   EXPECT_EQ(codegen.storage_class, CLASS_GLOBAL);
