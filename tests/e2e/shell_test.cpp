@@ -17,6 +17,7 @@
 #include "shell/shell.h"
 #include "tests/support/run_process.h"
 #include "vm/error.h"
+#include "vm/loader.h"
 #include "vm/memory.h"
 #include "vm/table.h"
 
@@ -351,6 +352,34 @@ TEST(shell_image_writer, bare_image_layout_and_dump) {
             std::string::npos)
       << verbose;
   EXPECT_NE(verbose.find("Flags      00000002\nMagic2     7E5C0DE1\n"), std::string::npos) << verbose;
+}
+
+// The loader reads back what the writer wrote, behind a stub as well as bare.
+TEST(shell_image_writer, loader_reads_the_written_image) {
+  temp_dir dir;
+  write_file(dir.file("TINY.RTL"), "STUB!");
+  for (const char* stub : {"NULL", "TINY.RTL"}) {
+    program_record record = hand_made_program();
+    const fs::path saved_dir = fs::current_path();
+    fs::current_path(dir.path);
+    write_program_image("BACK.IMG", stub, record, false);
+    fs::current_path(saved_dir);
+    ASSERT_FALSE(error_pending()) << stub;
+
+    memory_init();
+    program_record loaded;
+    const uint32_t flags = load_image(dir.file("BACK.IMG"), loaded);
+    ASSERT_FALSE(error_pending()) << stub << " " << current_error_message(false);
+    EXPECT_EQ(flags, FLAG_NO_BANNER);
+    EXPECT_EQ(loaded.code_size, 6);
+    EXPECT_EQ(loaded.data_size, 4);
+    EXPECT_EQ(loaded.bss_size, 16);
+    EXPECT_EQ(mem_read8(static_cast<uint32_t>(loaded.code_address)), 0x07);
+    // The fixup pointed code offset 1 at data offset 2.
+    EXPECT_EQ(mem_read32(static_cast<uint32_t>(loaded.code_address) + 1), static_cast<uint32_t>(loaded.data_address) + 2);
+    EXPECT_EQ(statement_lookup(static_cast<uint32_t>(loaded.statements), 0, LOOKUP_COUNT), 3);
+    EXPECT_EQ(statement_lookup(static_cast<uint32_t>(loaded.statements), 2, LOOKUP_ENTRY), 5);
+  }
 }
 
 TEST(shell_image_writer, stub_goes_first_and_the_result_is_executable) {
