@@ -1,4 +1,6 @@
 // Numeric functions, rounding and the random-number generator (escape family 0x100).
+#include "rtl/numeric.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -28,6 +30,8 @@ double round_half_even(double x) {
 void push_low32(int64_t v) { push32(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
 }  // namespace
+
+void numeric_reset() { rnd_state = 0; }
 
 void esc_sin() { push_double(std::sin(pop_double())); }
 void esc_cos() { push_double(std::cos(pop_double())); }

@@ -2,10 +2,12 @@
 #include "rtl/runtime.h"
 
 #include "rtl/files.h"
+#include "rtl/numeric.h"
 
 void runtime_prepare(const std::string& command_line) {
   (void)command_line;
   files_init();
+  numeric_reset();
 }
 
 void runtime_restart() { close_all_files(); }

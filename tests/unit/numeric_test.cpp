@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "rtl/numeric.h"
 #include "vm/error.h"
 #include "vm/escapes.h"
 #include "vm/memory.h"
@@ -119,6 +120,9 @@ TEST_F(numeric_escapes, random_sequence_after_randomize) {
   push_double(12.5000000001);
   escape_dispatch(ESC_RANDOMIZE);
   EXPECT_EQ(rnd(), first[0]);
+  // A new run starts from state 0 again.
+  numeric_reset();
+  EXPECT_EQ(rnd(), 0.0);
   EXPECT_TRUE(stack_empty());
   EXPECT_FALSE(error_pending());
 }
