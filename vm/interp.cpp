@@ -90,9 +90,11 @@ ldouble power(ldouble a, ldouble b) {
   if (b == 0) return 1;
   if (a == 0) return b > 0 ? 0 : b < 0 ? NAN : std::pow(a, b);
   if (a < 0) {
+    if (std::isnan(b)) return b;
     const ldouble n = std::nearbyint(b);
     const ldouble magnitude = std::pow(-a, n);
-    return std::fmod(n, ldouble{2}) != 0 ? -magnitude : magnitude;
+    // An infinite power has no parity; it counts as even.
+    return std::isfinite(n) && std::fmod(n, ldouble{2}) != 0 ? -magnitude : magnitude;
   }
   return std::pow(a, b);
 }

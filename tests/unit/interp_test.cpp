@@ -130,6 +130,8 @@ TEST(interp, floating_point_results) {
       {"-2.0 3.0 POWD: odd power keeps the sign", seq({push_d(-2), push_d(3), ops({op::POWD})}), -8},
       {"-2.0 2.6 POWD: the power rounds to 3", seq({push_d(-2), push_d(2.6), ops({op::POWD})}), -8},
       {"-2.0 2.4 POWD: the power rounds to 2", seq({push_d(-2), push_d(2.4), ops({op::POWD})}), 4},
+      {"-0.5 inf POWD: an infinite power is even", seq({push_d(-0.5), push_d(-HUGE_VAL), ops({op::POWD})}), HUGE_VAL},
+      {"-1 NaN POWD is NaN", seq({push_d(-1), push_d(NaN), ops({op::POWD})}), NaN},
       {"0 -1 POWD is NaN", seq({push_d(0), push_d(-1), ops({op::POWD})}), NaN},
       {"0 2 POWD", seq({push_d(0), push_d(2), ops({op::POWD})}), 0},
       {"NaN 0 POWD gives 1", seq({push_d(NaN), push_d(0), ops({op::POWD})}), 1},
