@@ -43,7 +43,7 @@ uint32_t read_fixups(int file, const image_map& map) {
   const uint32_t table = table_new(FIXUP_RECORD_SIZE, false, 0);
   if (error_pending() || map.fix_size <= 0) return table;
   if (!file_seek(file, int64_t{map.fix_offset} - 1)) return table;
-  for (int32_t consumed = 0; consumed < map.fix_size && !error_pending(); consumed += FIXUP_RECORD_SIZE) {
+  for (int64_t consumed = 0; consumed < map.fix_size && !error_pending(); consumed += FIXUP_RECORD_SIZE) {
     uint8_t record[FIXUP_RECORD_SIZE];
     if (!file_read_exact(file, record, FIXUP_RECORD_SIZE)) break;
     table_append(table, record);
@@ -64,8 +64,7 @@ uint32_t read_statements(int file, const image_map& map) {
 }
 
 // Each step below stops the load at its first failure; the file is closed either way.
-uint32_t load_from(int file, const std::string& file_name, program_record& record) {
-  (void)file_name;
+uint32_t load_from(int file, program_record& record) {
   const int64_t size = file_size(file);
   uint8_t map_bytes[IMAGE_MAP_SIZE];
   if (size < IMAGE_MAP_SIZE) {
@@ -136,7 +135,7 @@ uint32_t load_image(const std::string& file_name, program_record& record) {
     set_error_message("Cannot open " + file_name);
     return 0;
   }
-  const uint32_t flags = load_from(file, file_name, record);
+  const uint32_t flags = load_from(file, record);
   file_close(file);
   if (!error_pending()) start_program(record);
   return flags;
@@ -164,8 +163,6 @@ void start_program(program_record& record) {
 }
 
 bool run_program() {
-  trap_reset();
-  restart_requested = false;
   runtime_prepare(program_command_line);
   if (error_pending()) return false;
   for (;;) {

@@ -8,7 +8,8 @@ extern uint32_t statement_stack_depth;
 // Set by the RUN statement's escape; run_program starts the program again when set.
 extern bool restart_requested;
 
-// Empties the trap state at the start of a run (no handler, not in a handler).
+// Empties the trap state when a run starts and again at each restart (no handler,
+// not in a handler), so a RUN inside an error handler does not leave traps disabled.
 void trap_reset();
 
 // Offers the pending error to the program's ON ERROR handler. True when the handler
