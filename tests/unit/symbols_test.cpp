@@ -1,0 +1,222 @@
+// Symbol table: hashing, scopes, duplicates, default types and record fields.
+#include <gtest/gtest.h>
+
+#include "compiler/frontend/symbols.h"
+#include "vm/error.h"
+#include "vm/memory.h"
+
+namespace {
+
+class symbols : public testing::Test {
+ protected:
+  void SetUp() override {
+    memory_init();
+    clear_error(false, true);
+    symtab_init();
+    program = new_symbol("program", SYM_PROGRAM);
+    push_scope(program);
+    declare_symbol(program, false);
+  }
+  void TearDown() override { clear_error(false, true); }
+  uint32_t program = 0;
+};
+
+TEST_F(symbols, bucket_of_a_name_follows_the_hash_rule) {
+  // h = code + 16 * h, folded to 15 bits whenever it passes 32767, then mod 211.
+  EXPECT_EQ(name_bucket(""), 0);
+  EXPECT_EQ(name_bucket("A"), 65 % 211);
+  EXPECT_EQ(name_bucket("AB"), (66 + 16 * 65) % 211);
+  EXPECT_EQ(name_bucket("ABCD"), ((68 + 16 * (67 + 16 * (66 + 16 * 65))) & 32767) % 211);
+  // Long names stay in range, whatever the characters.
+  EXPECT_LT(name_bucket(std::string(128, '\xFF')), 211);
+  EXPECT_GE(name_bucket(std::string(128, '\xFF')), 0);
+}
+
+TEST_F(symbols, names_are_case_insensitive_but_suffixes_differ) {
+  const uint32_t a = new_symbol("a", SYM_VARIABLE);
+  declare_symbol(a, false);
+  const uint32_t a_single = new_symbol("A!", SYM_VARIABLE);
+  declare_symbol(a_single, false);
+  EXPECT_EQ(error_pending(), false);
+  EXPECT_EQ(symbol_name(a), "A");
+  EXPECT_EQ(find_symbol("A", false), a);
+  EXPECT_EQ(find_symbol("a", true), a);
+  EXPECT_EQ(find_symbol("a!", true), a_single);
+  EXPECT_EQ(find_symbol("B", true), 0u);
+}
+
+TEST_F(symbols, duplicates_in_one_scope_and_in_one_bucket) {
+  declare_symbol(new_symbol("X", SYM_VARIABLE), false);
+  const uint32_t second = new_symbol("x", SYM_VARIABLE);
+  declare_symbol(second, false);
+  EXPECT_EQ(current_error_number(false), ERR_DUPLICATE_DEFINITION);
+  clear_error(false, true);
+  declare_symbol(second, true);  // replace: the name now maps to the new symbol
+  EXPECT_FALSE(error_pending());
+  EXPECT_EQ(find_symbol("X", false), second);
+  hash_table_insert(scope_hash_table(program), "X", second);
+  EXPECT_EQ(current_error_number(false), ERR_DUPLICATES_NOT_ALLOWED);
+}
+
+TEST_F(symbols, buckets_iterate_in_bucket_then_name_order) {
+  // Two-letter names that share the bucket of "K", found by search.
+  std::vector<std::string> same;
+  const int target = name_bucket("K");
+  for (char c1 = 'A'; c1 <= 'Z' && same.size() < 3; ++c1)
+    for (char c2 = 'A'; c2 <= 'Z' && same.size() < 3; ++c2) {
+      const std::string name{c1, c2};
+      if (name_bucket(name) == target) same.push_back(name);
+    }
+  ASSERT_EQ(same.size(), 3u);
+  const uint32_t table = hash_table_new();
+  hash_table_insert(table, same[2], 3);
+  hash_table_insert(table, "A", 9);  // bucket 65, before the others only if smaller
+  hash_table_insert(table, same[0], 1);
+  hash_table_insert(table, same[1], 2);
+  std::vector<uint32_t> expected = {1, 2, 3};
+  if (name_bucket("A") < target) expected.insert(expected.begin(), 9);
+  else expected.push_back(9);
+  EXPECT_EQ(hash_table_symbols(table), expected);
+  EXPECT_EQ(hash_table_find(table, same[1]), 2u);
+}
+
+TEST_F(symbols, inner_scope_hides_outer_and_type_scope_sees_through) {
+  const uint32_t global = new_symbol("COUNT", SYM_VARIABLE);
+  declare_symbol(global, false);
+  const uint32_t sub = new_symbol("WORK", SYM_PROCEDURE);
+  push_scope(sub);
+  const uint32_t local = new_symbol("count", SYM_VARIABLE);
+  declare_symbol(local, false);
+  EXPECT_FALSE(error_pending());
+  EXPECT_EQ(find_symbol("COUNT", true), local);
+  const uint32_t type_symbol = new_symbol("POINT", SYM_TYPE);
+  push_scope(type_symbol);
+  EXPECT_EQ(find_symbol("COUNT", false), 0u);  // a TYPE scope holds nothing itself
+  EXPECT_EQ(find_symbol("COUNT", true), local);
+  pop_scope();
+  pop_scope();
+  EXPECT_EQ(find_symbol("COUNT", true), global);
+  EXPECT_EQ(scope_count(), 1);
+  EXPECT_EQ(scope_at(0), program);
+}
+
+TEST_F(symbols, field_record_scope_finds_its_members) {
+  const uint32_t record = new_type(TYPE_FIELD_RECORD);
+  const uint32_t member = new_symbol("NAME$", SYM_VARIABLE);
+  set_variable_type(member, string_type());
+  list_append32(type_members(record), member);
+  const uint32_t buffer = new_symbol("_AUTO_VAR_0_T", SYM_VARIABLE);
+  set_variable_type(buffer, record);
+  push_scope(buffer);
+  EXPECT_EQ(find_symbol("name$", false), member);
+  EXPECT_EQ(find_symbol("OTHER", false), 0u);
+}
+
+TEST_F(symbols, default_types_by_suffix_and_letter) {
+  EXPECT_EQ(default_type("X"), scalar_type(SCALAR_SINGLE));
+  EXPECT_EQ(default_type("I%"), scalar_type(SCALAR_INTEGER));
+  EXPECT_EQ(default_type("I&"), scalar_type(SCALAR_LONG));
+  EXPECT_EQ(default_type("I!"), scalar_type(SCALAR_SINGLE));
+  EXPECT_EQ(default_type("I#"), scalar_type(SCALAR_DOUBLE));
+  EXPECT_EQ(default_type("I$"), string_type());
+  for (char letter = 'I'; letter <= 'N'; ++letter) set_default_type(letter, scalar_type(SCALAR_INTEGER));
+  EXPECT_EQ(default_type("index"), scalar_type(SCALAR_INTEGER));
+  EXPECT_EQ(default_type("NAME"), scalar_type(SCALAR_INTEGER));
+  EXPECT_EQ(default_type("OTHER"), scalar_type(SCALAR_SINGLE));
+  EXPECT_EQ(default_type("H"), scalar_type(SCALAR_SINGLE));
+  EXPECT_EQ(default_type("I#"), scalar_type(SCALAR_DOUBLE));  // a suffix wins
+  symtab_init();  // a new compilation starts over
+  EXPECT_EQ(default_type("INDEX"), scalar_type(SCALAR_SINGLE));
+}
+
+TEST_F(symbols, name_rule) {
+  EXPECT_TRUE(is_valid_identifier(std::string(128, 'A')));
+  EXPECT_FALSE(is_valid_identifier(std::string(129, 'A')));
+  EXPECT_FALSE(is_valid_identifier(""));
+  for (const char* bad : {"_X", "%X", "&X", "!X", "#X", "$X", "X.Y"}) EXPECT_FALSE(is_valid_identifier(bad)) << bad;
+  for (const char* good : {"X", "X1_", "A$", "LOOP1"}) EXPECT_TRUE(is_valid_identifier(good)) << good;
+  EXPECT_TRUE(has_type_suffix("A#"));
+  EXPECT_FALSE(has_type_suffix("A"));
+}
+
+TEST_F(symbols, type_sizes_and_initialisation_needs) {
+  EXPECT_EQ(type_size(scalar_type(SCALAR_INTEGER)), 2u);
+  EXPECT_EQ(type_size(scalar_type(SCALAR_LONG)), 4u);
+  EXPECT_EQ(type_size(scalar_type(SCALAR_SINGLE)), 4u);
+  EXPECT_EQ(type_size(scalar_type(SCALAR_DOUBLE)), 8u);
+  EXPECT_EQ(type_size(string_type()), 4u);
+  EXPECT_EQ(type_size(none_type()), 0u);
+  const uint32_t fixed = new_type(TYPE_FIXED_STRING);
+  set_type_string_length(fixed, 10);
+  const uint32_t record = new_type(TYPE_RECORD);
+  for (uint32_t type : {scalar_type(SCALAR_DOUBLE), fixed, scalar_type(SCALAR_INTEGER)}) {
+    const uint32_t member = new_symbol("M", SYM_VARIABLE);
+    set_variable_type(member, type);
+    list_append32(type_members(record), member);
+  }
+  EXPECT_EQ(type_size(record), 20u);
+  // A record that contains itself is stopped, not measured for ever.
+  const uint32_t self = new_symbol("SELF", SYM_VARIABLE);
+  set_variable_type(self, record);
+  list_append32(type_members(record), self);
+  type_size(record);
+  EXPECT_EQ(current_error_number(false), ERR_INTERNAL);
+  clear_error(false, true);
+
+  const uint32_t number = new_symbol("N", SYM_VARIABLE);
+  set_variable_type(number, scalar_type(SCALAR_LONG));
+  const uint32_t text = new_symbol("T$", SYM_VARIABLE);
+  set_variable_type(text, string_type());
+  EXPECT_FALSE(type_needs_init(number));
+  EXPECT_TRUE(type_needs_init(text));
+  EXPECT_FALSE(type_needs_init(program));
+}
+
+TEST_F(symbols, record_fields_round_trip_and_wrong_kind_is_refused) {
+  const uint32_t procedure = new_symbol("F", SYM_PROCEDURE);
+  EXPECT_EQ(symbol_type(procedure), none_type());
+  set_procedure_result_type(procedure, scalar_type(SCALAR_DOUBLE));
+  set_procedure_frame_size(procedure, 12);
+  set_procedure_parameter_block_size(procedure, 8);
+  set_symbol_context(procedure, 0x1234);
+  set_symbol_segment(procedure, SEG_CODE);
+  set_symbol_offset(procedure, -8);
+  set_symbol_flag(procedure, SYMF_DECLARED);
+  set_symbol_flag(procedure, SYMF_BODY_COMPILED);
+  set_symbol_flag(procedure, SYMF_DECLARED, false);
+  EXPECT_EQ(symbol_type(procedure), scalar_type(SCALAR_DOUBLE));
+  EXPECT_EQ(procedure_frame_size(procedure), 12);
+  EXPECT_EQ(procedure_parameter_block_size(procedure), 8);
+  EXPECT_EQ(symbol_context(procedure), 0x1234u);
+  EXPECT_EQ(symbol_offset(procedure), -8);
+  EXPECT_EQ(symbol_flags(procedure), SYMF_BODY_COMPILED);
+  EXPECT_EQ(list_count(procedure_parameters(procedure)), 0u);
+  EXPECT_NE(procedure_parameters(procedure), procedure_declared_parameters(procedure));
+  EXPECT_FALSE(error_pending());
+
+  const uint32_t label = new_symbol("L", SYM_LABEL);
+  set_label_first_reference(label, 77);
+  EXPECT_EQ(label_first_reference(label), 77);
+  EXPECT_EQ(procedure_frame_size(label), 0);  // a label has no frame
+  EXPECT_EQ(current_error_number(false), ERR_INTERNAL);
+}
+
+TEST_F(symbols, lists_grow_remove_and_check_indexes) {
+  const uint32_t list = list_new();
+  for (uint32_t i = 0; i < 1000; ++i) list_append32(list, i * 3);
+  EXPECT_EQ(list_count(list), 1000u);
+  EXPECT_EQ(list_get32(list, 999), 2997u);
+  list_remove(list, 0);
+  EXPECT_EQ(list_get32(list, 0), 3u);
+  EXPECT_EQ(list_count(list), 999u);
+  EXPECT_FALSE(error_pending());
+  EXPECT_EQ(list_get32(list, 999), 0u);
+  EXPECT_EQ(current_error_number(false), ERR_INTERNAL);
+  clear_error(false, true);
+  const uint32_t pairs = list_new(8);
+  const uint32_t dimension[2] = {1, 0xFFFFFFFF};
+  list_append(pairs, dimension);
+  EXPECT_EQ(mem_read32(list_element_address(pairs, 0) + 4), 0xFFFFFFFFu);
+}
+
+}  // namespace
