@@ -74,7 +74,8 @@ void emit_single(float value);
 void emit_double(double value);
 void emit_block(uint32_t address, uint32_t length);  // bytes from the memory store
 // An opcode without inline operand, or with one sized by the opcode (PUSH8 1 byte,
-// PUSH16 and ESC 2, PUSH32, RESERVE, FRAMEADDR, DROPN, RETN 4).
+// PUSH16 and ESC 2, PUSH32, RESERVE, FRAMEADDR, DROPN, RETN 4). Floating constants go
+// through emit_push_single / emit_push_double; jump tables through emit_dword.
 void emit_op(op code);
 void emit_op(op code, int32_t operand);
 void emit_push16(int32_t value);  // PUSH16, low 16 bits
