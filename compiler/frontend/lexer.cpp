@@ -323,20 +323,54 @@ int16_t compound_code(int16_t first, int16_t second) {
   return 0;
 }
 
-// END, EXIT, LINE, ON or VIEW: one look at the next word decides a compound keyword.
+bool takes_file_number(int16_t code) {
+  return code == KW_INPUT || code == KW_READ || code == KW_WRITE || code == KW_GET ||
+         code == KW_PUT || code == KW_PRINT || code == KW_SEEK || code == KW_OPEN ||
+         code == KW_CLOSE;
+}
+
+// Length of the word starting with a letter at column start: letters, digits, "_" and
+// "." go on; a type suffix ends it ("#" only after a word that takes a file number).
+// colon_follows tells whether a ":" stopped it.
+int32_t word_length(int32_t start, bool& colon_follows) {
+  int32_t i = 1;
+  colon_follows = false;
+  while (start + i <= lx.s.line_length) {
+    const int c = char_at(start + i);
+    if (is_letter(c) || is_digit(c) || c == '_' || c == '.') {
+      ++i;
+      continue;
+    }
+    if (c == '%' || c == '!' || c == '&' || c == '$') {
+      ++i;
+    } else if (c == '#') {
+      if (!takes_file_number(classify_word(upper_name(columns(start, start + i - 1))))) ++i;
+    } else if (c == ':') {
+      colon_follows = true;
+    }
+    break;
+  }
+  return i;
+}
+
+// END, EXIT, LINE, ON or VIEW: the next word decides a compound keyword. Only the word
+// is looked at, so a look-ahead never defines a constant or opens an $INCLUDE.
 void scan_compound(int16_t first, int32_t length) {
   source_state& s = lx.s;
+  const int32_t start = s.token_start;
   s.position += length;
-  const int32_t after_first = s.position, start = s.token_start;
-  s.token_start = s.position;
-  const int16_t second = token_kind();
-  const int16_t compound = compound_code(first, second);
-  if (compound != 0) {
-    s.token_kind = compound;
-  } else {
-    s.token_kind = first;
-    s.position = after_first;
+  int32_t next = s.position;
+  while (char_at(next) == ' ' || char_at(next) == '\t') ++next;
+  int16_t compound = 0;
+  int32_t second_length = 0;
+  if (is_letter(char_at(next))) {
+    bool colon_follows = false;
+    second_length = word_length(next, colon_follows);
+    const int16_t second = classify_word(upper_name(columns(next, next + second_length - 1)));
+    compound = compound_code(first, second);
   }
+  s.token_kind = compound != 0 ? compound : first;
+  if (compound != 0) s.position = next + second_length;
   s.token_start = start;
   s.token_text = columns(start, s.position - 1);
   s.token_value = 0;
@@ -393,31 +427,11 @@ void define_constant() {
   if (!lx.constants.emplace(name, text).second) raise_error(ERR_DUPLICATES_NOT_ALLOWED);
 }
 
-bool takes_file_number(int16_t code) {
-  return code == KW_INPUT || code == KW_READ || code == KW_WRITE || code == KW_GET ||
-         code == KW_PUT || code == KW_PRINT || code == KW_SEEK || code == KW_OPEN ||
-         code == KW_CLOSE;
-}
-
 void scan_word() {
   source_state& s = lx.s;
-  int32_t i = 1;
-  bool label = false;
-  while (s.position + i <= s.line_length) {
-    const int c = peek(i);
-    if (is_letter(c) || is_digit(c) || c == '_' || c == '.') {
-      ++i;
-      continue;
-    }
-    if (c == '%' || c == '!' || c == '&' || c == '$') {
-      ++i;
-    } else if (c == '#') {
-      if (!takes_file_number(classify_word(upper_name(columns(s.position, s.position + i - 1))))) ++i;
-    } else if (c == ':') {
-      label = s.at_line_start != 0;
-    }
-    break;
-  }
+  bool colon_follows = false;
+  const int32_t i = word_length(s.position, colon_follows);
+  const bool label = colon_follows && s.at_line_start != 0;
   const std::string word = columns(s.position, s.position + i - 1);
   const int16_t code = classify_word(upper_name(word));
   switch (code) {

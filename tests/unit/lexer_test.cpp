@@ -122,6 +122,9 @@ TEST_F(lexer, lines_scan_to_tokens_or_errors) {
       {"EXIT FOR: EXIT", "KW_EXIT_FOR[EXIT FOR] TK_COLON KW_EXIT |"},
       {"ON ERROR GOTO 10: ON X GOTO 1", "KW_ON_ERROR[ON ERROR] KW_GOTO TK_CONSTANT[10]% TK_COLON KW_ON TK_IDENTIFIER[X] KW_GOTO TK_CONSTANT[1]% |"},
       {"view print", "KW_VIEW_PRINT[view print] |"},
+      {"LINE INPUT#1, A$", "KW_LINE_INPUT[LINE INPUT] TK_HASH TK_CONSTANT[1]% TK_COMMA TK_IDENTIFIER[A$] |"},
+      {"END 'x", "KW_END |"},
+      {"END CONST F = 2\nPRINT F", "KW_END | KW_PRINT TK_CONSTANT[2]% |"},  // the look-ahead defines nothing
       // labels and line numbers
       {"Loop1: PRINT", "TK_LABEL[Loop1] KW_PRINT |"},
       {"Loop1 : PRINT", "TK_IDENTIFIER[Loop1] TK_COLON KW_PRINT |"},
@@ -166,6 +169,16 @@ TEST_F(lexer, constant_substitution_rewrites_the_line) {
   while (token_kind() != TK_RPAREN && !error_pending()) expect_token(token_kind());
   EXPECT_EQ(current_line_text(), "DIM a( 10)");
   EXPECT_EQ(token_start(), 10);
+}
+
+TEST_F(lexer, self_referencing_constant_stops_with_an_error) {
+  for (const char* source : {"CONST A = A + 1\nPRINT A", "CONST A = B\nCONST B = A: PRINT B\nPRINT B",
+                             "CONST A = A A\nPRINT A"}) {
+    scan(source);
+    EXPECT_EQ(current_error_number(false), ERR_SYNTAX) << source;
+    lexer_close();
+    clear_error(false, true);
+  }
 }
 
 TEST_F(lexer, long_lines_fail_unless_a_comment_hides_the_rest) {
