@@ -15,9 +15,6 @@
 #include "rtl/number_text.h"
 #include "vm/error.h"
 
-// Until the code generator is linked in, reading a line reports to nobody.
-__attribute__((weak)) void begin_statement(int32_t, int32_t) {}
-
 namespace {
 
 constexpr size_t MAX_OPEN_SOURCES = 64;  // bounds $INCLUDE nesting, a file including itself too
