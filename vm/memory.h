@@ -101,7 +101,7 @@ uint32_t heap_realloc(uint32_t block, uint32_t n);
 void heap_free(uint32_t block);
 uint32_t heap_free_list_head();  // header address of the first free block, for tests
 
-// Data stack (Part of the machine): 2034 on overflow, 2033 and 0 on underflow.
+// Data stack: 2034 on overflow, 2033 and 0 on underflow.
 inline void push32(uint32_t v) {
   if (vm.sp < vm.ss.base + 4 || vm.sp - 4 < MEMORY_LOW) { raise_error(ERR_OVERFLOW); return; }
   vm.sp -= 4;
