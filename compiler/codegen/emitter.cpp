@@ -397,8 +397,8 @@ uint32_t emit_data(const void* bytes, uint32_t length) {
 
 std::string line_label_name(int32_t number) { return "_LN_" + std::to_string(number); }
 
-uint32_t new_label(const std::string& given) {
-  const std::string name = given.empty() ? auto_label_name() : given;
+namespace {
+uint32_t new_label_here(const std::string& name) {
   uint32_t label = find_symbol(name, false);
   if (label != 0) {
     if (symbol_kind(label) == SYM_LABEL) return label;
@@ -410,6 +410,28 @@ uint32_t new_label(const std::string& given) {
   declare_symbol(label, false);
   if (context_owner != 0) list_append32(symbol_labels(context_owner), label);
   set_label_first_reference(label, static_cast<int32_t>(code_position()));
+  return label;
+}
+
+// A TYPE or FIELD scope holds members only: names made meanwhile (a line label on a
+// member line, a temporary) go to the program or procedure around it.
+uint32_t leave_container() {
+  const uint32_t scope = current_scope();
+  const int16_t kind = symbol_kind(scope);
+  if (scope == 0 || kind == SYM_PROGRAM || kind == SYM_PROCEDURE) return 0;
+  pop_scope();
+  return scope;
+}
+void return_to_container(uint32_t container) {
+  if (container != 0) push_scope(container);
+}
+}  // namespace
+
+uint32_t new_label(const std::string& given) {
+  const std::string name = given.empty() ? auto_label_name() : given;
+  const uint32_t container = leave_container();
+  const uint32_t label = new_label_here(name);
+  return_to_container(container);
   return label;
 }
 
@@ -521,19 +543,12 @@ uint32_t temp_variable(uint32_t type, bool release) {
     }
   }
   if (variable == 0) {
-    // Inside a TYPE or FIELD list the temporary still belongs to the code around it.
     const int16_t storage_class = codegen.storage_class;
-    const bool in_container = storage_class == CLASS_MEMBER || storage_class == CLASS_FIELD;
-    const uint32_t container = in_container ? current_scope() : 0;
-    if (in_container) {
-      pop_scope();
-      codegen.storage_class = codegen.saved_class;
-    }
+    const uint32_t container = leave_container();
+    if (container != 0) codegen.storage_class = codegen.saved_class;
     variable = declare_variable(auto_variable_name(type), type, false, false);
-    if (in_container) {
-      codegen.storage_class = storage_class;
-      push_scope(container);
-    }
+    codegen.storage_class = storage_class;
+    return_to_container(container);
   }
   if (variable != 0 && release) list_append32(current_context.used_temps, variable);
   return variable;

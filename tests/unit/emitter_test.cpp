@@ -435,3 +435,12 @@ TEST_F(emitter, procedures_only_at_global_level_and_defined_once) {
   EXPECT_EQ(begin_procedure("P"), 0u);
   EXPECT_EQ(current_error_number(false), ERR_DUPLICATE_DEFINITION);
 }
+
+TEST_F(emitter, line_labels_on_type_member_lines_belong_to_the_program) {
+  begin_type("T");
+  const uint32_t label = new_label(line_label_name(10));
+  place_label(label);
+  end_type();
+  EXPECT_FALSE(error_pending()) << current_error_message(false);
+  EXPECT_EQ(find_symbol("_LN_10", false), label);
+}
