@@ -10,6 +10,7 @@
 #include "compiler/codegen/emitter.h"
 #include "compiler/frontend/driver.h"
 #include "compiler/frontend/keywords.h"
+#include "host/console.h"
 #include "host/files.h"
 #include "host/spawn.h"
 #include "host/streams.h"
@@ -28,7 +29,7 @@ program_record compiled;      // what the code generator handed over
 
 const char* const TEMPORARY_IMAGE = "UNTITLED.TVM";
 
-void say(const std::string& line) { write_stdout(line + "\n"); }
+void say(const std::string& line) { console_write(line + "\n"); }
 
 std::string upper(std::string text) {
   for (char& c : text)
@@ -317,7 +318,7 @@ void write_program_image(const std::string& output_name, const std::string& stub
   map.flags = record.flags;
   const std::vector<uint8_t> map_bytes = encode_image_map(map);
   file_write(output, map_bytes.data(), static_cast<int64_t>(map_bytes.size()));
-  if (verbose) write_stdout(tbe_dump_text(map));
+  if (verbose) console_write(tbe_dump_text(map));
   file_close(output);
   if (stub_name != "NULL") make_executable(output_name);
 }

@@ -35,7 +35,7 @@ std::string upper(std::string text) {
   return text;
 }
 
-void say(const std::string& line) { write_stdout(line + "\n"); }
+void say(const std::string& line) { console_write(line + "\n"); }
 
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
@@ -145,7 +145,7 @@ void command_verbose(const std::vector<std::string>& args) {
 
 void command_help(const std::vector<std::string>& args) {
   if (!args.empty()) raise_error(ERR_INVALID_ARGUMENT);
-  else write_stdout(help_text());
+  else console_write(help_text());
 }
 
 void command_exit(const std::vector<std::string>& args) {
@@ -172,14 +172,16 @@ bool read_command_line(std::string& line) {
 
 void run_interactive() {
   console_clear();
-  write_stdout(shell_banner());
+  console_write(shell_banner());
   std::string line;
   while (!shell.ending) {
-    write_stdout("Ok> ");
+    console_write("Ok> ");
     if (!read_command_line(line)) {
-      if (::isatty(0)) write_stdout("\n");  // end the prompt's line after Ctrl+D
+      if (::isatty(0)) console_write("\n");  // end the prompt's line after Ctrl+D
       break;
     }
+    // The terminal echoed the line and its end; the cursor the programs see follows.
+    if (::isatty(0)) console_track_echo(line + "\n");
     execute_command(line);
     finish_command();
   }

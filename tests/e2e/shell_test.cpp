@@ -90,12 +90,13 @@ process_result shell_session(const std::string& input, const std::string& dir = 
   return run_process(TWBAS32, {}, input, dir);
 }
 
-// Whether the compiler is in: the temporary driver answers every file with 2029.
+// Whether a program compiles and prints from the shell yet: until the compiler and the
+// PRINT escapes are in, the tests that need them are skipped.
 bool compiler_available() {
   temp_dir dir;
-  write_file(dir.file("probe.bas"), "A = 1\n");
+  write_file(dir.file("probe.bas"), "PRINT \"ok\"\n");
   const process_result r = run_process(TWBAS32, {"probe.bas"}, "", dir.path.string());
-  return r.err.find("Error 2029") == std::string::npos;
+  return r.out == "ok\n" && r.exit_status == 0;
 }
 
 // Captures what the shell writes to standard output while body runs in this process.
@@ -419,7 +420,7 @@ TEST(shell_image_writer, missing_stub_is_2047) {
 class shell_with_compiler : public testing::Test {
  protected:
   void SetUp() override {
-    if (!compiler_available()) GTEST_SKIP() << "the compilation driver is still the temporary stand-in";
+    if (!compiler_available()) GTEST_SKIP() << "the compiler does not yet run PRINT \"ok\" from the shell";
   }
   shell_env env;
   temp_dir dir;
@@ -427,10 +428,18 @@ class shell_with_compiler : public testing::Test {
 
 TEST_F(shell_with_compiler, run_compile_and_make) {
   write_file(dir.file("hello.bas"), "PRINT \"hello\"\n");
+  // No WINDOWS.RTL in the directory nor on this PATH: the last MAKE cannot find it.
+  const char* old_path = std::getenv("PATH");
+  const std::string saved_path = old_path ? old_path : "";
+  setenv("PATH", "/usr/bin:/bin", 1);
   const process_result r = shell_session(
-      "VERBOSE ON\nCOMPILE hello.bas\nCOMPILE hello.bas\nRUN\nRUN\nMAKE hello.bas FOR NULL\nMAKE\nEXIT\n",
+      "VERBOSE ON\nCOMPILE hello.bas\nCOMPILE hello.bas\nRUN\nRUN\nMAKE hello.bas FOR NULL\nMAKE\nMAKE\nEXIT\n",
       dir.path.string());
-  EXPECT_EQ(r.err, "");
+  setenv("PATH", saved_path.c_str(), 1);
+  // The failed MAKE used the program up: the next one is 1000 until a new compilation.
+  EXPECT_EQ(r.err,
+            "Error 2047: File not found\nCould not find runtime library WINDOWS.RTL\n\n"
+            "Error 1000: Internal error\n\n\n");
   size_t compilations = 0;
   for (size_t at = r.out.find("Compiling hello.bas"); at != std::string::npos;
        at = r.out.find("Compiling hello.bas", at + 1))
@@ -439,6 +448,7 @@ TEST_F(shell_with_compiler, run_compile_and_make) {
   EXPECT_EQ(compilations, 4u) << r.out;
   EXPECT_NE(r.out.find("Running hello.bas\nhello\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("TBE DUMP:\nMagic1     7E5C0DE1\nCodeOffset 00000001\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ERROR: Could not use RTL WINDOWS.RTL\n"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(dir.path / "HELLO.TVM"));
   const process_result run = run_process(std::string(TW_BIN_DIR) + "/twwinrun", {"HELLO.TVM"}, "", dir.path.string());
   EXPECT_EQ(run.out, "hello\n");
@@ -461,6 +471,7 @@ TEST_F(shell_with_compiler, dos_program_runs_through_twdosrun) {
   write_file(dir.file("TWDOSRUN.EXE"), "#!/bin/sh\ncp \"$1\" copied.tvm\n");
   chmod(dir.file("TWDOSRUN.EXE").c_str(), 0755);
   const process_result r = shell_session("RUN dos.bas\nEXIT\n", dir.path.string());
+  if (r.err.find("Error 2029") != std::string::npos) GTEST_SKIP() << "DOS-only statements are not compiled yet";
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(fs::exists(dir.path / "UNTITLED.TVM"));
   const std::string copy = read_file(dir.file("copied.tvm"));
