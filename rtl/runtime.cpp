@@ -2,14 +2,19 @@
 #include "rtl/runtime.h"
 
 #include "rtl/files.h"
+#include "rtl/input.h"
 #include "rtl/numeric.h"
 
 void runtime_prepare(const std::string& command_line) {
   (void)command_line;
   files_init();
+  input_reset();
   numeric_reset();
 }
 
 void runtime_restart() { close_all_files(); }
 
-void runtime_finish() { close_every_file(); }
+void runtime_finish() {
+  close_every_file();
+  input_finish();
+}

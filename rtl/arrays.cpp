@@ -1,0 +1,208 @@
+// The array escapes: DIM and REDIM of a descriptor, element addresses with bounds
+// checks, release, clearing and the field reads the set-up loops use.
+#include "rtl/arrays.h"
+
+#include <vector>
+
+#include "vm/error.h"
+#include "vm/escapes.h"
+#include "vm/memory.h"
+
+namespace {
+struct bounds {
+  int32_t lower = 0;
+  int32_t upper = 0;
+};
+
+// Longs still on the data stack; counts taken from the stack are checked against it,
+// so a wild count can neither loop for ever nor reserve a huge descriptor.
+uint64_t longs_on_stack() { return (uint64_t{vm.ss.base} + vm.ss.size - vm.sp) / 4; }
+
+// Pops count and then that many (lower, upper) pairs, the last dimension on top.
+bool pop_bounds(std::vector<bounds>& out) {
+  const int32_t count = pop_long();
+  if (error_pending()) return false;
+  if (count < 0 || uint64_t(count) * 2 > longs_on_stack()) {
+    raise_error(count < 0 ? ERR_INVALID_SUBSCRIPT : ERR_UNDERFLOW);
+    return false;
+  }
+  out.resize(static_cast<size_t>(count));
+  for (int32_t i = count; i-- > 0;) {
+    out[static_cast<size_t>(i)].upper = pop_long();
+    out[static_cast<size_t>(i)].lower = pop_long();
+  }
+  return !error_pending();
+}
+
+// Gives the descriptor the shape of dims (row-major, last index fastest) and a data
+// block of matching size; bytes already in the block keep their places.
+void dimension(uint32_t descriptor, const std::vector<bounds>& dims) {
+  const uint32_t reserved = mem_read32(descriptor + ARRAY_DIMENSIONS_RESERVED);
+  if (error_pending()) return;
+  if (dims.size() > reserved) {
+    raise_error(ERR_INVALID_SUBSCRIPT);
+    return;
+  }
+  // 64-bit arithmetic; a dimension without any index (upper below lower) leaves no
+  // element at all, so the count is 0 rather than a product of negative extents.
+  const uint64_t byte_limit = MEMORY_HIGH;
+  const uint32_t element_size = mem_read32(descriptor + ARRAY_ELEMENT_SIZE);
+  std::vector<int64_t> strides(dims.size());
+  int64_t count = 1;
+  int64_t offset = 0;
+  bool empty = false;
+  bool too_big = false;
+  for (size_t i = dims.size(); i-- > 0;) {
+    const int64_t extent = int64_t{dims[i].upper} - dims[i].lower + 1;
+    strides[i] = count;
+    offset += int64_t{dims[i].lower} * count;
+    if (extent <= 0) empty = true;
+    else if (!too_big && extent > static_cast<int64_t>(byte_limit) / count) too_big = true;
+    else if (!too_big) count *= extent;
+  }
+  if (empty) count = 0;
+  const uint64_t bytes = uint64_t(count) * element_size;
+  if (!empty && (too_big || (element_size != 0 && uint64_t(count) > byte_limit / element_size) || bytes > byte_limit)) {
+    raise_error(ERR_MEMORY);
+    return;
+  }
+  const uint32_t old_data = mem_read32(descriptor + ARRAY_DATA);
+  const int32_t old_count = static_cast<int32_t>(mem_read32(descriptor + ARRAY_COUNT));
+  if (error_pending()) return;
+  const uint64_t old_bytes = old_count > 0 ? uint64_t(old_count) * element_size : 0;
+  uint32_t data = old_data;
+  if (bytes == 0) {
+    heap_free(old_data);
+    data = 0;
+  } else if (old_data == 0) {
+    data = heap_alloc(static_cast<uint32_t>(bytes));
+    if (data == 0) return;
+    mem_zero(data, static_cast<uint32_t>(bytes));
+  } else {
+    data = heap_realloc(old_data, static_cast<uint32_t>(bytes));
+    if (data == 0) return;  // the old block and shape stay as they were
+    if (bytes > old_bytes) mem_zero(data + static_cast<uint32_t>(old_bytes), static_cast<uint32_t>(bytes - old_bytes));
+  }
+  for (size_t i = 0; i < dims.size(); ++i) {
+    const uint32_t record = descriptor + ARRAY_RECORDS + ARRAY_RECORD_SIZE * static_cast<uint32_t>(i);
+    mem_write32(record, static_cast<uint32_t>(dims[i].lower));
+    mem_write32(record + 4, static_cast<uint32_t>(dims[i].upper));
+    mem_write32(record + 8, static_cast<uint32_t>(strides[i]));  // wraps only for empty shapes
+  }
+  mem_write32(descriptor + ARRAY_DATA, data);
+  mem_write32(descriptor + ARRAY_ORIGIN, static_cast<uint32_t>(-offset));  // kept modulo 2^32
+  mem_write32(descriptor + ARRAY_COUNT, static_cast<uint32_t>(count));
+  mem_write32(descriptor + ARRAY_DIMENSIONS_USED, static_cast<uint32_t>(dims.size()));
+}
+
+// Pops a descriptor and pushes one of its LONG fields (0 for no descriptor).
+void push_field(uint32_t field) {
+  const uint32_t descriptor = pop32();
+  if (error_pending()) return;
+  push_long(descriptor == 0 ? 0 : static_cast<int32_t>(mem_read32(descriptor + field)));
+}
+}  // namespace
+
+void esc_array_dim() {
+  const int32_t element_size = pop_long();
+  std::vector<bounds> dims;
+  if (!error_pending() && element_size < 0) raise_error(ERR_INVALID_SUBSCRIPT);
+  if (error_pending() || !pop_bounds(dims)) {
+    push_long(0);
+    return;
+  }
+  const uint32_t size = ARRAY_RECORDS + ARRAY_RECORD_SIZE * static_cast<uint32_t>(dims.size());
+  const uint32_t descriptor = heap_alloc(size);
+  if (descriptor == 0) {
+    push_long(0);
+    return;
+  }
+  mem_zero(descriptor, size);
+  mem_write32(descriptor + ARRAY_ELEMENT_SIZE, static_cast<uint32_t>(element_size));
+  mem_write32(descriptor + ARRAY_DIMENSIONS_RESERVED, static_cast<uint32_t>(dims.size()));
+  dimension(descriptor, dims);
+  push_long(static_cast<int32_t>(descriptor));
+}
+
+void esc_array_redim() {
+  const uint32_t descriptor = pop32();
+  std::vector<bounds> dims;
+  if (error_pending() || !pop_bounds(dims)) return;
+  if (descriptor == 0) {
+    raise_error(ERR_INVALID_SUBSCRIPT);
+    return;
+  }
+  dimension(descriptor, dims);
+}
+
+void esc_array_free() {
+  const uint32_t descriptor = pop32();
+  if (error_pending() || descriptor == 0) return;
+  const uint32_t data = mem_read32(descriptor + ARRAY_DATA);
+  if (error_pending()) return;
+  heap_free(data);
+  heap_free(descriptor);
+}
+
+void esc_array_clear() {
+  const uint32_t descriptor = pop32();
+  if (error_pending() || descriptor == 0) return;
+  const uint32_t data = mem_read32(descriptor + ARRAY_DATA);
+  const int32_t count = static_cast<int32_t>(mem_read32(descriptor + ARRAY_COUNT));
+  const uint32_t element_size = mem_read32(descriptor + ARRAY_ELEMENT_SIZE);
+  if (error_pending() || data == 0 || count <= 0) return;
+  const uint64_t bytes = uint64_t(count) * element_size;
+  if (bytes > MEMORY_HIGH) {
+    raise_error(ERR_MEMORY);
+    return;
+  }
+  mem_zero(data, static_cast<uint32_t>(bytes));
+}
+
+void esc_array_element() {
+  const uint32_t descriptor = pop32();
+  const int32_t k = pop_long();
+  if (error_pending()) {
+    push_long(0);
+    return;
+  }
+  if (k < 0 || uint64_t(k) > longs_on_stack()) {
+    raise_error(k < 0 ? ERR_INVALID_SUBSCRIPT : ERR_UNDERFLOW);
+    push_long(0);
+    return;
+  }
+  std::vector<int32_t> indices(static_cast<size_t>(k));
+  for (int32_t i = k; i-- > 0;) indices[static_cast<size_t>(i)] = pop_long();
+  if (descriptor == 0) raise_error(ERR_INVALID_SUBSCRIPT);
+  const uint32_t used = error_pending() ? 0 : mem_read32(descriptor + ARRAY_DIMENSIONS_USED);
+  if (!error_pending() && used != static_cast<uint32_t>(k)) raise_error(ERR_INVALID_SUBSCRIPT);
+  // The offset from the lower bounds equals origin + the sum of index x stride, and
+  // cannot overflow: inside the bounds it lies between 0 and the count.
+  int64_t sum = 0;
+  for (int32_t i = 0; i < k && !error_pending(); ++i) {
+    const uint32_t record = descriptor + ARRAY_RECORDS + ARRAY_RECORD_SIZE * static_cast<uint32_t>(i);
+    const int32_t lower = static_cast<int32_t>(mem_read32(record));
+    const int32_t upper = static_cast<int32_t>(mem_read32(record + 4));
+    const int32_t stride = static_cast<int32_t>(mem_read32(record + 8));
+    const int32_t j = indices[static_cast<size_t>(i)];
+    if (error_pending()) break;
+    if (j < lower || j > upper) {
+      raise_error(ERR_INVALID_SUBSCRIPT);
+      break;
+    }
+    sum += (int64_t{j} - lower) * stride;
+  }
+  if (error_pending()) {
+    push_long(0);
+    return;
+  }
+  const uint32_t data = mem_read32(descriptor + ARRAY_DATA);
+  const uint32_t element_size = mem_read32(descriptor + ARRAY_ELEMENT_SIZE);
+  push_long(static_cast<int32_t>(data + static_cast<uint32_t>(sum) * element_size));
+}
+
+void esc_array_data() { push_field(ARRAY_DATA); }
+
+void esc_array_count() { push_field(ARRAY_COUNT); }
+
+void esc_array_element_size() { push_field(ARRAY_ELEMENT_SIZE); }
