@@ -2,63 +2,12 @@
 // checked on the code it emits.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "compiler/codegen/emitter.h"
-#include "compiler/frontend/driver.h"
-#include "compiler/frontend/keywords.h"
-#include "vm/disassemble.h"
+#include "tests/support/compile_helpers.h"
 #include "vm/error.h"
-#include "vm/memory.h"
 
 namespace {
-
-// Compiles source as a program; returns the error number (0 when it compiled).
-int compile_source(const std::string& source) {
-  memory_init();
-  clear_error(false, true);
-  build_keyword_table();
-  const std::string path = testing::TempDir() + "core_expression_test.bas";
-  {
-    std::ofstream out(path, std::ios::binary);
-    out << source << "\n";
-  }
-  compile_program(path, false);
-  std::remove(path.c_str());
-  const int number = current_error_number(false);
-  clear_error(false, true);
-  return number;
-}
-
-// The linked main program without addresses, "; " between instructions.
-std::string program_listing() {
-  const program_record& r = compiled_program_record();
-  std::istringstream lines(tvm_disassemble(static_cast<uint32_t>(r.code_address),
-                                           static_cast<uint32_t>(r.code_address + r.code_size)));
-  std::string line, out;
-  while (std::getline(lines, line)) {
-    if (!out.empty()) out += "; ";
-    out += line.substr(10);
-  }
-  return out;
-}
-
-// The code of the last statement of a one-statement program, without the program end.
-std::string statement_code(const std::string& source) {
-  EXPECT_EQ(compile_source(source), 0) << source;
-  std::string code = program_listing();
-  const std::string mark = "ESC ESC_STATEMENT_END; ";
-  const size_t at = code.rfind(mark);
-  if (at == std::string::npos) return code;
-  code = code.substr(at + mark.size());
-  const std::string end = "; HALT";
-  if (code.size() >= end.size() && code.compare(code.size() - end.size(), end.size(), end) == 0)
-    code.erase(code.size() - end.size());
-  return code;
-}
 
 struct shape_case {
   const char* source;
@@ -68,7 +17,7 @@ struct shape_case {
 class expression_shapes : public testing::TestWithParam<shape_case> {};
 
 TEST_P(expression_shapes, emit_the_expected_code) {
-  EXPECT_EQ(statement_code(GetParam().source), GetParam().code) << GetParam().source;
+  EXPECT_EQ(last_statement_code(GetParam().source), GetParam().code) << GetParam().source;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,9 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
         shape_case{"A% = SGN(B!)", "PUSH32 0; PUSH32 0; LOAD32; PUSHSNG 0; CMPS; STORE16"}));
 
 TEST(expression_strings, compare_and_concatenate_through_temporaries) {
-  const std::string compare = statement_code("A% = \"A\" < \"B\"");
+  const std::string compare = last_statement_code("A% = \"A\" < \"B\"");
   EXPECT_NE(compare.find("ESC ESC_STR_COMPARE; LTZ; STORE16"), std::string::npos) << compare;
-  const std::string concat = statement_code("A$ = \"A\" + \"B\"");
+  const std::string concat = last_statement_code("A$ = \"A\" + \"B\"");
   EXPECT_NE(concat.find("ESC ESC_STR_CONCAT"), std::string::npos) << concat;
   EXPECT_NE(concat.find("ESC ESC_STR_ASSIGN"), std::string::npos) << concat;
 }
