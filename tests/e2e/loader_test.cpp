@@ -151,9 +151,12 @@ class LoaderRun : public testing::Test {
   }
   // Runs the image as a made executable: the stub's bytes followed by the image.
   process_result run_exe(const image_parts& p, const std::string& input = "", const map_tweak& tweak = nullptr) {
-    std::ifstream in(STUB, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_FALSE(bytes.empty()) << STUB;
+    static const std::vector<uint8_t> stub = [] {
+      std::ifstream in(STUB, std::ios::binary);
+      return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    EXPECT_FALSE(stub.empty()) << STUB;
+    std::vector<uint8_t> bytes = stub;
     const std::vector<uint8_t> image = image_bytes(p, static_cast<int32_t>(bytes.size()), tweak);
     bytes.insert(bytes.end(), image.begin(), image.end());
     write_file("PROG.EXE", bytes, 0755);
