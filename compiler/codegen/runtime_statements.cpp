@@ -6,6 +6,7 @@
 #include <string>
 
 #include "compiler/codegen/control_flow.h"
+#include "compiler/codegen/dos_statements.h"
 #include "compiler/codegen/emitter.h"
 #include "compiler/codegen/statements.h"
 #include "compiler/codegen/storage.h"
@@ -236,8 +237,7 @@ void compile_close() {
 void compile_get_put(bool get) {
   expect_token(get ? KW_GET : KW_PUT);
   if (token_kind() != TK_HASH) {  // graphics GET and PUT belong to the DOS runtime
-    mark_dos_required();
-    raise_error(ERR_FEATURE_UNAVAILABLE);
+    compile_dos_statement(get ? KW_GET : KW_PUT);
     return;
   }
   expect_token(TK_HASH);

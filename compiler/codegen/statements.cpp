@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "compiler/codegen/control_flow.h"
+#include "compiler/codegen/dos_statements.h"
 #include "compiler/codegen/emitter.h"
 #include "compiler/codegen/runtime_statements.h"
 #include "compiler/codegen/storage.h"
@@ -393,9 +394,7 @@ void compile_cls() {
     emit_escape(ESC_CLS);
     return;
   }
-  mark_dos_required();
-  parse_expression(integer_type());
-  if (ok()) emit_escape(ESC_DOS_CLS);
+  compile_dos_statement(KW_CLS);
 }
 
 // RUN [target]
@@ -452,12 +451,6 @@ void compile_identifier_statement() {
   else compile_assignment(KW_LET);
 }
 
-// Graphics, sound and port statements belong to the DOS runtime.
-void compile_dos_statement() {
-  mark_dos_required();
-  raise_error(ERR_FEATURE_UNAVAILABLE);
-}
-
 void dispatch(int16_t token) {
   switch (token) {
     case KW_IF: compile_if(); break;
@@ -509,7 +502,7 @@ void dispatch(int16_t token) {
     case KW_PALETTE:
     case KW_BLOAD:
     case KW_BSAVE:
-    case KW_WAIT: compile_dos_statement(); break;
+    case KW_WAIT: compile_dos_statement(token); break;
 
     case KW_DIM:
     case KW_COMMON: compile_dim(); break;
@@ -526,7 +519,7 @@ void dispatch(int16_t token) {
     case KW_END_TYPE: compile_end_type(); break;
     case KW_DEF:
       expect_token(KW_DEF);
-      if (token_kind() == KW_SEG) compile_dos_statement();
+      if (token_kind() == KW_SEG) compile_dos_statement(KW_SEG);
       else compile_def_fn();
       break;
     case KW_DEFINT:
