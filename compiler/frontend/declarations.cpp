@@ -1,34 +1,617 @@
-// Declarations and procedures: placeholders until the declaration compiler is in.
+// Declarations and procedures: DIM, COMMON, REDIM, DEFtype, TYPE blocks, DECLARE, SUB,
+// FUNCTION and DEF FN definitions, CALL and calls without CALL, PRAGMA.
 #include "compiler/frontend/declarations.h"
 
+#include <string>
+#include <vector>
+
+#include "compiler/codegen/control_flow.h"
+#include "compiler/codegen/emitter.h"
+#include "compiler/codegen/statements.h"
+#include "compiler/codegen/storage.h"
+#include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/expressions.h"
+#include "compiler/frontend/lexer.h"
+#include "compiler/frontend/symbols.h"
+#include "rtl/number_text.h"
 #include "vm/error.h"
 
 namespace {
-bool implicit_flag = true;
-bool type_open = false;
 
-void unavailable() { raise_error(ERR_FEATURE_UNAVAILABLE); }
+struct declaration_state {
+  bool implicit = true;     // undeclared names are declared by their first use
+  bool type_open = false;   // between TYPE and END TYPE
+  uint32_t type_symbol = 0; // the TYPE being filled
+  uint32_t procedure = 0;   // SUB or FUNCTION being defined
+};
+declaration_state decl;
+
+bool ok() { return !error_pending(); }
+
+void fail(int16_t number) {
+  if (ok()) raise_error(number);
+}
+
+// An identifier token taken as a plain name (upper-cased); 2021 when it breaks the rule.
+bool take_name(std::string& name) {
+  if (token_kind() != TK_IDENTIFIER) {
+    fail(ERR_SYNTAX);
+    return false;
+  }
+  name = upper_name(token_text());
+  if (!is_valid_identifier(name)) {
+    fail(ERR_INVALID_IDENTIFIER);
+    return false;
+  }
+  expect_token(TK_IDENTIFIER);
+  return ok();
+}
+
+// A constant token of type INTEGER or LONG, consumed; false (nothing consumed) otherwise.
+bool take_integer_constant(int32_t& value) {
+  if (token_kind() != TK_CONSTANT) return false;
+  const uint32_t type = token_value();
+  if (type != integer_type() && type != long_type()) return false;
+  const double number = val_of_text(token_text());
+  expect_token(TK_CONSTANT);
+  value = static_cast<int32_t>(number);  // INTEGER and LONG constants fit 32 bits
+  return ok();
+}
+
+bool is_function(uint32_t procedure) {
+  return type_kind(procedure_result_type(procedure)) != TYPE_NONE;
+}
+
+// A FUNCTION's result travels in one stack slot or two: numbers and STRING only.
+bool valid_result_type(uint32_t type) {
+  return is_numeric_type(type) || type == string_type();
+}
+
+// The result type against an earlier DECLARE of the same procedure.
+void set_result_type(uint32_t procedure, uint32_t type) {
+  if (symbol_has_flag(procedure, SYMF_DECLARED) && procedure_result_type(procedure) != type) {
+    fail(ERR_DECLARATION_MISMATCH);
+    return;
+  }
+  set_procedure_result_type(procedure, type);
+}
+
+// [AS type] after a FUNCTION's parameters; else the type of its name.
+uint32_t function_result_type(const std::string& name) {
+  if (token_kind() != KW_AS) return default_type(name);
+  if (has_type_suffix(name)) {
+    fail(ERR_TYPE_MISMATCH);
+    return 0;
+  }
+  expect_token(KW_AS);
+  const uint32_t type = parse_type_name();
+  if (ok() && !valid_result_type(type)) fail(ERR_TYPE_MISMATCH);
+  return ok() ? type : 0;
+}
+
+// Runs the re-dimensioning of an existing array with the number of bounds this
+// statement pushed, which may be fewer than the array was declared with.
+uint32_t redimension(const std::string& name, uint32_t array_type, uint32_t pushed) {
+  const uint32_t dimensions = type_dimensions(array_type);
+  const uint32_t declared = list_count(dimensions);
+  const int32_t entry[2] = {0, 0};
+  list_clear(dimensions);
+  for (uint32_t i = 0; i < pushed; ++i) list_append(dimensions, entry);
+  const uint32_t variable = declare_variable(name, array_type, true, false);
+  list_clear(dimensions);
+  for (uint32_t i = 0; i < declared; ++i) list_append(dimensions, entry);
+  return variable;
+}
+
+// Opens a SUB, FUNCTION or DEF FN definition: the symbol in the program's list, its
+// scope entered for the parameters.
+uint32_t open_definition(const std::string& name) {
+  if (decl.procedure != 0 || decl.type_open) {
+    fail(ERR_SYNTAX);
+    return 0;
+  }
+  // A block of the main program cannot reach into a procedure.
+  if (open_block_count() > 0) {
+    check_blocks_closed();
+    return 0;
+  }
+  return begin_procedure(name);
+}
+
+// Result type, parameter offsets and the body's scope, once the header is read.
+void open_body(uint32_t procedure, uint32_t result) {
+  if (!ok()) return;
+  set_result_type(procedure, result);
+  if (!ok()) return;
+  end_parameters(procedure);
+  if (!ok()) return;
+  begin_procedure_body(procedure);
+}
+
 }  // namespace
 
-void reset_declarations() {
-  implicit_flag = true;
-  type_open = false;
-}
-bool implicit_declaration_enabled() { return implicit_flag; }
-bool in_type_block() { return type_open; }
+void reset_declarations() { decl = declaration_state{}; }
+bool implicit_declaration_enabled() { return decl.implicit; }
+bool in_type_block() { return decl.type_open; }
+uint32_t current_procedure() { return decl.procedure; }
 
-void compile_dim() { unavailable(); }
-void compile_redim() { unavailable(); }
-void compile_deftype() { unavailable(); }
-void compile_type() { unavailable(); }
-void compile_end_type() { unavailable(); }
-void compile_type_member() { unavailable(); }
-void compile_declare() { unavailable(); }
-void compile_sub() { unavailable(); }
-void compile_function() { unavailable(); }
-void compile_end_procedure() { unavailable(); }
-void compile_exit_procedure() { unavailable(); }
-void compile_def_fn() { unavailable(); }
-void compile_call() { unavailable(); }
-void compile_pragma() { unavailable(); }
-void emit_procedure_call(uint32_t, bool) { unavailable(); }
+// ---- DIM, COMMON, REDIM
+
+// DIM|COMMON [SHARED] declaration, ...
+void compile_dim() {
+  if (token_kind() == KW_COMMON) compile_warning("COMMON is not supported, treating it as DIM");
+  expect_token(token_kind());
+  if (!ok()) return;
+  if (accept_token(KW_SHARED)) compile_warning("SHARED keyword is ignored");
+  parse_declaration_list(DECLARE_DIM);
+}
+
+// REDIM declaration, ...
+void compile_redim() {
+  expect_token(KW_REDIM);
+  if (ok()) parse_declaration_list(DECLARE_REDIM);
+}
+
+void parse_declaration_list(int mode) {
+  for (int position = 0; ok(); ++position) {
+    parse_declaration(mode, position);
+    if (!ok() || token_kind() != TK_COMMA) return;
+    expect_token(TK_COMMA);
+  }
+}
+
+namespace {
+
+// "(" [lower TO] upper, ... ")" with the bounds pushed; pushed counts the dimensions.
+uint32_t parse_bounds(uint32_t existing_array, uint32_t& pushed) {
+  pushed = 0;
+  if (token_kind() != TK_LPAREN) return existing_array;
+  expect_token(TK_LPAREN);
+  const uint32_t array_type = existing_array != 0 ? existing_array : new_type(TYPE_ARRAY);
+  const uint32_t dimensions = type_dimensions(array_type);
+  // An array made by its first use has no fixed count of dimensions yet.
+  const uint32_t declared = existing_array != 0 ? list_count(dimensions) : 0;
+  while (ok()) {
+    parse_expression(integer_type());
+    if (!ok()) return 0;
+    if (accept_token(KW_TO)) {
+      parse_expression(integer_type());
+      if (!ok()) return 0;
+    } else if (token_kind() == TK_COMMA || token_kind() == TK_RPAREN) {
+      emit_push16(0);  // the lower bound goes under the upper one
+      emit_op(op::SWAP44);
+    } else {
+      fail(ERR_SYNTAX);
+      return 0;
+    }
+    ++pushed;
+    if (existing_array == 0) {
+      const int32_t entry[2] = {0, 0};
+      list_append(dimensions, entry);
+    } else if (declared > 0 && pushed > declared) {
+      fail(ERR_INVALID_SUBSCRIPT);
+      return 0;
+    }
+    if (accept_token(TK_COMMA)) continue;
+    expect_token(TK_RPAREN);
+    break;
+  }
+  return ok() ? array_type : 0;
+}
+
+}  // namespace
+
+uint32_t parse_array_bounds(uint32_t existing_array) {
+  uint32_t pushed = 0;
+  return parse_bounds(existing_array, pushed);
+}
+
+// name[(bounds) | ()] [AS type]; in a DECLARE list also a type alone
+uint32_t parse_declaration(int mode, int position) {
+  if (token_kind() != TK_IDENTIFIER) {
+    if (mode != DECLARE_PROTOTYPE) {
+      fail(ERR_SYNTAX);
+      return 0;
+    }
+    const uint32_t type = parse_type_name();
+    if (!ok()) return 0;
+    return declare_variable(std::to_string(position) + "__", type, true, false);
+  }
+  std::string written;  // its suffix or first letter gives the default type
+  if (!take_name(written)) return 0;
+  const bool array = token_kind() == TK_LPAREN;
+  const std::string name = array ? array_symbol_name(written) : written;
+  // DECLARE parameters enter no scope, so they cannot collide with anything there.
+  const uint32_t existing = mode == DECLARE_PROTOTYPE ? 0 : find_symbol(name, false);
+  uint32_t existing_array = 0;
+  if (existing != 0) {
+    if (mode == DECLARE_REDIM && symbol_kind(existing) == SYM_VARIABLE &&
+        type_kind(variable_type(existing)) == TYPE_ARRAY)
+      existing_array = variable_type(existing);
+    if (existing_array == 0) {
+      fail(ERR_DUPLICATE_DEFINITION);
+      return 0;
+    }
+  }
+  uint32_t array_type = 0, pushed = 0;
+  if (mode == DECLARE_DIM || mode == DECLARE_REDIM) {
+    array_type = parse_bounds(existing_array, pushed);
+  } else if (array) {
+    expect_token(TK_LPAREN);
+    expect_token(TK_RPAREN);
+    array_type = new_type(TYPE_ARRAY);
+  }
+  if (!ok()) return 0;
+  uint32_t type = default_type(written);
+  if (token_kind() == KW_AS) {
+    if (has_type_suffix(written)) {
+      fail(ERR_TYPE_MISMATCH);
+      return 0;
+    }
+    expect_token(KW_AS);
+    type = parse_type_name();
+    if (!ok()) return 0;
+  }
+  // An existing array keeps its element type; only its shape changes.
+  if (existing_array != 0) return redimension(name, existing_array, pushed);
+  if (array) {
+    set_type_element_type(array_type, type);
+    type = array_type;
+  }
+  return declare_variable(name, type, true, false);
+}
+
+// ANY | INTEGER | LONG | SINGLE | DOUBLE | STRING [* n] | type name
+uint32_t parse_type_name() {
+  const int16_t token = token_kind();
+  if (!ok()) return 0;
+  switch (token) {
+    case KW_ANY: expect_token(token); return any_type();
+    case KW_INTEGER: expect_token(token); return integer_type();
+    case KW_LONG: expect_token(token); return long_type();
+    case KW_SINGLE: expect_token(token); return single_type();
+    case KW_DOUBLE: expect_token(token); return double_type();
+    case KW_STRING: {
+      expect_token(token);
+      if (!accept_token(TK_STAR)) return string_type();
+      int32_t length = 0;
+      // A length below 1 would give a variable no room or negative room.
+      if (!take_integer_constant(length) || length < 1) {
+        fail(ERR_SYNTAX);
+        return 0;
+      }
+      const uint32_t type = new_type(TYPE_FIXED_STRING);
+      set_type_string_length(type, length);
+      return type;
+    }
+    case TK_IDENTIFIER: {
+      const uint32_t symbol = find_symbol(upper_name(token_text()), true);
+      if (symbol_kind(symbol) != SYM_TYPE) break;
+      expect_token(token);
+      return type_symbol_record(symbol);
+    }
+    default: break;
+  }
+  fail(ERR_SYNTAX);
+  return 0;
+}
+
+// ---- DEFINT, DEFLNG, DEFSNG, DEFDBL, DEFSTR
+
+namespace {
+// One letter A to Z as an identifier token; 0 (and 2027) otherwise.
+char take_letter() {
+  if (token_kind() != TK_IDENTIFIER) {
+    fail(ERR_SYNTAX);
+    return 0;
+  }
+  const std::string text = upper_name(token_text());
+  if (text.size() != 1 || text[0] < 'A' || text[0] > 'Z') {
+    fail(ERR_SYNTAX);
+    return 0;
+  }
+  expect_token(TK_IDENTIFIER);
+  return ok() ? text[0] : 0;
+}
+}  // namespace
+
+// DEFxxx letter[-letter], ...
+void compile_deftype() {
+  uint32_t type = single_type();
+  switch (token_kind()) {
+    case KW_DEFINT: type = integer_type(); break;
+    case KW_DEFLNG: type = long_type(); break;
+    case KW_DEFDBL: type = double_type(); break;
+    case KW_DEFSTR: type = string_type(); break;
+    default: break;
+  }
+  expect_token(token_kind());
+  while (ok()) {
+    const char first = take_letter();
+    if (first == 0) return;
+    char last = first;
+    if (accept_token(TK_MINUS)) {
+      last = take_letter();
+      if (last == 0) return;
+      if (last < first) {
+        fail(ERR_SYNTAX);
+        return;
+      }
+    }
+    for (char letter = first; letter <= last; ++letter) set_default_type(letter, type);
+    if (!accept_token(TK_COMMA)) return;
+  }
+}
+
+// ---- TYPE ... END TYPE
+
+// TYPE name
+void compile_type() {
+  expect_token(KW_TYPE);
+  if (!ok()) return;
+  if (decl.type_open) {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  std::string name;
+  if (!take_name(name)) return;
+  const uint32_t symbol = begin_type(name);
+  if (!ok() || symbol == 0) return;
+  decl.type_open = true;
+  decl.type_symbol = symbol;
+}
+
+// END TYPE
+void compile_end_type() {
+  if (!decl.type_open) {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  expect_token(KW_END_TYPE);
+  if (!ok()) return;
+  end_type();
+  decl.type_open = false;
+  decl.type_symbol = 0;
+}
+
+// member AS type
+void compile_type_member() {
+  std::string name;
+  if (!take_name(name)) return;
+  if (has_type_suffix(name) && token_kind() == KW_AS) {
+    fail(ERR_TYPE_MISMATCH);
+    return;
+  }
+  expect_token(KW_AS);
+  if (!ok()) return;
+  const uint32_t type = parse_type_name();
+  if (!ok()) return;
+  // A record cannot hold itself: its size would never end.
+  if (type == type_symbol_record(decl.type_symbol) || type == any_type()) {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  declare_variable(name, type, true, false);
+}
+
+// ---- DECLARE, SUB, FUNCTION, END and EXIT
+
+void parse_parameter_list(uint32_t procedure, bool in_declare) {
+  if (token_kind() != TK_LPAREN) return;
+  expect_token(TK_LPAREN);
+  if (!ok()) return;
+  if (in_declare && symbol_has_flag(procedure, SYMF_DECLARED)) {
+    fail(ERR_DUPLICATE_DEFINITION);
+    return;
+  }
+  if (token_kind() != TK_RPAREN)
+    parse_declaration_list(in_declare ? DECLARE_PROTOTYPE : DECLARE_PARAMETER);
+  if (ok()) expect_token(TK_RPAREN);
+}
+
+// DECLARE SUB name [(parameters)] | DECLARE FUNCTION name [(parameters)] [AS type]
+void compile_declare() {
+  expect_token(KW_DECLARE);
+  const int16_t what = token_kind();
+  if (!ok()) return;
+  if (what != KW_SUB && what != KW_FUNCTION) {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  expect_token(what);
+  std::string name;
+  if (!take_name(name)) return;
+  if (decl.procedure != 0 || decl.type_open) {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  const uint32_t procedure = begin_declare(name);
+  if (!ok() || procedure == 0) return;
+  parse_parameter_list(procedure, true);
+  if (!ok()) return;
+  const uint32_t result = what == KW_FUNCTION ? function_result_type(name) : none_type();
+  if (!ok()) return;
+  // Against a definition compiled before this DECLARE.
+  if (symbol_has_flag(procedure, SYMF_PARAMETERS_CLOSED) && procedure_result_type(procedure) != result) {
+    fail(ERR_DECLARATION_MISMATCH);
+    return;
+  }
+  set_procedure_result_type(procedure, result);
+  end_declare(procedure);
+}
+
+// SUB name [(parameters)]
+void compile_sub() {
+  if (decl.procedure != 0) {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  expect_token(KW_SUB);
+  std::string name;
+  if (!take_name(name)) return;
+  const uint32_t procedure = open_definition(name);
+  if (!ok() || procedure == 0) return;
+  parse_parameter_list(procedure, false);
+  open_body(procedure, none_type());
+  if (ok()) decl.procedure = procedure;
+}
+
+// FUNCTION name [(parameters)] [AS type]
+void compile_function() {
+  if (decl.procedure != 0) {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  expect_token(KW_FUNCTION);
+  std::string name;
+  if (!take_name(name)) return;
+  const uint32_t procedure = open_definition(name);
+  if (!ok() || procedure == 0) return;
+  parse_parameter_list(procedure, false);
+  if (!ok()) return;
+  const uint32_t result = function_result_type(name);
+  if (ok() && !valid_result_type(result)) fail(ERR_TYPE_MISMATCH);
+  open_body(procedure, result);
+  if (ok()) decl.procedure = procedure;
+}
+
+// END SUB | END FUNCTION
+void compile_end_procedure() {
+  if (decl.procedure == 0 || decl.type_open) {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  if (open_block_count() > 0) {
+    check_blocks_closed();
+    return;
+  }
+  expect_token(token_kind());
+  if (!ok()) return;
+  end_procedure_body(decl.procedure);
+  decl.procedure = 0;
+}
+
+// EXIT SUB | EXIT FUNCTION
+void compile_exit_procedure() {
+  const int16_t token = token_kind();
+  if (decl.procedure == 0) {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  expect_token(token);
+  if (!ok()) return;
+  if (symbol_kind(current_scope()) != SYM_PROCEDURE ||
+      is_function(decl.procedure) != (token == KW_EXIT_FUNCTION)) {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  emit_symbol_ref(procedure_item(2), true);
+  emit_op(op::JMP);
+}
+
+// DEF FNname [(parameters)] = expression
+void compile_def_fn() {
+  if (token_kind() != TK_IDENTIFIER) {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  const std::string name = upper_name(token_text());
+  if (name.size() < 3 || name.compare(0, 2, "FN") != 0 || !is_valid_identifier(name)) {
+    fail(ERR_INVALID_IDENTIFIER);
+    return;
+  }
+  expect_token(TK_IDENTIFIER);
+  const uint32_t procedure = open_definition(name);
+  if (!ok() || procedure == 0) return;
+  parse_parameter_list(procedure, false);
+  const uint32_t result = default_type(name);
+  open_body(procedure, result);
+  if (!ok()) return;
+  const uint32_t variable = procedure_item(1);
+  emit_address(variable, ADDRESS_HANDLE);
+  expect_token(TK_EQ);
+  if (!ok()) return;
+  parse_expression(0);
+  if (!ok()) return;
+  emit_store(result, pop_expression_type(), true);
+  if (ok()) end_procedure_body(procedure);
+}
+
+// ---- calls
+
+// CALL name[(arguments)] | name [arguments]
+void compile_call() {
+  const bool parenthesised = token_kind() == KW_CALL;
+  if (parenthesised) expect_token(KW_CALL);
+  if (!ok()) return;
+  if (token_kind() != TK_IDENTIFIER) {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  const uint32_t procedure = find_symbol(upper_name(token_text()), true);
+  if (procedure == 0) {
+    fail(ERR_UNDEFINED_SYMBOL);
+    return;
+  }
+  if (symbol_kind(procedure) != SYM_PROCEDURE || is_function(procedure)) {
+    fail(ERR_NOT_CALLABLE);
+    return;
+  }
+  expect_token(TK_IDENTIFIER);
+  if (ok()) emit_procedure_call(procedure, parenthesised);
+}
+
+void emit_procedure_call(uint32_t procedure, bool parenthesised) {
+  const uint32_t result = procedure_result_type(procedure);
+  const bool function = is_function(procedure);
+  if (function) {
+    if (result == string_type()) {
+      emit_address(temp_variable(string_type(), true), ADDRESS_HANDLE);
+    } else {
+      emit_op(op::RESERVE, type_size(result) > 4 ? 8 : 4);
+    }
+  }
+  std::vector<copy_back> back;
+  compile_arguments(procedure, parenthesised, back);
+  if (!ok()) return;
+  emit_symbol_ref(procedure, true);
+  emit_op(op::CALL);
+  if (function) push_expression_type(result);
+  emit_copy_back(back);
+}
+
+// ---- PRAGMA
+
+// PRAGMA STACK [=] n | WARNINGS ON|OFF | IMPLICIT ON|OFF | anything else, ignored
+void compile_pragma() {
+  expect_token(KW_PRAGMA);
+  const int16_t token = token_kind();
+  if (!ok()) return;
+  if (token == KW_STACK) {
+    expect_token(token);
+    accept_token(TK_EQ);
+    int32_t kilobytes = 0;
+    // The size in bytes must fit the machine's store.
+    if (!take_integer_constant(kilobytes) || kilobytes < 0 || kilobytes > 102400) {
+      fail(ERR_SYNTAX);
+      return;
+    }
+    set_stack_size(kilobytes);
+    return;
+  }
+  if (token == KW_WARNINGS || token == KW_IMPLICIT) {
+    expect_token(token);
+    bool on = false;
+    if (accept_token(KW_ON)) {
+      on = true;
+    } else if (!accept_token(KW_OFF)) {
+      fail(ERR_SYNTAX);
+      return;
+    }
+    if (token == KW_WARNINGS) set_warnings(on);
+    else decl.implicit = on;
+    return;
+  }
+  // Pragmas this compiler does not know are passed over to the end of the statement.
+  while (ok() && !at_statement_end()) expect_token(token_kind());
+}

@@ -2,6 +2,7 @@
 // DEF FN, CALL and PRAGMA, with the declaration state the other parsers consult.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Declaration state, reset at the start of every compilation.
 void reset_declarations();
@@ -9,6 +10,8 @@ void reset_declarations();
 bool implicit_declaration_enabled();
 // True between TYPE and END TYPE.
 bool in_type_block();
+// The SUB or FUNCTION whose definition is being compiled, 0 outside one.
+uint32_t current_procedure();
 
 // Statement compilers; each starts at the statement's first token.
 void compile_dim();          // DIM, COMMON
@@ -25,6 +28,25 @@ void compile_exit_procedure();  // EXIT SUB, EXIT FUNCTION
 void compile_def_fn();       // DEF FN (DEF already consumed)
 void compile_call();         // CALL name, or a statement that starts with a SUB's name
 void compile_pragma();       // PRAGMA
+
+// Declaration modes of parse_declaration.
+constexpr int DECLARE_DIM = 1;        // DIM, COMMON
+constexpr int DECLARE_REDIM = 2;      // REDIM: an existing array is re-dimensioned
+constexpr int DECLARE_PARAMETER = 3;  // parameter of a SUB, FUNCTION or DEF FN
+constexpr int DECLARE_PROTOTYPE = 4;  // parameter of a DECLARE: the name may be left out
+
+// Declarations separated by "," in one mode.
+void parse_declaration_list(int mode);
+// One declaration: name, optional bounds or "()", optional AS type. Returns the
+// variable (0 after an error).
+uint32_t parse_declaration(int mode, int position);
+// "(" bounds ")" with their code emitted: an array type (existing_array, or a new one),
+// or existing_array unchanged when no "(" follows.
+uint32_t parse_array_bounds(uint32_t existing_array);
+// ANY, INTEGER, LONG, SINGLE, DOUBLE, STRING, STRING * n, or a TYPE's name.
+uint32_t parse_type_name();
+// "(" declarations ")" of a procedure, if a "(" follows.
+void parse_parameter_list(uint32_t procedure, bool in_declare);
 
 // A call of procedure with its arguments (the name already consumed); a FUNCTION leaves
 // its result on the stack and its type on the expression type stack.
