@@ -226,7 +226,9 @@ void make_program(const std::string& file, const std::string& runtime) {
   compiled.flags |= FLAG_NO_BANNER;
   write_program_image(output, stub, compiled, shell.verbose);
   ready = false;
-  if (!error_pending()) shell.compiled = false;
+  // Also after a failed write: the next MAKE compiles again and can succeed once the
+  // cause (a missing stub, say) is mended, instead of reporting an internal error.
+  shell.compiled = false;
 }
 
 std::string find_on_path(const std::string& name) {

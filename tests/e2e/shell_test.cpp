@@ -436,16 +436,15 @@ TEST_F(shell_with_compiler, run_compile_and_make) {
       "VERBOSE ON\nCOMPILE hello.bas\nCOMPILE hello.bas\nRUN\nRUN\nMAKE hello.bas FOR NULL\nMAKE\nMAKE\nEXIT\n",
       dir.path.string());
   setenv("PATH", saved_path.c_str(), 1);
-  // The failed MAKE used the program up: the next one is 1000 until a new compilation.
-  EXPECT_EQ(r.err,
-            "Error 2047: File not found\nCould not find runtime library WINDOWS.RTL\n\n"
-            "Error 1000: Internal error\n\n\n");
+  // A failed MAKE leaves nothing half-used: the next one compiles again.
+  const std::string no_stub = "Error 2047: File not found\nCould not find runtime library WINDOWS.RTL\n\n";
+  EXPECT_EQ(r.err, no_stub + no_stub);
   size_t compilations = 0;
   for (size_t at = r.out.find("Compiling hello.bas"); at != std::string::npos;
        at = r.out.find("Compiling hello.bas", at + 1))
     ++compilations;
-  // COMPILE twice compiles once; each RUN and each MAKE after a RUN compiles again.
-  EXPECT_EQ(compilations, 4u) << r.out;
+  // COMPILE twice compiles once; each RUN and each MAKE after a RUN or MAKE compiles again.
+  EXPECT_EQ(compilations, 5u) << r.out;
   EXPECT_NE(r.out.find("Running hello.bas\nhello\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("TBE DUMP:\nMagic1     7E5C0DE1\nCodeOffset 00000001\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ERROR: Could not use RTL WINDOWS.RTL\n"), std::string::npos) << r.out;
