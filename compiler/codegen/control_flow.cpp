@@ -33,11 +33,17 @@ struct block_record {
   uint32_t top = 0;       // FOR, WHILE, DO: loop top. IF, SELECT: next branch (0: none)
   uint32_t exit = 0;      // exit label (IF, SELECT: end label)
   bool pre_condition = false;  // DO WHILE / DO UNTIL
+  uint32_t scope = 0;          // the program or procedure the block was opened in
 };
 
 std::vector<block_record> blocks;
 
 bool ok() { return !error_pending(); }
+
+void push_block(block_record& block) {
+  if (block.scope == 0) block.scope = current_scope();
+  blocks.push_back(block);
+}
 
 uint32_t auto_label() { return new_label(""); }
 
@@ -127,8 +133,10 @@ uint32_t line_label() {
   return 0;
 }
 
+// Only the blocks of the scope being closed count: a one-line DEF FN inside a FOR loop
+// of the main program leaves that loop open, rightly.
 void check_blocks_closed() {
-  if (blocks.empty()) return;
+  if (blocks.empty() || blocks.back().scope != current_scope()) return;
   static const char* const texts[] = {"",
                                       "IF without END IF",
                                       "FOR without NEXT",
@@ -277,7 +285,7 @@ void compile_if() {
   expect_token(KW_THEN);
   if (!ok()) return;
   if (token_kind() == TK_EOL) {
-    blocks.push_back(block);
+    push_block(block);
     return;
   }
   if (is_numeric_literal()) {
@@ -320,7 +328,7 @@ void compile_elseif() {
   if (!ok()) return;
   jump_to(block.top, op::JZ);
   expect_token(KW_THEN);
-  if (ok()) blocks.push_back(block);
+  if (ok()) push_block(block);
 }
 
 // ELSE of a block IF
@@ -335,7 +343,7 @@ void compile_else() {
   jump_to(block.exit, op::JMP);
   place_label(block.top);
   block.top = 0;
-  blocks.push_back(block);
+  push_block(block);
 }
 
 // END IF
@@ -400,7 +408,7 @@ void compile_for() {
   emit_typed_op(op::CMPL, type);
   emit_op(op::GTZ);
   jump_to(block.exit, op::JNZ);
-  if (ok()) blocks.push_back(block);
+  if (ok()) push_block(block);
 }
 
 // NEXT [var [, var ...]]
@@ -441,7 +449,7 @@ void compile_while() {
   condition();
   if (!ok()) return;
   jump_to(block.exit, op::JZ);
-  blocks.push_back(block);
+  push_block(block);
 }
 
 // WEND
@@ -469,7 +477,7 @@ void compile_do() {
     jump_to(block.exit, token == KW_WHILE ? op::JZ : op::JNZ);
     block.pre_condition = true;
   }
-  blocks.push_back(block);
+  push_block(block);
 }
 
 // LOOP [WHILE cond | UNTIL cond]
@@ -530,7 +538,7 @@ void compile_select() {
   emit_op(type == double_type() ? op::SWAP84 : op::SWAP44);
   emit_store(stored, type, true);
   jump_to(block.top, op::JMP);
-  blocks.push_back(block);
+  push_block(block);
 }
 
 // CASE ELSE | CASE [IS] relation value | CASE item [TO item], ...

@@ -4,6 +4,7 @@
 #include "compiler/codegen/runtime_statements.h"
 
 #include <string>
+#include <vector>
 
 #include "compiler/codegen/control_flow.h"
 #include "compiler/codegen/dos_statements.h"
@@ -327,7 +328,7 @@ void compile_field() {
   if (!ok()) return;
   emit_store(long_type(), integer_type(), true);
   const uint32_t buffer = begin_field();
-  int32_t count = 0;
+  std::vector<uint32_t> members;
   while (ok() && token_kind() == TK_COMMA) {
     expect_token(TK_COMMA);
     integer_argument();
@@ -340,14 +341,18 @@ void compile_field() {
       break;
     }
     expect_token(TK_IDENTIFIER);
-    declare_variable(name, string_type(), true, false);
-    ++count;
+    // A field reads and stores like a fixed-length string over the record buffer.
+    const uint32_t member = declare_variable(name, new_type(TYPE_FIXED_STRING), true, false);
+    if (ok()) members.push_back(member);
   }
-  if (ok() && count == 0) raise_error(ERR_SYNTAX);
-  emit_push32(count);
+  if (ok() && members.empty()) raise_error(ERR_SYNTAX);
+  emit_push32(static_cast<int32_t>(members.size()));
   emit_address(file, 0);
   emit_load_type(long_type());
   end_field(buffer);
+  // Later statements find the fields by name in the enclosing scope.
+  for (uint32_t member : members)
+    if (ok()) declare_symbol(member, true);
 }
 
 // KEYWORD string-expression, then the escape
