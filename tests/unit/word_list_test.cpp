@@ -6,26 +6,26 @@
 namespace {
 struct split_case {
   const char* text;
+  char separator;
   bool collapse;
   std::vector<std::string> words;
 };
 
-TEST(WordList, SplitsAsSpecified) {
+TEST(WordList, SplitsAtSeparatorsAndQuotes) {
   const split_case cases[] = {
-      {"", true, {}},
-      {" a", true, {"", "a"}},        // a leading separator gives an empty word
-      {"a  b", true, {"a", "b"}},
-      {"a  b", false, {"a", "", "b"}},
-      {"a ", false, {"a"}},           // nothing after the last separator
-      {"\"x y\" z", true, {"x y", "", "z"}},  // the separator after a quote is not skipped
-      {"\"x y\"z", true, {"x y", "z"}},
-      {"\"open end", true, {"open end"}},
-      {"a\"b\" c", true, {"a\"b\"", "c"}},    // a quote inside a word is an ordinary character
-      {"/bin::/usr/bin", false, {"/bin", "", "/usr/bin"}},
+      {"", ' ', true, {}},
+      {" a", ' ', true, {"", "a"}},        // a leading separator gives an empty word
+      {"a  b", ' ', true, {"a", "b"}},
+      {"a  b", ' ', false, {"a", "", "b"}},
+      {"a ", ' ', false, {"a"}},           // nothing after the last separator
+      {"\"x y\" z", ' ', true, {"x y", "", "z"}},  // the separator after a quote is not skipped
+      {"\"x y\"z", ' ', true, {"x y", "z"}},
+      {"\"open end", ' ', true, {"open end"}},
+      {"a\"b\" c", ' ', true, {"a\"b\"", "c"}},    // a quote inside a word is an ordinary character
+      {"/bin::/usr/bin", ':', false, {"/bin", "", "/usr/bin"}},
   };
   for (const split_case& c : cases) {
-    const char separator = std::string(c.text).find(':') != std::string::npos ? ':' : ' ';
-    EXPECT_EQ(split_words(c.text, separator, c.collapse), c.words) << "text: [" << c.text << "]";
+    EXPECT_EQ(split_words(c.text, c.separator, c.collapse), c.words) << "text: [" << c.text << "]";
   }
 }
 
