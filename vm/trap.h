@@ -1,6 +1,7 @@
-// Error trapping state: statement stack depth, the trap offer, the error report, restart.
+// Error trapping: statement-end record, ON ERROR dispatch, RESUME, the error report, restart.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Data stack pointer at the most recent statement end; the trap resets SP to it.
 extern uint32_t statement_stack_depth;
@@ -8,16 +9,33 @@ extern uint32_t statement_stack_depth;
 // Set by the RUN statement's escape; run_program starts the program again when set.
 extern bool restart_requested;
 
+// -1 while an ON ERROR handler runs, else 0. No error is trapped while it is -1.
+extern int16_t in_error_handler;
+// Code address given by ON ERROR GOTO; 0 when no handler is active.
+extern uint32_t error_handler_address;
+
 // Empties the trap state when a run starts and again at each restart (no handler,
-// not in a handler), so a RUN inside an error handler does not leave traps disabled.
+// not in a handler, event traps off, keyboard queue empty), so a RUN inside an error
+// handler does not leave traps disabled.
 void trap_reset();
 
 // Offers the pending error to the program's ON ERROR handler. True when the handler
-// took it: the error is cleared and execution continues at the handler.
+// took it: the error moved to the handled record and execution continues at the handler.
 bool trap_offer_error();
 
-// Writes the report of an untrapped error (file and console) and clears the error.
+// Writes the report of an untrapped error (TWERROR.TXT and the console) and clears the
+// pending and handled records, so the host does not show the error again.
 void write_error_report();
 
-// Lets the KEY and TIMER traps act; called at statement ends and by the run loop.
+// The run loop's chance for the event traps; they act at statement ends, so nothing here.
 void poll_event_traps();
+
+// Set by the shell for programs it compiled itself: gives the "[file:line] text" of a code
+// offset from the compiler's line table, or "" when the offset has no source line. Errors
+// it raises are discarded. Null (runtimes) means the report shows the bare offset.
+using source_position_function = std::string (*)(uint32_t line_table, int32_t offset);
+extern source_position_function source_position_of;
+
+// The text of the error report file for the pending error (lines ended by CR LF); the
+// source line is the "[file:line] text" line or "". For tests.
+std::string error_report_text(const std::string& source_line);

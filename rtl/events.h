@@ -1,0 +1,28 @@
+// KEY(n) and TIMER event traps, polled at statement ends and during SLEEP.
+#pragma once
+#include <cstdint>
+
+// True while some key trap or the timer trap is on: only then does a statement end do
+// more than record the stack depth and test the Ctrl+C flag.
+extern bool event_traps_armed;
+
+// Whether a statement end has anything to do: a Ctrl+C to report or a trap to poll.
+bool statement_end_work();
+// The slow part of a statement end: Ctrl+C (3000), then the key traps, then the timer,
+// at most about every 10 ms while traps are on. A trap that fires pushes the current IP
+// and continues at its handler.
+void statement_end_events();
+
+// All traps off with no handlers, the keyboard queue emptied: the start of every run.
+void events_reset();
+
+// The key-trap part of the polling (for SLEEP): reads waiting keys when some key trap is
+// on and fires the first trapped one. True when a handler was entered.
+bool key_traps_fire();
+
+// Whether an extended key with this scan code belongs to a key trap that is on, so that
+// INKEY$ leaves it in the queue for the trap.
+bool key_trap_claims(int scan_code);
+
+// Local time of day in seconds since midnight, millisecond resolution (TIMER).
+double clock_seconds();

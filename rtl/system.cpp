@@ -1,0 +1,81 @@
+// System services: SHELL through /bin/sh, the environment, the command line and the clock.
+#include "rtl/system.h"
+
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/files.h"
+#include "host/spawn.h"
+#include "host/streams.h"
+#include "rtl/events.h"
+#include "rtl/strings.h"
+#include "vm/error.h"
+#include "vm/escapes.h"
+#include "vm/loader.h"
+#include "vm/memory.h"
+
+namespace {
+tm local_now() {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+void shell_escape() {
+  const std::string command = string_get(pop32());
+  if (error_pending()) return;
+  run_shell_command(command);
+}
+}  // namespace
+
+void run_shell_command(const std::string& command) {
+  flush_stdout();  // the command's output must follow what the program printed
+  int status = 0;
+  const int failed = spawn_and_wait({"/bin/sh", "-c", command}, status);
+  if (failed != 0) raise_error(file_error_of_errno(failed));
+}
+
+std::string date_text() {
+  const tm t = local_now();
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
+  return text;
+}
+
+std::string time_text() {
+  const tm t = local_now();
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+  return text;
+}
+
+void esc_shell() { shell_escape(); }
+void esc_shell_2() { shell_escape(); }
+
+void esc_environ() {
+  const std::string name = string_get(pop32());
+  const uint32_t result = pop32();
+  if (error_pending()) return;
+  const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+  string_set(result, value == nullptr ? "" : value);
+}
+
+void esc_command() {
+  const uint32_t result = pop32();
+  if (!error_pending()) string_set(result, program_command_line);
+}
+
+void esc_date() {
+  const uint32_t result = pop32();
+  if (!error_pending()) string_set(result, date_text());
+}
+
+void esc_time() {
+  const uint32_t result = pop32();
+  if (!error_pending()) string_set(result, time_text());
+}
+
+void esc_timer() { push_double(clock_seconds()); }
