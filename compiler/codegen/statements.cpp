@@ -366,6 +366,10 @@ void compile_swap() {
   parse_reference(REF_TARGET);
   if (!ok()) return;
   const uint32_t ta = pop_expression_type();
+  if (type_kind(ta) == TYPE_FIXED_STRING) {  // a two-word reference: not swappable here
+    raise_error(ERR_TYPE_MISMATCH);
+    return;
+  }
   emit_op(op::DUP4);
   const uint32_t temp = temp_variable(ta, true);
   emit_address(temp, ADDRESS_HANDLE);
@@ -374,6 +378,10 @@ void compile_swap() {
   parse_reference(REF_TARGET);
   if (!ok()) return;
   const uint32_t tb = pop_expression_type();
+  if (type_kind(tb) == TYPE_FIXED_STRING) {
+    raise_error(ERR_TYPE_MISMATCH);
+    return;
+  }
   emit_op(op::DUP4);
   emit_op(op::SWAP84);
   emit_address(temp, ADDRESS_HANDLE);
