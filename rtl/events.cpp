@@ -124,6 +124,7 @@ void statement_end_events() {
 void events_reset() {
   ev = event_state{};
   event_traps_armed = false;
+  key_queue_clear();
   set_key_trap_hooks(key_trap_claims, key_traps_fire);
 }
 
@@ -131,11 +132,8 @@ bool key_traps_fire() {
   if (!ev.some_key_on) return false;
   keys_poll();
   if (error_pending()) return false;
-  std::string key;
-  if (!key_queue_peek(key) || key.size() != 2 || key[0] != '\0') return false;
-  const int n = key_number_of(static_cast<unsigned char>(key[1]));
-  if (n == 0 || ev.keys[n].state != TRAP_ON) return false;
-  key_queue_drop();
+  const int n = key_number_of(key_queue_take_extended(trapped_scan_code));
+  if (n == 0) return false;
   fire(ev.keys[n]);
   return true;
 }

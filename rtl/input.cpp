@@ -305,6 +305,19 @@ void key_queue_drop() {
   if (!in.keys.empty()) in.keys.pop_front();
 }
 
+int key_queue_take_extended(bool (*wanted)(int scan_code)) {
+  for (auto key = in.keys.begin(); key != in.keys.end(); ++key) {
+    if (key->size() != 2 || (*key)[0] != '\0') continue;
+    const int scan_code = static_cast<unsigned char>((*key)[1]);
+    if (!wanted(scan_code)) continue;
+    in.keys.erase(key);
+    return scan_code;
+  }
+  return 0;
+}
+
+void key_queue_clear() { in.keys.clear(); }
+
 void set_key_trap_hooks(bool (*trapped)(int scan_code), bool (*poll)()) {
   in.key_trapped = trapped;
   in.key_trap_poll = poll;

@@ -21,6 +21,11 @@ void keys_poll();
 bool key_queue_peek(std::string& key);
 // Removes the first queued key.
 void key_queue_drop();
+// Removes the first queued extended key (CHR$(0) + scan code) whose scan code wanted
+// accepts and returns that scan code; 0 when none is queued. Other keys keep their order.
+int key_queue_take_extended(bool (*wanted)(int scan_code));
+// Empties the queue (a restart of the program).
+void key_queue_clear();
 
 // Hooks of the KEY traps: trapped(scan) tells whether a trap is on for an extended
 // key's scan code, so INKEY$ leaves that key queued for it; poll() runs the key-trap
