@@ -105,13 +105,14 @@ uint32_t redimension(const std::string& name, uint32_t array_type, uint32_t push
 
 // Opens a SUB, FUNCTION or DEF FN definition: the symbol in the program's list, its
 // scope entered for the parameters.
-uint32_t open_definition(const std::string& name) {
+uint32_t open_definition(const std::string& name, bool one_line) {
   if (decl.procedure != 0 || decl.type_open) {
     fail(ERR_SYNTAX);
     return 0;
   }
-  // A block of the main program cannot reach into a procedure.
-  if (open_block_count() > 0) {
+  // A block of the main program cannot reach into a procedure body; a one-line DEF FN
+  // has no body for it to reach into.
+  if (!one_line && open_block_count() > 0) {
     check_blocks_closed();
     return 0;
   }
@@ -449,7 +450,7 @@ void compile_sub() {
   expect_token(KW_SUB);
   std::string name;
   if (!take_name(name)) return;
-  const uint32_t procedure = open_definition(name);
+  const uint32_t procedure = open_definition(name, false);
   if (!ok() || procedure == 0) return;
   parse_parameter_list(procedure, false);
   open_body(procedure, none_type());
@@ -465,7 +466,7 @@ void compile_function() {
   expect_token(KW_FUNCTION);
   std::string name;
   if (!take_name(name)) return;
-  const uint32_t procedure = open_definition(name);
+  const uint32_t procedure = open_definition(name, false);
   if (!ok() || procedure == 0) return;
   parse_parameter_list(procedure, false);
   if (!ok()) return;
@@ -481,10 +482,8 @@ void compile_end_procedure() {
     fail(ERR_SYNTAX);
     return;
   }
-  if (open_block_count() > 0) {
-    check_blocks_closed();
-    return;
-  }
+  check_blocks_closed();  // those of the body only
+  if (!ok()) return;
   expect_token(token_kind());
   if (!ok()) return;
   end_procedure_body(decl.procedure);
@@ -521,7 +520,7 @@ void compile_def_fn() {
     return;
   }
   expect_token(TK_IDENTIFIER);
-  const uint32_t procedure = open_definition(name);
+  const uint32_t procedure = open_definition(name, true);
   if (!ok() || procedure == 0) return;
   parse_parameter_list(procedure, false);
   const uint32_t result = default_type(name);

@@ -104,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         declaration_case{"DEF FN(X) = X", ERR_INVALID_IDENTIFIER},
         declaration_case{"DEF SQ(X) = X", ERR_INVALID_IDENTIFIER},
         declaration_case{"DEF FNA$(X) = X", ERR_TYPE_MISMATCH},
-        declaration_case{"SUB s\nDEF FNA(X) = X\nEND SUB", ERR_SYNTAX}));
+        declaration_case{"SUB s\nDEF FNA(X) = X\nEND SUB", ERR_SYNTAX},
+        declaration_case{"FOR i = 1 TO 2\nDEF FNA(X) = X\nNEXT", 0}));
 
 INSTANTIATE_TEST_SUITE_P(
     calls, declaration_errors,
