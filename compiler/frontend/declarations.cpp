@@ -136,6 +136,14 @@ bool implicit_declaration_enabled() { return decl.implicit; }
 bool in_type_block() { return decl.type_open; }
 uint32_t current_procedure() { return decl.procedure; }
 
+void check_definitions_closed() {
+  if (!decl.type_open && decl.procedure == 0) return;
+  fail(ERR_BLOCK_LEFT_OPEN);
+  if (decl.type_open) set_error_text("TYPE without END TYPE");
+  else if (is_function(decl.procedure)) set_error_text("FUNCTION without END FUNCTION");
+  else set_error_text("SUB without END SUB");
+}
+
 // ---- DIM, COMMON, REDIM
 
 // DIM|COMMON [SHARED] declaration, ...

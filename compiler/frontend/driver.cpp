@@ -32,6 +32,7 @@ void compile_program(const std::string& path, bool verbose) {
     return;
   }
   check_blocks_closed();  // a block left open in the main program
+  if (!error_pending()) check_definitions_closed();
   if (!error_pending()) end_program();
 }
 
