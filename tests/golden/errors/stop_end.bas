@@ -1,0 +1,5 @@
+' STOP ends the program without a report; END likewise (not reached).
+PRINT "one"
+IF 1 THEN STOP
+END
+' expect: one
