@@ -15,6 +15,8 @@
 #include "compiler/frontend/symbols.h"
 #include "rtl/number_text.h"
 #include "vm/error.h"
+#include "vm/memory.h"
+#include "vm/table.h"
 
 namespace {
 
@@ -53,9 +55,22 @@ bool take_integer_constant(int32_t& value) {
   const uint32_t type = token_value();
   if (type != integer_type() && type != long_type()) return false;
   const double number = val_of_text(token_text());
+  if (!(number >= -2147483648.0 && number <= 2147483647.0)) return false;
   expect_token(TK_CONSTANT);
-  value = static_cast<int32_t>(number);  // INTEGER and LONG constants fit 32 bits
+  value = static_cast<int32_t>(number);
   return ok();
+}
+
+// Whether a variable of type still fits the machine's store beside what the current
+// storage class holds already; sizes and frame offsets then never overflow.
+bool storage_fits(uint32_t type) {
+  uint64_t used = 0;
+  if (codegen.storage_class == CLASS_GLOBAL) used = codegen.bss_size;
+  else if (codegen.storage_class == CLASS_LOCAL) used = codegen.frame_size;
+  else if (codegen.storage_class == CLASS_MEMBER) used = type_size(symbol_type(current_scope()));
+  if (used + type_size(type) <= MEMORY_HIGH) return true;
+  fail(ERR_MEMORY);
+  return false;
 }
 
 bool is_function(uint32_t procedure) {
@@ -267,6 +282,7 @@ uint32_t parse_declaration(int mode, int position) {
     set_type_element_type(array_type, type);
     type = array_type;
   }
+  if (!storage_fits(type)) return 0;
   return declare_variable(name, type, true, false);
 }
 
@@ -285,7 +301,7 @@ uint32_t parse_type_name() {
       if (!accept_token(TK_STAR)) return string_type();
       int32_t length = 0;
       // A length below 1 would give a variable no room or negative room.
-      if (!take_integer_constant(length) || length < 1) {
+      if (!take_integer_constant(length) || length < 1 || length > COUNTED_LIMIT) {
         fail(ERR_SYNTAX);
         return 0;
       }
@@ -400,7 +416,7 @@ void compile_type_member() {
     fail(ERR_SYNTAX);
     return;
   }
-  declare_variable(name, type, true, false);
+  if (storage_fits(type)) declare_variable(name, type, true, false);
 }
 
 // ---- DECLARE, SUB, FUNCTION, END and EXIT

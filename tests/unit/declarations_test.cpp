@@ -40,6 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         declaration_case{"DIM s AS STRING * 20, t AS STRING", 0},
         declaration_case{"DIM s AS STRING * x", ERR_SYNTAX},
         declaration_case{"DIM s AS STRING * 0", ERR_SYNTAX},
+        declaration_case{"DIM s AS STRING * 32767", 0},
+        declaration_case{"DIM s AS STRING * 32768", ERR_SYNTAX},
         declaration_case{"DIM v AS ANY", ERR_SYNTAX},
         declaration_case{"DIM v AS nothing", ERR_SYNTAX},
         declaration_case{"DIM a.b", ERR_INVALID_IDENTIFIER},
@@ -133,6 +135,19 @@ INSTANTIATE_TEST_SUITE_P(
         declaration_case{"SUB s (v() AS INTEGER)\nEND SUB\nCALL s(a%)", ERR_TYPE_MISMATCH},
         declaration_case{"SUB s (t$)\nEND SUB\nDIM f AS STRING * 3\nCALL s(f)", 0},
         declaration_case{"SUB s\nEND SUB\nx = s", ERR_TYPE_MISMATCH}));
+
+// Records nested ten wide per level grow past the store: refused before any size wraps.
+TEST(declaration_limits, records_larger_than_the_store_are_refused) {
+  std::string source = "TYPE t0\nx AS STRING * 30000\nEND TYPE\n";
+  for (int level = 1; level <= 5; ++level) {
+    source += "TYPE t" + std::to_string(level) + "\n";
+    for (int m = 0; m < 10; ++m)
+      source += "m" + std::to_string(m) + " AS t" + std::to_string(level - 1) + "\n";
+    source += "END TYPE\n";
+  }
+  EXPECT_EQ(compile_source(source), ERR_MEMORY);
+  EXPECT_EQ(compile_source("TYPE t\nx AS STRING * 30000\nEND TYPE\nSUB s\nDIM a AS t, b AS t\nEND SUB"), 0);
+}
 
 // Procedure frames and calls, where the exact code is the contract with the machine.
 std::string listing_of(const std::string& source) {
