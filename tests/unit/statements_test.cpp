@@ -83,7 +83,9 @@ class statement_errors : public testing::TestWithParam<error_case> {};
 TEST_P(statement_errors, are_reported) {
   std::string message;
   EXPECT_EQ(compile_source(GetParam().source, &message), GetParam().error) << GetParam().source;
-  if (*GetParam().text) EXPECT_EQ(message, GetParam().text) << GetParam().source;
+  if (*GetParam().text) {
+    EXPECT_EQ(message, GetParam().text) << GetParam().source;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
