@@ -177,6 +177,8 @@ void echo_line(const std::string& text) {
 }
 
 void read_source_line() {
+  // After an error the buffer keeps the line it was found in, for the position report.
+  if (error_pending()) return;
   while (slot_at_end(lx.s.file_number)) {
     close_source();
     if (lx.include_stack.empty()) {
