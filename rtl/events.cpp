@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/keyboard.h"
+#include "host/streams.h"
 #include "rtl/input.h"
 #include "vm/error.h"
 #include "vm/escapes.h"
@@ -130,6 +131,7 @@ void events_reset() {
 
 bool key_traps_fire() {
   if (!ev.some_key_on) return false;
+  flush_stdout();  // a program waiting for its key shows what it printed meanwhile
   keys_poll();
   if (error_pending()) return false;
   const int n = key_number_of(key_queue_take_extended(trapped_scan_code));

@@ -411,6 +411,7 @@ void esc_restore() {
 void esc_inkey() {
   const uint32_t result = pop32();
   if (error_pending()) return;
+  flush_stdout();  // a program polling for a key shows what it printed meanwhile
   keys_poll();
   std::string key;
   if (error_pending() || !key_queue_peek(key)) {

@@ -1,0 +1,253 @@
+// Error report and event traps where the routes differ: the source line only inside
+// twbas32, "TVM Address: " in the runtimes, COMMAND$, clean ends, and KEY traps and
+// SLEEP on a pseudo-terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const std::string BIN = TW_BIN_DIR;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class trap_routes : public testing::Test {
+ protected:
+  fs::path dir;
+  void SetUp() override {
+    if (!fs::exists(BIN + "/twbas32") || !fs::exists(BIN + "/twwinrun")) GTEST_SKIP() << "binaries not built";
+    dir = fs::temp_directory_path() / ("tw_trap_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+  void write_program(const std::string& text) { std::ofstream(dir / "prog.bas") << text; }
+  process_result shell_run() { return run_process(BIN + "/twbas32", {"prog.bas"}, "", dir.string()); }
+  // Makes PROG.TVM and runs it with twwinrun and args.
+  process_result runtime_run(const std::vector<std::string>& args = {}) {
+    const process_result made = run_process(BIN + "/twbas32", {}, "MAKE prog.bas FOR NULL\nEXIT\n", dir.string());
+    EXPECT_TRUE(fs::exists(dir / "PROG.TVM")) << made.out << made.err;
+    std::vector<std::string> all{"PROG.TVM"};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_process(BIN + "/twwinrun", all, "", dir.string());
+  }
+  process_result exe_run(const std::vector<std::string>& args) {
+    fs::copy_file(BIN + "/WINDOWS.RTL", dir / "WINDOWS.RTL", fs::copy_options::overwrite_existing);
+    const process_result made = run_process(BIN + "/twbas32", {"-C", "prog.bas"}, "", dir.string());
+    EXPECT_TRUE(fs::exists(dir / "PROG.EXE")) << made.out << made.err;
+    return run_process((dir / "PROG.EXE").string(), args, "", dir.string());
+  }
+};
+
+const char* const FAILING = "A% = 0\nPRINT \"before\"\nX = 1 \\ A%\nPRINT \"after\"\n";
+
+TEST_F(trap_routes, ShellReportNamesTheSourceLineWhereTheRuntimeShowsTheAddress) {
+  write_program(FAILING);
+  const process_result shell = shell_run();
+  EXPECT_EQ(shell.out, "before\n");
+  EXPECT_EQ(shell.exit_status, 1);
+  EXPECT_EQ(shell.err, "[prog.bas:3] X = 1 \\ A%\nError 2048: Division by zero\n");
+  const std::string shell_report = read_file(dir / "TWERROR.TXT");
+  const size_t offset_line = shell_report.find("     Offset: ");
+  ASSERT_NE(offset_line, std::string::npos) << shell_report;
+  const std::string tail = shell_report.substr(offset_line + 21);
+  EXPECT_EQ(tail, "\r\n[prog.bas:3] X = 1 \\ A%\r\nError message: \r\n");
+
+  fs::remove(dir / "TWERROR.TXT");
+  const process_result runtime = runtime_run();
+  EXPECT_EQ(runtime.out, "before\n");
+  EXPECT_EQ(runtime.exit_status, 1);
+  const std::string address = "TVM Address: " + shell_report.substr(offset_line + 13, 8) + "\n";
+  EXPECT_EQ(runtime.err, address + "Error 2048: Division by zero\n");
+  const std::string runtime_report = read_file(dir / "TWERROR.TXT");
+  EXPECT_EQ(runtime_report.find("[prog.bas"), std::string::npos);
+  EXPECT_NE(runtime_report.find("     Offset: " + shell_report.substr(offset_line + 13, 8) + "\r\nError message: \r\n"),
+            std::string::npos)
+      << runtime_report;
+}
+
+TEST_F(trap_routes, ReportFileHasEveryLineEndedByCarriageReturnAndLineFeed) {
+  write_program("ERR 70\n");
+  runtime_run();
+  const std::string report = read_file(dir / "TWERROR.TXT");
+  const std::vector<std::string> starts = {"***** TARNWICK ERROR REPORT *****", "", "TVM Segments:", "     CS:     ",
+                                           "     DS:     ", "     BS:     ", "     SS:     ", "", "Error Information:",
+                                           "     Code:    70", "     File:   ", "     Line:    0", "     Offset: ",
+                                           "Error message: "};
+  size_t at = 0;
+  for (const std::string& start : starts) {
+    const size_t end = report.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << report;
+    const std::string line = report.substr(at, end - at);
+    EXPECT_EQ(line.substr(0, start.size()), start);
+    if (start.find("S:") != std::string::npos) {
+      EXPECT_EQ(line.size(), 13u + 8 + 2 + 8 + 1) << line;
+    }
+    at = end + 2;
+  }
+  EXPECT_EQ(at, report.size());
+  EXPECT_EQ(report.find('\n'), report.find("\r\n") + 1);
+}
+
+// The console part ends an unfinished line first, and only then.
+TEST_F(trap_routes, ReportStartsOnAFreshLine) {
+  write_program("PRINT \"partial\";\nERR 57\n");
+  process_result got = runtime_run();
+  EXPECT_EQ(got.out, "partial");
+  EXPECT_EQ(got.err.substr(0, 14), "\nTVM Address: ");
+  write_program("PRINT \"whole\"\nERR 57\n");
+  got = runtime_run();
+  EXPECT_EQ(got.err.substr(0, 13), "TVM Address: ");
+}
+
+TEST_F(trap_routes, StopAndEndWriteNoReport) {
+  for (const char* program : {"PRINT 1\nSTOP\nPRINT 2\n", "PRINT 1\nEND\nPRINT 2\n", "ERR 0\nPRINT 1\n"}) {
+    SCOPED_TRACE(program);
+    write_program(program);
+    for (const process_result& got : {shell_run(), runtime_run()}) {
+      EXPECT_EQ(got.out, " 1\n");
+      EXPECT_EQ(got.err, "");
+      EXPECT_EQ(got.exit_status, 0);
+    }
+    EXPECT_FALSE(fs::exists(dir / "TWERROR.TXT"));
+  }
+}
+
+TEST_F(trap_routes, CommandLineReachesCommandDollar) {
+  write_program("PRINT \"[\"; COMMAND$; \"]\"\n");
+  EXPECT_EQ(shell_run().out, "[]\n");
+  EXPECT_EQ(runtime_run({"alpha", "beta"}).out, "[alpha beta]\n");
+  EXPECT_EQ(runtime_run().out, "[]\n");
+  EXPECT_EQ(exe_run({"one", "two"}).out, "[one two]\n");
+}
+
+// A program on a new pseudo-terminal, with keys typed once it has printed a cue.
+class pty_program {
+ public:
+  pty_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    const std::string slave_name = ptsname(master_);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    child_ = fork();
+    if (child_ == 0) {
+      setsid();
+      const int slave = open(slave_name.c_str(), O_RDWR);
+      if (slave < 0) _exit(127);
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      if (slave > 2) close(slave);
+      close(master_);
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+  ~pty_program() {
+    if (master_ >= 0) close(master_);
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+  }
+  bool started() const { return child_ > 0; }
+  // Reads until text has appeared (true) or the program ends or 10 s pass (false).
+  bool wait_for(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (output.find(text) == std::string::npos) {
+      const int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+      if (left <= 0) return false;
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, left) <= 0) return false;
+      char buffer[4096];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      output.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  void type(const std::string& keys) { (void)!write(master_, keys.data(), keys.size()); }
+  std::string output;
+
+ private:
+  int master_ = -1;
+  pid_t child_ = -1;
+};
+
+const char* const F1 = "\x1bOP";
+
+// KEY(1) traps F1 at a statement end; INKEY$ never sees F1 while the trap is on, even
+// behind another key, and sees it as CHR$(0) + CHR$(59) once the trap is off. A trapped
+// key ends SLEEP early.
+TEST_F(trap_routes, KeyTrapOnTerminalAndSleepEndingEarly) {
+  write_program(
+      "ON KEY(1) GOSUB f1\n"
+      "KEY(1) ON\n"
+      "PRINT \"ready\"\n"
+      "T0# = TIMER\n"
+      "DO WHILE C% = 0 AND TIMER - T0# < 8 AND TIMER >= T0#\n"
+      "  K$ = INKEY$\n"
+      "  IF K$ <> \"\" THEN PRINT \"inkey\"; LEN(K$); ASC(K$)\n"
+      "LOOP\n"
+      "PRINT \"count\"; C%\n"
+      "KEY(1) OFF\n"
+      "PRINT \"off\"\n"
+      "DO\n"
+      "  K$ = INKEY$\n"
+      "LOOP WHILE K$ = \"\"\n"
+      "PRINT \"got\"; LEN(K$); ASC(MID$(K$, 2, 1))\n"
+      "KEY(1) ON\n"
+      "PRINT \"sleeping\"\n"
+      "T0# = TIMER\n"
+      "SLEEP 6\n"
+      "PRINT \"slept\"; C%; TIMER - T0# < 4\n"
+      "END\n"
+      "f1: C% = C% + 1\n"
+      "PRINT \"trap\"\n"
+      "RETURN\n");
+  const process_result made = run_process(BIN + "/twbas32", {}, "MAKE prog.bas FOR NULL\nEXIT\n", dir.string());
+  ASSERT_TRUE(fs::exists(dir / "PROG.TVM")) << made.out << made.err;
+  pty_program run(BIN + "/twwinrun", {"PROG.TVM"}, dir.string());
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for("ready")) << run.output;
+  run.type(std::string("a") + F1);
+  ASSERT_TRUE(run.wait_for("count 1")) << run.output;
+  EXPECT_NE(run.output.find("inkey 1 97"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("inkey 2"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("inkey 3"), std::string::npos) << run.output;
+  ASSERT_TRUE(run.wait_for("off")) << run.output;
+  run.type(F1);
+  ASSERT_TRUE(run.wait_for("got 2 59")) << run.output;
+  ASSERT_TRUE(run.wait_for("sleeping")) << run.output;
+  usleep(300000);
+  run.type(F1);
+  ASSERT_TRUE(run.wait_for("slept 2-1")) << run.output;
+}
+}  // namespace
