@@ -107,8 +107,6 @@ bool trapped_scan_code(int scan_code) {
 }
 }  // namespace
 
-bool statement_end_work() { return event_traps_armed || control_c_pending(); }
-
 void statement_end_events() {
   if (control_c_pending()) {
     raise_control_c();

@@ -2,12 +2,14 @@
 #pragma once
 #include <cstdint>
 
+#include "host/keyboard.h"
+
 // True while some key trap or the timer trap is on: only then does a statement end do
 // more than record the stack depth and test the Ctrl+C flag.
 extern bool event_traps_armed;
 
 // Whether a statement end has anything to do: a Ctrl+C to report or a trap to poll.
-bool statement_end_work();
+inline bool statement_end_work() { return event_traps_armed || control_c_pending(); }
 // The slow part of a statement end: Ctrl+C (3000), then the key traps, then the timer,
 // at most about every 10 ms while traps are on. A trap that fires pushes the current IP
 // and continues at its handler.

@@ -250,4 +250,16 @@ TEST_F(trap_routes, KeyTrapOnTerminalAndSleepEndingEarly) {
   run.type(F1);
   ASSERT_TRUE(run.wait_for("slept 2-1")) << run.output;
 }
+// Ctrl+C is noticed at the next statement end of a loop that polls nothing, and ends the
+// program with the report.
+TEST_F(trap_routes, ControlCStopsABusyLoop) {
+  write_program("PRINT \"looping\"\nK$ = INKEY$\nDO\n  N& = N& + 1\nLOOP\n");
+  const process_result made = run_process(BIN + "/twbas32", {}, "MAKE prog.bas FOR NULL\nEXIT\n", dir.string());
+  ASSERT_TRUE(fs::exists(dir / "PROG.TVM")) << made.out << made.err;
+  pty_program run(BIN + "/twwinrun", {"PROG.TVM"}, dir.string());
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for("looping")) << run.output;
+  run.type("\x03");
+  ASSERT_TRUE(run.wait_for("Error 3000: Terminated by control-c")) << run.output;
+}
 }  // namespace
