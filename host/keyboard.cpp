@@ -169,7 +169,6 @@ void keyboard_init() {
   kb.program = kb.saved;
   kb.program.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   kb.program.c_lflag |= ISIG;
-  kb.program.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);  // Enter is CHR$(13)
   kb.program.c_cc[VMIN] = 1;
   kb.program.c_cc[VTIME] = 0;
   kb.line = kb.saved;
@@ -202,6 +201,9 @@ std::string keyboard_poll() {
   if (b == 3) return CONTROL_C_KEY;
   if (b == 27) return decode_escape();
   if (b == 127) return "\b";  // a terminal's Backspace key sends DEL; the console's sends 8
+  // Enter arrives as a line feed (the terminal keeps translating it, so that keys typed
+  // ahead of an INPUT still end its line); on the console it is CHR$(13).
+  if (b == '\n') return "\r";
   return std::string(1, static_cast<char>(b));
 }
 

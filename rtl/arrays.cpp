@@ -106,8 +106,9 @@ void push_field(uint32_t field) {
 void esc_array_dim() {
   const int32_t element_size = pop_long();
   std::vector<bounds> dims;
-  if (!error_pending() && element_size < 0) raise_error(ERR_INVALID_SUBSCRIPT);
-  if (error_pending() || !pop_bounds(dims)) {
+  // The bounds are taken off the stack even when the element size is refused.
+  if (!error_pending() && pop_bounds(dims) && element_size < 0) raise_error(ERR_INVALID_SUBSCRIPT);
+  if (error_pending()) {
     push_long(0);
     return;
   }
