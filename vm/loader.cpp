@@ -6,6 +6,7 @@
 #include "host/files.h"
 #include "host/streams.h"
 #include "image/image_format.h"
+#include "rtl/input.h"
 #include "rtl/runtime.h"
 #include "vm/error.h"
 #include "vm/interp.h"
@@ -186,6 +187,7 @@ bool run_program() {
     }
     if (current_error_number(false) != ERR_PROGRAM_TERMINATED) {
       write_error_report();
+      input_finish();  // the terminal gets its own mode back after a failed run too
       return false;
     }
     clear_error(false, true);

@@ -262,4 +262,18 @@ TEST_F(trap_routes, ControlCStopsABusyLoop) {
   run.type("\x03");
   ASSERT_TRUE(run.wait_for("Error 3000: Terminated by control-c")) << run.output;
 }
+// After a run that ends with an error the shell's terminal is back in line mode: the
+// next command is echoed and Enter ends it.
+TEST_F(trap_routes, ShellTakesCommandsAfterAFailedRun) {
+  write_program("PRINT \"x\"\nERR 5\n");
+  pty_program run(BIN + "/twbas32", {}, dir.string());
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for("Ok> ")) << run.output;
+  run.type("RUN prog.bas\r");
+  ASSERT_TRUE(run.wait_for("Error 5: Illegal function call")) << run.output;
+  ASSERT_TRUE(run.wait_for("Ok> ")) << run.output;
+  run.type("VERBOSE\r");
+  ASSERT_TRUE(run.wait_for("Verbose O")) << run.output;
+  EXPECT_NE(run.output.find("Ok> VERBOSE"), std::string::npos) << run.output;
+}
 }  // namespace
