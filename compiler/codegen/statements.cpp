@@ -306,7 +306,14 @@ void compile_arguments(uint32_t procedure, bool parenthesised, std::vector<copy_
       mark_pop(true);
       const uint32_t argument = pop_expression_type();
       const int16_t pk = type_kind(parameter_type), ak = type_kind(argument);
-      if (argument == parameter_type || pk == TYPE_ANY) continue;
+      if (argument == parameter_type || pk == TYPE_ANY) {
+        // A fixed-length string reference is (length, address); the address alone goes.
+        if (ak == TYPE_FIXED_STRING) {
+          emit_op(op::SWAP44);
+          emit_op(op::DROP4);
+        }
+        continue;
+      }
       if (pk == TYPE_ARRAY && ak == TYPE_ARRAY) {
         const uint32_t pe = type_element_type(parameter_type);
         if (pe == type_element_type(argument) || type_kind(pe) == TYPE_ANY) continue;
@@ -339,10 +346,16 @@ void compile_arguments(uint32_t procedure, bool parenthesised, std::vector<copy_
     const uint32_t argument = pop_expression_type();
     if (type_kind(parameter_type) == TYPE_ANY) parameter_type = argument;
     const uint32_t temp = temp_variable(parameter_type, true);
+    const bool fixed = type_kind(parameter_type) == TYPE_FIXED_STRING;
     emit_address(temp, ADDRESS_HANDLE);
-    emit_op(argument == double_type() ? op::SWAP84 : op::SWAP44);
+    // The value goes above the temporary's reference, which is two words when fixed.
+    emit_op(fixed ? op::SWAP48 : argument == double_type() ? op::SWAP84 : op::SWAP44);
     emit_store(parameter_type, argument, true);
     emit_address(temp, 0);
+    if (fixed) {
+      emit_op(op::SWAP44);
+      emit_op(op::DROP4);
+    }
   }
   if (ok() && parenthesised) expect_token(TK_RPAREN);
 }

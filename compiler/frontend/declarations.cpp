@@ -2,6 +2,7 @@
 // FUNCTION and DEF FN definitions, CALL and calls without CALL, PRAGMA.
 #include "compiler/frontend/declarations.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct declaration_state {
   bool type_open = false;   // between TYPE and END TYPE
   uint32_t type_symbol = 0; // the TYPE being filled
   uint32_t procedure = 0;   // SUB or FUNCTION being defined
+  // One fixed-length string type per length, so that types compare equal by reference
+  // and a STRING * n variable can be passed to a STRING * n parameter.
+  std::map<int32_t, uint32_t> fixed_types;
 };
 declaration_state decl;
 
@@ -305,8 +309,11 @@ uint32_t parse_type_name() {
         fail(ERR_SYNTAX);
         return 0;
       }
-      const uint32_t type = new_type(TYPE_FIXED_STRING);
-      set_type_string_length(type, length);
+      uint32_t& type = decl.fixed_types[length];
+      if (type == 0) {
+        type = new_type(TYPE_FIXED_STRING);
+        set_type_string_length(type, length);
+      }
       return type;
     }
     case TK_IDENTIFIER: {
