@@ -457,8 +457,15 @@ TEST_F(shell_with_compiler, made_exe_runs_and_batch_make) {
   write_file(dir.file("a.bas"), "PRINT \"a\"\n");
   write_file(dir.file("b.bas"), "PRINT \"b\"\n");
   fs::copy_file(std::string(TW_BIN_DIR) + "/WINDOWS.RTL", dir.path / "WINDOWS.RTL");
-  const process_result made = run_process(TWBAS32, {"/C", "a.bas", "b.bas"}, "", dir.path.string());
+  const process_result made = run_process(TWBAS32, {"-v", "/C", "a.bas", "b.bas"}, "", dir.path.string());
   EXPECT_EQ(made.exit_status, 0) << made.err;
+  EXPECT_NE(made.out.find("Making a.bas\n"), std::string::npos) << made.out;
+  EXPECT_NE(made.out.find("Making b.bas\n"), std::string::npos) << made.out;
+  // Running: a missing first file is reported, the second still runs, the status is 1.
+  const process_result ran = run_process(TWBAS32, {"missing.bas", "b.bas"}, "", dir.path.string());
+  EXPECT_EQ(ran.exit_status, 1);
+  EXPECT_EQ(ran.out, "b\n");
+  EXPECT_NE(ran.err.find("Error 53: File not found"), std::string::npos) << ran.err;
   for (const char* name : {"A.EXE", "B.EXE"}) {
     const process_result run = run_process(dir.file(name), {}, "", dir.path.string());
     EXPECT_EQ(run.out, name[0] == 'A' ? "a\n" : "b\n") << name;
