@@ -105,4 +105,24 @@ TEST_F(error_trap, ReportShowsTheOffsetAndClearsTheError) {
   EXPECT_FALSE(error_pending());
   EXPECT_EQ(current_error_number(true), 0);
 }
+// A report file that cannot be written leaves the console part and still clears the error.
+TEST_F(error_trap, UnwritableReportFileStillShowsTheConsolePart) {
+  assembler a = asm_begin(test_machine_reset());
+  asm_op(a, op::PUSH16, 61);
+  asm_esc(a, ESC_RAISE);
+  test_machine_load(asm_finish(a));
+  vm_run(-1);
+  const fs::path old = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("tw_report_dir_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "TWERROR.TXT");  // a directory where the file should go
+  fs::current_path(dir);
+  std::string screen;
+  console_capture(&screen, false);
+  write_error_report();
+  console_capture(nullptr, false);
+  fs::current_path(old);
+  fs::remove_all(dir);
+  EXPECT_EQ(screen, "TVM Address: 00000003\nError 61: Disk is full\n");
+  EXPECT_FALSE(error_pending());
+}
 }  // namespace
