@@ -472,6 +472,19 @@ TEST_F(shell_with_compiler, made_exe_runs_and_batch_make) {
   }
 }
 
+// A program that fails while it runs inside the shell makes the batch status 1, and the
+// interactive shell goes on to the next command.
+TEST_F(shell_with_compiler, runtime_failure_in_the_shell) {
+  write_file(dir.file("bad.bas"), "A% = 0\nPRINT \"before\"\nPRINT 10 \\ A%\n");
+  const process_result batch = run_process(TWBAS32, {"bad.bas"}, "", dir.path.string());
+  EXPECT_EQ(batch.exit_status, 1);
+  EXPECT_EQ(batch.out, "before\n");
+  EXPECT_NE(batch.err.find("Division by zero"), std::string::npos) << batch.err;
+  const process_result session = shell_session("RUN bad.bas\nVERBOSE\nEXIT\n", dir.path.string());
+  EXPECT_EQ(session.exit_status, 0);
+  EXPECT_NE(session.out.find("before\nOk> Verbose OFF\nOk> "), std::string::npos) << session.out;
+}
+
 TEST_F(shell_with_compiler, dos_program_runs_through_twdosrun) {
   write_file(dir.file("dos.bas"), "SOUND 440, 1\n");
   write_file(dir.file("TWDOSRUN.EXE"), "#!/bin/sh\ncp \"$1\" copied.tvm\n");
