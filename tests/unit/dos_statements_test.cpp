@@ -121,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
                     error_case{"CIRCLE (1,1)", 2027}, error_case{"PUT (1,1), A%, NOT", 2027},
                     error_case{"VIEW PRINT 1, 2", 2027}, error_case{"SOUND 1", 2027},
                     error_case{"DRAW 5", 2026}, error_case{"SOUND \"A\", 1", 2026},
-                    error_case{"PAINT (1,1), 1, \"x\"", 2026}, error_case{"DEF SEG = \"x\"", 2026}));
+                    error_case{"PAINT (1,1), 1, \"x\"", 2026}, error_case{"DEF SEG = \"x\"", 2026},
+                    // a paint that is neither a number nor a string
+                    error_case{"PAINT (1,1), SYS(&H10C)", 2027}));
 
 TEST(dos_statement_flag, plain_programs_stay_unmarked) {
   for (const char* source : {"CLS", "IF 1 THEN CLS ELSE PRINT", "PRINT 1: CLS: PRINT 2"}) {
