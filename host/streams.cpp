@@ -22,8 +22,11 @@ void write_all(int fd, std::string_view text) {
 }  // namespace
 
 void write_stdout(std::string_view text) {
+  // A person watching a terminal must see output as it is printed; a file or pipe
+  // gets it in blocks.
+  static const bool to_terminal = ::isatty(1) == 1;
   out_buffer.append(text);
-  if (out_buffer.size() >= 8192) flush_stdout();
+  if (to_terminal || out_buffer.size() >= 8192) flush_stdout();
 }
 
 void flush_stdout() {
