@@ -177,10 +177,11 @@ class pty_program {
     }
   }
   bool started() const { return child_ > 0; }
-  // Reads until text has appeared (true) or the program ends or 10 s pass (false).
-  bool wait_for(const std::string& text) {
+  // Reads until text has appeared at or after position from (true) or the program ends
+  // or 10 s pass (false).
+  bool wait_for(const std::string& text, size_t from = 0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (output.find(text) == std::string::npos) {
+    while (output.find(text, from) == std::string::npos) {
       const int left = static_cast<int>(
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
       if (left <= 0) return false;
@@ -271,7 +272,7 @@ TEST_F(trap_routes, ShellTakesCommandsAfterAFailedRun) {
   ASSERT_TRUE(run.wait_for("Ok> ")) << run.output;
   run.type("RUN prog.bas\r");
   ASSERT_TRUE(run.wait_for("Error 5: Illegal function call")) << run.output;
-  ASSERT_TRUE(run.wait_for("Ok> ")) << run.output;
+  ASSERT_TRUE(run.wait_for("Ok> ", run.output.find("Error 5"))) << run.output;
   run.type("VERBOSE\r");
   ASSERT_TRUE(run.wait_for("Verbose O")) << run.output;
   EXPECT_NE(run.output.find("Ok> VERBOSE"), std::string::npos) << run.output;
