@@ -55,12 +55,23 @@ double run(bool key_trap, bool statement_end) {
   input_finish();
   return std::chrono::duration<double, std::nano>(stop - start).count() / STATEMENTS;
 }
+
+// The fastest of a few runs: the machine may be shared.
+double best_of(bool key_trap, bool statement_end) {
+  double best = run(key_trap, statement_end);
+  for (int i = 0; i < 4 && best >= 0; ++i) {
+    const double again = run(key_trap, statement_end);
+    if (again < 0) return again;
+    if (again < best) best = again;
+  }
+  return best;
+}
 }  // namespace
 
 int main() {
-  const double bare = run(false, false);
-  const double plain = run(false, true);
-  const double trapped = run(true, true);
+  const double bare = best_of(false, false);
+  const double plain = best_of(false, true);
+  const double trapped = best_of(true, true);
   if (bare < 0 || plain < 0 || trapped < 0) return 1;
   std::printf("loop without statement ends: %.2f ns per iteration\n", bare);
   std::printf("statement end, no trap:      %.2f ns per statement (%.2f ns for the statement end)\n", plain,
