@@ -8,6 +8,7 @@
 #include "vm/error.h"
 #include "vm/escapes.h"
 #include "vm/memory.h"
+#include "tests/support/vm_stack.h"
 
 namespace {
 
@@ -17,12 +18,7 @@ const double NaN = std::numeric_limits<double>::quiet_NaN();
 class numeric_escapes : public ::testing::Test {
  protected:
   void SetUp() override {
-    memory_init();
-    clear_error(false, true);
-    const uint32_t stack = heap_alloc(STACK_BYTES);
-    vm.ss.base = stack;
-    vm.ss.size = STACK_BYTES;
-    vm.sp = stack + STACK_BYTES;
+    test_stack_reset(STACK_BYTES);
   }
   void TearDown() override { clear_error(false, true); }
   bool stack_empty() const { return vm.sp == vm.ss.base + vm.ss.size; }

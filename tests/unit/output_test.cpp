@@ -18,6 +18,7 @@
 #include "vm/error.h"
 #include "vm/escapes.h"
 #include "vm/memory.h"
+#include "tests/support/vm_stack.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -26,12 +27,7 @@ constexpr uint32_t STACK_BYTES = 4096;
 class channel_output : public ::testing::Test {
  protected:
   void SetUp() override {
-    memory_init();
-    clear_error(false, true);
-    const uint32_t stack = heap_alloc(STACK_BYTES);
-    vm.ss.base = stack;
-    vm.ss.size = STACK_BYTES;
-    vm.sp = stack + STACK_BYTES;
+    test_stack_reset(STACK_BYTES);
     console_capture(&screen, false);
     files_init();
   }

@@ -9,6 +9,7 @@
 #include "vm/error.h"
 #include "vm/escapes.h"
 #include "vm/memory.h"
+#include "tests/support/vm_stack.h"
 
 namespace {
 
@@ -17,12 +18,7 @@ constexpr uint32_t STACK_BYTES = 4096;
 class strings_escapes : public ::testing::Test {
  protected:
   void SetUp() override {
-    memory_init();
-    clear_error(false, true);
-    const uint32_t stack = heap_alloc(STACK_BYTES);
-    vm.ss.base = stack;
-    vm.ss.size = STACK_BYTES;
-    vm.sp = stack + STACK_BYTES;
+    test_stack_reset(STACK_BYTES);
   }
   void TearDown() override { clear_error(false, true); }
 
