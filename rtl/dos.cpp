@@ -14,8 +14,10 @@ void pop_optional(int n = 1) {
 }
 }  // namespace
 
-void esc_dos_bload() { pop_slots(3); }
-void esc_dos_bsave() { pop_slots(4); }
+// BLOAD, BSAVE and a tiled PAINT take what the compiler pushes for them (file name and
+// INTEGER arguments; tile and two options), one slot fewer than an older operand list.
+void esc_dos_bload() { pop_slots(2); }
+void esc_dos_bsave() { pop_slots(3); }
 void esc_dos_circle() {
   pop_optional(4);  // aspect (SINGLE), end, start, colour
   pop_slots(1);     // radius
@@ -33,8 +35,8 @@ void esc_dos_put() {
 void esc_dos_line() { pop_optional(3); }
 void esc_dos_paint() { pop_optional(2); }
 void esc_dos_paint_tile() {
-  pop_optional(2);
-  pop_slots(2);
+  pop_optional(2);  // background tile, border
+  pop_slots(1);     // tile
 }
 void esc_dos_palette() {}
 void esc_dos_palette_set() { pop_slots(2); }

@@ -74,6 +74,34 @@ TEST(dos_program, flag_set_by_a_statement_in_a_sub_never_called) {
   EXPECT_EQ(run.exit_status, 1);
 }
 
+// Compiled DOS statements and the escapes that take their operands agree: with the
+// DOS flag cleared by hand, every statement runs without leaving or missing a slot.
+TEST(dos_program, every_statement_leaves_the_stack_balanced) {
+  dos_dir dir;
+  dir.write("all.bas",
+            "T$ = \"X\": DIM G%(10)\n"
+            "PSET (1, 2): PSET STEP(1, 1), 3: PRESET (4, 5)\n"
+            "LINE (0, 0)-(10, 10), 2, BF: LINE -(20, 20): LINE (0, 0)-(5, 5), , B\n"
+            "CIRCLE (50, 50), 10, 1, 0, 3.14, 0.5: CIRCLE (5, 5), 3\n"
+            "PAINT (1, 1), 2, 3: PAINT (1, 1), T$, 1, T$: PAINT (2, 2)\n"
+            "DRAW T$: PLAY T$: SOUND 440, 2: OUT 1, 2: POKE 1, 2: DEF SEG: DEF SEG = 1\n"
+            "BLOAD T$: BLOAD T$, 5: BSAVE T$, 1, 2\n"
+            "SCREEN 1: SCREEN 1, 0, 0, 0: VIEW (1, 1)-(9, 9): VIEW PRINT: VIEW PRINT 1 TO 5\n"
+            "WINDOW (0, 0)-(1, 1): PALETTE: PALETTE 1, 2: WAIT 1, 2: WAIT 1, 2, 3: CLS 1\n"
+            "GET (0, 0)-(3, 3), G%: PUT (0, 0), G%: PUT (1, 1), G%, PSET\n"
+            "PRINT PEEK(1) + INP(2) + POINT(1, 1) + POINT(0) + SCREEN(1, 1)\n");
+  const process_result made = run_process(TWBAS32, {}, "MAKE all.bas FOR NULL\nEXIT\n", dir.path.string());
+  ASSERT_EQ(made.err, "");
+  std::string image = dir.read("ALL.TVM");
+  ASSERT_GE(image.size(), 60u);
+  image[image.size() - 8] &= static_cast<char>(~FLAG_NEEDS_DOS);  // Flags, the map's 14th field
+  dir.write("ALL.TVM", image);
+  const process_result run = run_process(TWWINRUN, {"ALL.TVM"}, "", dir.path.string());
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, " 0\n");
+  EXPECT_EQ(run.exit_status, 0);
+}
+
 TEST(dos_program, run_starts_twdosrun_found_on_path) {
   dos_dir dir;
   fs::create_directory(dir.path / "bin");

@@ -17,8 +17,8 @@ struct dos_case {
 TEST(DosEscapes, LeaveTheStackAsTheCompilerExpects) {
   const int32_t P = -1, A = 0;  // presence flags of optional operands
   const dos_case cases[] = {
-      {ESC_DOS_BLOAD, {1, 2, 3}, false},
-      {ESC_DOS_BSAVE, {1, 2, 3, 4}, false},
+      {ESC_DOS_BLOAD, {1, -1}, false},
+      {ESC_DOS_BSAVE, {1, 2, 3}, false},
       {ESC_DOS_CIRCLE, {10, 4, P, 1, P, 2, P, 0x3FC00000, P}, false},  // all given
       {ESC_DOS_CIRCLE, {10, A, A, A, A}, false},                       // all omitted
       {ESC_DOS_CIRCLE, {10, 4, P, A, 2, P, A}, false},
@@ -34,8 +34,8 @@ TEST(DosEscapes, LeaveTheStackAsTheCompilerExpects) {
       {ESC_DOS_LINE, {A, 1, P, A}, false},
       {ESC_DOS_PAINT, {2, P, 3, P}, false},
       {ESC_DOS_PAINT, {A, A}, false},
-      {ESC_DOS_PAINT_TILE, {1, 2, 3, P, 4, P}, false},
-      {ESC_DOS_PAINT_TILE, {1, 2, A, A}, false},
+      {ESC_DOS_PAINT_TILE, {1, 3, P, 4, P}, false},
+      {ESC_DOS_PAINT_TILE, {1, A, A}, false},
       {ESC_DOS_PALETTE, {}, false},
       {ESC_DOS_PALETTE_SET, {1, 2}, false},
       {ESC_DOS_PEEK, {100}, true},
