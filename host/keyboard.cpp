@@ -184,6 +184,10 @@ void keyboard_restore() {
   ::sigaction(SIGINT, &kb.saved_interrupt, nullptr);
 }
 
+void keyboard_child_mode(bool child_running) {
+  if (kb.active) set_mode(child_running ? kb.saved : kb.program);
+}
+
 std::string keyboard_poll() {
   if (control_c_pending()) {
     control_c_flag = 0;

@@ -21,6 +21,11 @@ void keyboard_init();
 // keyboard_init. Safe to call more than once.
 void keyboard_restore();
 
+// Around a child process (SHELL): the terminal mode in force before the run while the
+// child runs, so an interactive command sees echo and line editing; the program's mode
+// again afterwards.
+void keyboard_child_mode(bool child_running);
+
 // One key without waiting: "" when none is available (or standard input has ended),
 // one character, or CHR$(0) + scan code for an extended key; CONTROL_C_KEY for byte 3
 // typed on a terminal. A pending Ctrl+C flag is returned as CONTROL_C_KEY as well.

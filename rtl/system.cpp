@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "host/files.h"
+#include "host/keyboard.h"
 #include "host/spawn.h"
 #include "host/streams.h"
 #include "rtl/events.h"
@@ -34,7 +35,9 @@ void shell_escape() {
 void run_shell_command(const std::string& command) {
   flush_stdout();  // the command's output must follow what the program printed
   int status = 0;
+  keyboard_child_mode(true);
   const int failed = spawn_and_wait({"/bin/sh", "-c", command}, status);
+  keyboard_child_mode(false);
   if (failed != 0) raise_error(file_error_of_errno(failed));
 }
 

@@ -263,6 +263,21 @@ TEST_F(trap_routes, ControlCStopsABusyLoop) {
   run.type("\x03");
   ASSERT_TRUE(run.wait_for("Error 3000: Terminated by control-c")) << run.output;
 }
+// A SHELL command on a terminal finds it in the mode it had before the program started
+// (line editing and echo), and the program gets its key-by-key mode back afterwards.
+TEST_F(trap_routes, ShellCommandRunsInTheTerminalsOwnMode) {
+  write_program("SHELL \"stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | tr '\\n' ' '; echo\"\n"
+                "PRINT \"back\"\nDO: K$ = INKEY$: LOOP UNTIL K$ <> \"\"\nPRINT \"key\"; ASC(K$)\n");
+  const process_result made = run_process(BIN + "/twbas32", {}, "MAKE prog.bas FOR NULL\nEXIT\n", dir.string());
+  ASSERT_TRUE(fs::exists(dir / "PROG.TVM")) << made.out << made.err;
+  pty_program run(BIN + "/twwinrun", {"PROG.TVM"}, dir.string());
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for("icanon echo")) << run.output;
+  ASSERT_TRUE(run.wait_for("back")) << run.output;
+  run.type("x");  // no Enter: only the program's key-by-key mode delivers it
+  ASSERT_TRUE(run.wait_for("key 120")) << run.output;
+}
+
 // After a run that ends with an error the shell's terminal is back in line mode: the
 // next command is echoed and Enter ends it.
 TEST_F(trap_routes, ShellTakesCommandsAfterAFailedRun) {
