@@ -16,6 +16,7 @@
 
 #include "image/image_format.h"
 #include "tests/support/assembler.h"
+#include "tests/support/pty.h"
 #include "tests/support/run_process.h"
 #include "vm/escapes.h"
 
@@ -116,86 +117,6 @@ std::vector<uint8_t> endless_program() {
   return image_of(a);
 }
 
-void pause_ms(int ms) {
-  timespec t{ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&t, nullptr);
-}
-
-// A program on a new pseudo-terminal, with the test at the keyboard.
-struct terminal_session {
-  int master = -1;
-  pid_t child = -1;
-  std::string screen;  // everything the program wrote so far
-  int exit_status = -1;
-  termios final_mode{};
-
-  bool start(const std::string& dir, const std::string& image) {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
-    const std::string slave_name = ptsname(master);
-    child = fork();
-    if (child == 0) {
-      setsid();
-      const int slave = open(slave_name.c_str(), O_RDWR);
-      if (slave < 0) _exit(127);
-      ioctl(slave, TIOCSCTTY, 0);
-      dup2(slave, 0);
-      dup2(slave, 1);
-      dup2(slave, 2);
-      if (slave > 2) close(slave);
-      close(master);
-      if (chdir(dir.c_str()) != 0) _exit(127);
-      execl(TWWINRUN.c_str(), TWWINRUN.c_str(), image.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return child > 0;
-  }
-  // Reads until text has appeared (true) or seconds have passed (false).
-  bool wait_for(const std::string& text, int seconds = 10) {
-    const int64_t limit = seconds * 1000;
-    for (int64_t waited = 0; screen.find(text) == std::string::npos; waited += 50) {
-      if (waited >= limit || !read_some(50)) return screen.find(text) != std::string::npos;
-    }
-    return true;
-  }
-  void type(const std::string& keys) {
-    (void)!write(master, keys.data(), keys.size());
-    pause_ms(100);  // one key sequence at a time
-  }
-  // Reads to the end of the program and records how it ended and the terminal's mode.
-  void finish() {
-    for (int i = 0; i < 200 && read_some(50);) ++i;
-    int how = 0;
-    for (int i = 0; i < 100 && waitpid(child, &how, WNOHANG) == 0; ++i) pause_ms(50);
-    if (waitpid(child, &how, WNOHANG) == 0) {
-      kill(child, SIGKILL);
-      waitpid(child, &how, 0);
-    }
-    exit_status = WIFEXITED(how) ? WEXITSTATUS(how) : 128 + WTERMSIG(how);
-    tcgetattr(master, &final_mode);
-    close(master);
-    child = -1;
-  }
-  ~terminal_session() {
-    if (child > 0) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-    }
-  }
-
- private:
-  // False once the terminal has no writer left.
-  bool read_some(int ms) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return true;
-    char buffer[4096];
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    screen.append(buffer, static_cast<size_t>(n));
-    return true;
-  }
-};
-
 class keyboard : public testing::Test {
  protected:
   std::string dir;
@@ -220,9 +141,9 @@ class keyboard : public testing::Test {
 
 TEST_F(keyboard, InkeyReturnsPlainAndExtendedKeysWithoutEcho) {
   write_image(inkey_program());
-  terminal_session t;
-  ASSERT_TRUE(t.start(dir, "PROG.TVM"));
-  ASSERT_TRUE(t.wait_for(" 0\r\n")) << testing::PrintToString(t.screen);
+  pty_session t;
+  ASSERT_TRUE(t.start(TWWINRUN, {"PROG.TVM"}, dir));
+  ASSERT_TRUE(t.wait_for(" 0\r\n")) << testing::PrintToString(t.output);
   const struct {
     const char* sequence;
     std::string shown;
@@ -238,39 +159,39 @@ TEST_F(keyboard, InkeyReturnsPlainAndExtendedKeysWithoutEcho) {
   };
   for (const auto& key : keys) {
     t.type(key.sequence);
-    EXPECT_TRUE(t.wait_for(key.shown + "\r\n", 5)) << testing::PrintToString(key.sequence);
+    EXPECT_TRUE(t.wait_for(key.shown + "\r\n", 0, 5)) << testing::PrintToString(key.sequence);
   }
   t.type("q");
   t.finish();
-  EXPECT_EQ(t.exit_status, 0) << testing::PrintToString(t.screen);
-  EXPECT_EQ(t.screen.find("[A"), std::string::npos) << "a key sequence was echoed";
+  EXPECT_EQ(t.exit_status, 0) << testing::PrintToString(t.output);
+  EXPECT_EQ(t.output.find("[A"), std::string::npos) << "a key sequence was echoed";
   expect_line_mode(t.final_mode);
 }
 
 TEST_F(keyboard, InputReadsAnEchoedLine) {
   write_image(input_program());
-  terminal_session t;
-  ASSERT_TRUE(t.start(dir, "PROG.TVM"));
+  pty_session t;
+  ASSERT_TRUE(t.start(TWWINRUN, {"PROG.TVM"}, dir));
   ASSERT_TRUE(t.wait_for("?"));
   pause_ms(300);  // the runtime switches to line mode after the "?"
   t.type("42\r");
-  EXPECT_TRUE(t.wait_for("?42\r\n 42\r\n?")) << testing::PrintToString(t.screen);
+  EXPECT_TRUE(t.wait_for("?42\r\n 42\r\n?")) << testing::PrintToString(t.output);
   pause_ms(300);
   t.type("\x04");  // the end of input
   t.finish();
-  EXPECT_NE(t.screen.find("End of file"), std::string::npos) << testing::PrintToString(t.screen);
+  EXPECT_NE(t.output.find("End of file"), std::string::npos) << testing::PrintToString(t.output);
   EXPECT_EQ(t.exit_status, 1);
   expect_line_mode(t.final_mode);
 }
 
 TEST_F(keyboard, ControlCEndsARunningLoopAndTheTerminalIsRestored) {
   write_image(endless_program());
-  terminal_session t;
-  ASSERT_TRUE(t.start(dir, "PROG.TVM"));
+  pty_session t;
+  ASSERT_TRUE(t.start(TWWINRUN, {"PROG.TVM"}, dir));
   ASSERT_TRUE(t.wait_for(" 0\r\n"));
   t.type("\x03");
   t.finish();
-  EXPECT_NE(t.screen.find("Error 3000: Terminated by control-c"), std::string::npos) << testing::PrintToString(t.screen);
+  EXPECT_NE(t.output.find("Error 3000: Terminated by control-c"), std::string::npos) << testing::PrintToString(t.output);
   EXPECT_EQ(t.exit_status, 1);
   expect_line_mode(t.final_mode);
 }

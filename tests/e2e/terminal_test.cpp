@@ -17,6 +17,7 @@
 
 #include "image/image_format.h"
 #include "tests/support/assembler.h"
+#include "tests/support/pty.h"
 #include "tests/support/run_process.h"
 #include "vm/escapes.h"
 
@@ -78,45 +79,9 @@ std::vector<uint8_t> screen_program() {
 
 // Runs program in dir on a new 80 x 25 pseudo-terminal and returns every byte it wrote.
 std::string run_on_terminal(const std::string& program, const std::vector<std::string>& args, const std::string& dir) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no pseudo-terminal";
-  const std::string slave_name = ptsname(master);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    setsid();
-    const int slave = open(slave_name.c_str(), O_RDWR);
-    if (slave < 0) _exit(127);
-    ioctl(slave, TIOCSCTTY, 0);
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    ioctl(slave, TIOCSWINSZ, &size);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
-    if (slave > 2) close(slave);
-    close(master);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) break;  // a hung program fails the checks below
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;  // EIO once the child and its terminal are gone
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  close(master);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  return bytes;
+  pty_session run;
+  if (!run.start(program, args, dir)) return "no pseudo-terminal";
+  return run.read_to_end();
 }
 
 class terminal : public testing::Test {

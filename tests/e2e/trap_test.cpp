@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pty.h"
 #include "tests/support/run_process.h"
 
 namespace fs = std::filesystem;
@@ -143,65 +144,6 @@ TEST_F(trap_routes, CommandLineReachesCommandDollar) {
   EXPECT_EQ(exe_run({"one", "two"}).out, "[one two]\n");
 }
 
-// A program on a new pseudo-terminal, with keys typed once it has printed a cue.
-class pty_program {
- public:
-  pty_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    const std::string slave_name = ptsname(master_);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    child_ = fork();
-    if (child_ == 0) {
-      setsid();
-      const int slave = open(slave_name.c_str(), O_RDWR);
-      if (slave < 0) _exit(127);
-      ioctl(slave, TIOCSCTTY, 0);
-      dup2(slave, 0);
-      dup2(slave, 1);
-      dup2(slave, 2);
-      if (slave > 2) close(slave);
-      close(master_);
-      if (chdir(dir.c_str()) != 0) _exit(127);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-  }
-  ~pty_program() {
-    if (master_ >= 0) close(master_);
-    if (child_ > 0) {
-      kill(child_, SIGKILL);
-      waitpid(child_, nullptr, 0);
-    }
-  }
-  bool started() const { return child_ > 0; }
-  // Reads until text has appeared at or after position from (true) or the program ends
-  // or 10 s pass (false).
-  bool wait_for(const std::string& text, size_t from = 0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (output.find(text, from) == std::string::npos) {
-      const int left = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-      if (left <= 0) return false;
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, left) <= 0) return false;
-      char buffer[4096];
-      const ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      output.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  void type(const std::string& keys) { (void)!write(master_, keys.data(), keys.size()); }
-  std::string output;
-
- private:
-  int master_ = -1;
-  pid_t child_ = -1;
-};
-
 const char* const F1 = "\x1bOP";
 
 // KEY(1) traps F1 at a statement end; INKEY$ never sees F1 while the trap is on, even
@@ -235,8 +177,8 @@ TEST_F(trap_routes, KeyTrapOnTerminalAndSleepEndingEarly) {
       "RETURN\n");
   const process_result made = run_process(BIN + "/twbas32", {}, "MAKE prog.bas FOR NULL\nEXIT\n", dir.string());
   ASSERT_TRUE(fs::exists(dir / "PROG.TVM")) << made.out << made.err;
-  pty_program run(BIN + "/twwinrun", {"PROG.TVM"}, dir.string());
-  ASSERT_TRUE(run.started());
+  pty_session run;
+  ASSERT_TRUE(run.start(BIN + "/twwinrun", {"PROG.TVM"}, dir.string()));
   ASSERT_TRUE(run.wait_for("ready")) << run.output;
   run.type(std::string("a") + F1);
   ASSERT_TRUE(run.wait_for("count 1")) << run.output;
@@ -257,8 +199,8 @@ TEST_F(trap_routes, ControlCStopsABusyLoop) {
   write_program("PRINT \"looping\"\nK$ = INKEY$\nDO\n  N& = N& + 1\nLOOP\n");
   const process_result made = run_process(BIN + "/twbas32", {}, "MAKE prog.bas FOR NULL\nEXIT\n", dir.string());
   ASSERT_TRUE(fs::exists(dir / "PROG.TVM")) << made.out << made.err;
-  pty_program run(BIN + "/twwinrun", {"PROG.TVM"}, dir.string());
-  ASSERT_TRUE(run.started());
+  pty_session run;
+  ASSERT_TRUE(run.start(BIN + "/twwinrun", {"PROG.TVM"}, dir.string()));
   ASSERT_TRUE(run.wait_for("looping")) << run.output;
   run.type("\x03");
   ASSERT_TRUE(run.wait_for("Error 3000: Terminated by control-c")) << run.output;
@@ -270,8 +212,8 @@ TEST_F(trap_routes, ShellCommandRunsInTheTerminalsOwnMode) {
                 "PRINT \"back\"\nDO: K$ = INKEY$: LOOP UNTIL K$ <> \"\"\nPRINT \"key\"; ASC(K$)\n");
   const process_result made = run_process(BIN + "/twbas32", {}, "MAKE prog.bas FOR NULL\nEXIT\n", dir.string());
   ASSERT_TRUE(fs::exists(dir / "PROG.TVM")) << made.out << made.err;
-  pty_program run(BIN + "/twwinrun", {"PROG.TVM"}, dir.string());
-  ASSERT_TRUE(run.started());
+  pty_session run;
+  ASSERT_TRUE(run.start(BIN + "/twwinrun", {"PROG.TVM"}, dir.string()));
   ASSERT_TRUE(run.wait_for("icanon echo")) << run.output;
   ASSERT_TRUE(run.wait_for("back")) << run.output;
   run.type("x");  // no Enter: only the program's key-by-key mode delivers it
@@ -282,8 +224,8 @@ TEST_F(trap_routes, ShellCommandRunsInTheTerminalsOwnMode) {
 // next command is echoed and Enter ends it.
 TEST_F(trap_routes, ShellTakesCommandsAfterAFailedRun) {
   write_program("PRINT \"x\"\nERR 5\n");
-  pty_program run(BIN + "/twbas32", {}, dir.string());
-  ASSERT_TRUE(run.started());
+  pty_session run;
+  ASSERT_TRUE(run.start(BIN + "/twbas32", {}, dir.string()));
   ASSERT_TRUE(run.wait_for("Ok> ")) << run.output;
   run.type("RUN prog.bas\r");
   ASSERT_TRUE(run.wait_for("Error 5: Illegal function call")) << run.output;
