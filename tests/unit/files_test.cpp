@@ -42,18 +42,8 @@ class file_channels : public ::testing::Test {
     fs::remove_all(directory);
   }
 
-  static uint32_t text(const std::string& s) {
-    const uint32_t d = string_new();
-    string_set(d, s);
-    return d;
-  }
-  // Runs an escape and returns the error it left (0 when none), clearing it.
-  static int16_t run(int16_t number) {
-    escape_dispatch(number);
-    const int16_t e = current_error_number(false);
-    clear_error(false, true);
-    return e;
-  }
+  static uint32_t text(std::string_view s) { return test_string(s); }
+  static int16_t run(int16_t number) { return run_escape(number); }
   static int16_t open(const std::string& name, int mode, int32_t f, int32_t length = 128) {
     push32(text(name));
     push16(mode);

@@ -37,17 +37,8 @@ class channel_output : public ::testing::Test {
     console_capture(nullptr, false);
   }
 
-  static uint32_t text(const std::string& s) {
-    const uint32_t d = string_new();
-    string_set(d, s);
-    return d;
-  }
-  static int16_t run(int16_t number) {
-    escape_dispatch(number);
-    const int16_t e = current_error_number(false);
-    clear_error(false, true);
-    return e;
-  }
+  static uint32_t text(std::string_view s) { return test_string(s); }
+  static int16_t run(int16_t number) { return run_escape(number); }
 
   // One PRINT or WRITE item as the compiler pushes it: the value, then f on top.
   using item = std::variant<int32_t, float, double, std::string>;

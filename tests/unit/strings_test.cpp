@@ -22,11 +22,7 @@ class strings_escapes : public ::testing::Test {
   }
   void TearDown() override { clear_error(false, true); }
 
-  static uint32_t text(std::string_view s) {
-    const uint32_t d = string_new();
-    string_set(d, s);
-    return d;
-  }
+  static uint32_t text(std::string_view s) { return test_string(s); }
   static uint32_t capacity(uint32_t d) { return mem_read32(d); }
   static uint32_t length(uint32_t d) { return mem_read32(d + 4); }
   static uint32_t block(uint32_t d) { return mem_read32(d + 8); }
