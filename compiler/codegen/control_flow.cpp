@@ -78,6 +78,24 @@ uint32_t required_label() {
 
 void compile_branch_statements() { compile_statements(true); }
 
+// A target label's address pushed for escape (ON ERROR GOTO, ON KEY, RESUME target).
+void emit_target_escape(int16_t escape) {
+  const uint32_t target = required_label();
+  if (!ok()) return;
+  emit_symbol_ref(target, true);
+  emit_escape(escape);
+}
+
+// A literal 0 standing for "no line" (ON ERROR GOTO 0, RESUME 0) is consumed.
+bool accept_literal_zero(bool integer_only) {
+  if (token_kind() != TK_CONSTANT || type_kind(token_value()) != TYPE_SCALAR) return false;
+  const int16_t code = type_scalar_code(token_value());
+  if (integer_only && code != SCALAR_INTEGER && code != SCALAR_LONG) return false;
+  if (val_of_text(token_text()) != 0) return false;
+  expect_token(TK_CONSTANT);
+  return true;
+}
+
 // Pushes the selector's value and compares it with the value below: sign of S - v.
 void compare_with_selector(uint32_t selector) {
   const uint32_t type = variable_type(selector);
@@ -210,20 +228,12 @@ void compile_on() {
 void compile_on_error() {
   expect_token(KW_GOTO);
   if (!ok()) return;
-  if (token_kind() == TK_CONSTANT) {
-    const int16_t code = type_scalar_code(token_value());
-    if (type_kind(token_value()) == TYPE_SCALAR &&
-        (code == SCALAR_INTEGER || code == SCALAR_LONG) && val_of_text(token_text()) == 0) {
-      expect_token(TK_CONSTANT);
-      emit_push16(0);
-      emit_escape(ESC_ON_ERROR);
-      return;
-    }
+  if (accept_literal_zero(true)) {
+    emit_push16(0);
+    emit_escape(ESC_ON_ERROR);
+    return;
   }
-  const uint32_t target = required_label();
-  if (!ok()) return;
-  emit_symbol_ref(target, true);
-  emit_escape(ESC_ON_ERROR);
+  emit_target_escape(ESC_ON_ERROR);
 }
 
 // ON KEY(n) GOSUB target | ON TIMER(n) GOSUB target
@@ -234,11 +244,7 @@ void compile_on_event() {
   if (ok()) parse_expression(integer_type());
   if (ok()) expect_token(TK_RPAREN);
   if (ok()) expect_token(KW_GOSUB);
-  if (!ok()) return;
-  const uint32_t target = required_label();
-  if (!ok()) return;
-  emit_symbol_ref(target, true);
-  emit_escape(keyword == KW_ON_KEY ? ESC_ON_KEY : ESC_ON_TIMER);
+  if (ok()) emit_target_escape(keyword == KW_ON_KEY ? ESC_ON_KEY : ESC_ON_TIMER);
 }
 
 // RESUME | RESUME 0 | RESUME NEXT | RESUME target
@@ -253,16 +259,11 @@ void compile_resume() {
     emit_escape(ESC_RESUME_NEXT);
     return;
   }
-  if (token_kind() == TK_CONSTANT && type_kind(token_value()) == TYPE_SCALAR &&
-      val_of_text(token_text()) == 0) {
-    expect_token(TK_CONSTANT);
+  if (accept_literal_zero(false)) {
     emit_escape(ESC_RESUME);
     return;
   }
-  const uint32_t target = required_label();
-  if (!ok()) return;
-  emit_symbol_ref(target, true);
-  emit_escape(ESC_RESUME_AT);
+  emit_target_escape(ESC_RESUME_AT);
 }
 
 // IF cond THEN statements [ELSE statements] | IF cond THEN (block) | IF cond GOTO target
