@@ -2,6 +2,7 @@
 #include "vm/loader.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "host/files.h"
 #include "host/streams.h"
@@ -28,39 +29,41 @@ void fail(const char* message, int16_t number = ERR_FILE_ACCESS) {
   set_error_message(message);
 }
 
+// Seeks to a section of size bytes at a 1-based file position. A section that runs past
+// the end of the file fails here with 62, before anything is read: a damaged size must
+// not make the loader read the rest of a large file first.
+bool seek_section(int file, int64_t file_bytes, int32_t position, int64_t size) {
+  if (!file_seek(file, int64_t{position} - 1)) return false;
+  if (int64_t{position} - 1 + size > file_bytes) {
+    raise_error(ERR_END_OF_FILE_BASIC);
+    return false;
+  }
+  return true;
+}
+
 // Reads a segment of size bytes at a 1-based file position into a new heap block;
 // 0 when the segment is absent or on failure (error pending).
-uint32_t read_segment(int file, int32_t position, int32_t size) {
+uint32_t read_segment(int file, int64_t file_bytes, int32_t position, int32_t size) {
   if (size <= 0) return 0;
   const uint32_t block = heap_alloc(static_cast<uint32_t>(size));
   if (block == 0) return 0;
-  if (!file_seek(file, int64_t{position} - 1)) return 0;
+  if (!seek_section(file, file_bytes, position, size)) return 0;
   // The block lies inside the store: heap_alloc handed it out.
   if (!file_read_exact(file, store + block, size)) return 0;
   return block;
 }
 
-uint32_t read_fixups(int file, const image_map& map) {
-  const uint32_t table = table_new(FIXUP_RECORD_SIZE, false, 0);
-  if (error_pending() || map.fix_size <= 0) return table;
-  if (!file_seek(file, int64_t{map.fix_offset} - 1)) return table;
-  for (int64_t consumed = 0; consumed < map.fix_size && !error_pending(); consumed += FIXUP_RECORD_SIZE) {
-    uint8_t record[FIXUP_RECORD_SIZE];
-    if (!file_read_exact(file, record, FIXUP_RECORD_SIZE)) break;
-    table_append(table, record);
-  }
-  return table;
-}
-
-uint32_t read_statements(int file, const image_map& map) {
-  const uint32_t table = table_new(4, false, STATEMENT_TABLE_ROOM);
-  if (error_pending() || map.stmt_size <= 0) return table;
-  if (!file_seek(file, int64_t{map.stmt_offset} - 1)) return table;
-  for (int32_t i = 0; i < map.stmt_size / 4 && !error_pending(); ++i) {
-    uint8_t entry[4];
-    if (!file_read_exact(file, entry, 4)) break;
-    table_append(table, entry);
-  }
+// A new growable table holding count records of record_size bytes read in one call from
+// a 1-based file position; the table is returned even when reading fails.
+uint32_t read_table(int file, int64_t file_bytes, int32_t position, int64_t count, int32_t record_size,
+                    int32_t room) {
+  const uint32_t table = table_new(record_size, false, room);
+  if (error_pending() || count <= 0) return table;
+  const int64_t size = count * record_size;
+  if (!seek_section(file, file_bytes, position, size)) return table;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (!file_read_exact(file, bytes.data(), size)) return table;
+  for (int64_t i = 0; i < count && !error_pending(); ++i) table_append(table, bytes.data() + i * record_size);
   return table;
 }
 
@@ -92,25 +95,27 @@ uint32_t load_from(int file, program_record& record) {
     return 0;
   }
 
-  const uint32_t code = read_segment(file, map.code_offset, map.code_size);
-  const uint32_t data = error_pending() ? 0 : read_segment(file, map.data_offset, map.data_size);
+  const uint32_t code = read_segment(file, size, map.code_offset, map.code_size);
+  const uint32_t data = error_pending() ? 0 : read_segment(file, size, map.data_offset, map.data_size);
   if (error_pending()) {
     fail("Cannot read code or data segments");
     return 0;
   }
-  const uint32_t fixups = read_fixups(file, map);
+  // A size that is not a whole number of records still reads the last record whole.
+  const int64_t fixup_count = (int64_t{map.fix_size} + FIXUP_RECORD_SIZE - 1) / FIXUP_RECORD_SIZE;
+  const uint32_t fixups = read_table(file, size, map.fix_offset, fixup_count, FIXUP_RECORD_SIZE, 0);
   if (error_pending()) {
     fail("Could not read fixup list");
     return 0;
   }
-  const uint32_t statements = read_statements(file, map);
+  const uint32_t statements = read_table(file, size, map.stmt_offset, map.stmt_size / 4, 4, STATEMENT_TABLE_ROOM);
   if (error_pending()) {
     fail("Could not statement address table");
     return 0;
   }
   const uint32_t flags = map.flags;  // known from here on, whatever follows
 
-  const uint32_t coe = read_segment(file, map.coe_offset, map.coe_size);
+  const uint32_t coe = read_segment(file, size, map.coe_offset, map.coe_size);
   if (error_pending()) return flags;
 
   record = program_record{};

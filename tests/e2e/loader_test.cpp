@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -477,5 +478,40 @@ TEST_F(LoaderLoad, FlagsComeBackOnceTheStatementTableIsRead) {
   EXPECT_EQ(load(image_bytes(p, 0, [](image_map& m) { m.stmt_offset = 100000; m.stmt_size = 4; }), r), 0u);
   EXPECT_EQ(current_error_message(false), "Could not statement address table");
   clear_error(false, true);
+}
+
+// A table size that runs past the end of a large file (a sparse hole stands for a big
+// stub) fails with 62 before any record is read, so no memory goes to records.
+TEST_F(LoaderLoad, ATableRunningPastTheEndOfALargeFileFailsBeforeReading) {
+  constexpr int32_t HOLE = 48 << 20;
+  struct table_case {
+    const char* what;
+    map_tweak tweak;
+    const char* message;
+  };
+  const table_case cases[] = {
+      {"fixups", [](image_map& m) { m.fix_offset = 1; m.fix_size = 0x7FFFFFF0; }, "Could not read fixup list"},
+      {"statements", [](image_map& m) { m.stmt_offset = 1; m.stmt_size = 0x7FFFFFF0; },
+       "Could not statement address table"},
+  };
+  for (const table_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> image = image_bytes(printing_program("never"), HOLE, c.tweak);
+    const std::string name = dir + "/BIG.EXE";
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), HOLE), 0);
+    ASSERT_EQ(std::fseek(f, HOLE, SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(image.data(), 1, image.size(), f), image.size());
+    std::fclose(f);
+    memory_init();
+    clear_error(false, true);
+    program_record r;
+    EXPECT_EQ(load_image(name, r), 0u);
+    EXPECT_EQ(current_error_number(false), ERR_END_OF_FILE_BASIC);
+    EXPECT_EQ(current_error_message(false), c.message);
+    clear_error(false, true);
+    EXPECT_NE(heap_alloc(96 << 20), 0u);
+  }
 }
 }  // namespace
