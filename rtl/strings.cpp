@@ -21,6 +21,8 @@ constexpr uint32_t DESCRIPTOR_SIZE = 12;
 constexpr uint32_t MIN_CAPACITY = 64;
 // The counted text has a 16-bit length.
 constexpr size_t MAX_LENGTH = 65535;
+// The length of a built text that stands for any longer one: string_set refuses it.
+constexpr size_t TOO_LONG = MAX_LENGTH + 1;
 
 // Windows-1252 case pairs: ASCII letters, the accented letters 0xC0-0xDE / 0xE0-0xFE
 // (0xD7 and 0xF7 are the multiplication and division signs), and the four letters of
@@ -49,7 +51,8 @@ constexpr case_tables cases = make_case_tables();
 // Fixed-length fields: raw bytes at an address, n of them.
 std::string read_field(uint32_t address, int32_t n) {
   if (n <= 0) return "";
-  const uint32_t count = static_cast<uint32_t>(std::min<int64_t>(n, MAX_LENGTH));
+  // One byte more than a string holds is enough for the store to refuse the text.
+  const uint32_t count = static_cast<uint32_t>(std::min<int64_t>(n, TOO_LONG));
   if (!mem_valid(address, count)) {
     raise_error(ERR_MEMORY);
     return "";
@@ -93,7 +96,7 @@ void set_result(uint32_t result, std::string_view text) { string_set(result, tex
 
 std::string repeat(int32_t n, char c) {
   if (n <= 0) return "";
-  return std::string(std::min<size_t>(static_cast<uint32_t>(n), MAX_LENGTH), c);
+  return std::string(std::min<size_t>(static_cast<uint32_t>(n), TOO_LONG), c);
 }
 
 // Characters at positions first to first + n - 1 (1-based) that exist in s.
@@ -153,8 +156,13 @@ void string_set(uint32_t descriptor, std::string_view s) {
     raise_error(ERR_MEMORY);
     return;
   }
-  // The counted text cannot say more than 65535 characters; the rest is cut off.
-  const uint32_t n = static_cast<uint32_t>(std::min(s.size(), MAX_LENGTH));
+  // The counted text cannot say more than 65535 characters: a longer text is refused
+  // whole, and the target keeps its value, rather than cut without a word.
+  if (s.size() > MAX_LENGTH) {
+    raise_error(ERR_OUT_OF_STRING_SPACE);
+    return;
+  }
+  const uint32_t n = static_cast<uint32_t>(s.size());
   uint32_t capacity = mem_read32(descriptor + CAPACITY);
   uint32_t text = mem_read32(descriptor + TEXT);
   // A block is needed when there is none, whatever the capacity field claims.

@@ -269,3 +269,20 @@ TEST_F(input, FileLinesShareOneBufferAndEndWithError) {
   EXPECT_EQ(take_error(), 0);
 }
 }  // namespace
+
+namespace {
+TEST_F(input, ATypedLineTooLongForAStringRaises14AndKeepsTheTarget) {
+  for (const int16_t escape : {ESC_INPUT_STRING, ESC_LINE_INPUT}) {
+    SCOPED_TRACE(escape);
+    typed = std::string(65536, 'k') + "\n";
+    begin_console_input();
+    const uint32_t target = string_new();
+    string_set(target, "kept");
+    push32(target);
+    push16(CONSOLE_FILE);
+    escape_dispatch(escape);
+    EXPECT_EQ(take_error(), ERR_OUT_OF_STRING_SPACE);
+    EXPECT_EQ(string_get(target), "kept");
+  }
+}
+}  // namespace

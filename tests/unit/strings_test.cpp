@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "rtl/strings.h"
 #include "vm/error.h"
@@ -79,11 +80,24 @@ TEST_F(strings_escapes, text_block_grows_to_twice_the_length_and_never_shrinks) 
   EXPECT_FALSE(error_pending());
 }
 
-TEST_F(strings_escapes, text_longer_than_a_counted_text_is_cut_to_65535) {
-  const uint32_t d = text(std::string(70000, 'x'));
+TEST_F(strings_escapes, text_longer_than_a_counted_text_raises_14_and_keeps_the_target) {
+  const uint32_t d = text(std::string(65535, 'x'));
   EXPECT_EQ(length(d), 65535u);
-  EXPECT_EQ(string_get(d).size(), 65535u);
   EXPECT_FALSE(error_pending());
+  string_set(d, std::string(65536, 'y'));
+  EXPECT_EQ(current_error_number(false), ERR_OUT_OF_STRING_SPACE);
+  EXPECT_EQ(string_get(d), std::string(65535, 'x'));
+  clear_error(false, true);
+  // A fixed field read whole is refused the same way.
+  std::vector<char> field(70000, 'f');
+  const uint32_t address = heap_alloc(static_cast<uint32_t>(field.size()));
+  mem_write(address, field.data(), static_cast<uint32_t>(field.size()));
+  push32(d);
+  push_long(70000);
+  push32(address);
+  escape_dispatch(ESC_STR_FROM_FIXED);
+  EXPECT_EQ(current_error_number(false), ERR_OUT_OF_STRING_SPACE);
+  EXPECT_EQ(length(d), 65535u);
 }
 
 TEST_F(strings_escapes, exhausted_heap_raises_1003_and_keeps_the_old_text) {
