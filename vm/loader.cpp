@@ -168,7 +168,7 @@ void start_program(program_record& record) {
   }
 }
 
-bool run_program() {
+bool run_program(int64_t step_limit) {
   runtime_prepare(program_command_line);
   if (error_pending()) return false;
   for (;;) {
@@ -187,7 +187,12 @@ bool run_program() {
 
     while (!error_pending()) {
       poll_event_traps();
-      vm_run(-1);
+      if (step_limit == 0) {
+        raise_error(ERR_CONTROL_C);  // a limited run stops as if interrupted, past any trap
+        break;
+      }
+      vm_run(step_limit < 0 ? -1 : 1);
+      if (step_limit > 0) --step_limit;
       trap_offer_error();
     }
     if (current_error_number(false) != ERR_PROGRAM_TERMINATED) {

@@ -1,0 +1,14 @@
+// What every fuzz target shares: a scratch folder to run in and quiet standard streams.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Once per process: moves into a fresh scratch folder (programs may create files),
+// reads standard input from /dev/null, and arms a real-time alarm per input that acts
+// as Ctrl+C, so SLEEP and other waits end.
+void fuzz_setup();
+// Starts the per-input alarm; call before each run.
+void fuzz_arm_alarm();
+// Writes bytes to a file in the scratch folder.
+void fuzz_write_file(const std::string& name, const uint8_t* data, size_t size);
