@@ -7,6 +7,9 @@ command -v ninja >/dev/null 2>&1 || missing="$missing ninja-build"
 command -v g++ >/dev/null 2>&1 || missing="$missing g++"
 command -v tmux >/dev/null 2>&1 || missing="$missing tmux"
 [ -e /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
+# The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
+command -v clang++ >/dev/null 2>&1 || missing="$missing clang"
+ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1 || missing="$missing libclang-rt-dev"
 if [ -n "$missing" ]; then
   apt-get update
   DEBIAN_FRONTEND=noninteractive apt-get install -y $missing

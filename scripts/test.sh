@@ -12,3 +12,5 @@ cmake --build build-sanitize -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-sanitize && ctest --output-on-failure)
+# Each fuzz target for a few seconds, so the harnesses keep building and working.
+sh scripts/fuzz.sh 3
