@@ -5,6 +5,7 @@
 
 #include "compiler/codegen/emitter.h"
 #include "compiler/lexer/keywords.h"
+#include "compiler/linker/linker.h"
 #include "compiler/parser/driver.h"
 #include "host/console.h"
 #include "host/files.h"
