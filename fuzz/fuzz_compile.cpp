@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compiler/frontend/driver.h"
+#include "compiler/parser/driver.h"
 #include "fuzz/fuzz_support.h"
 #include "vm/error.h"
 #include "vm/memory.h"
