@@ -27,29 +27,38 @@ struct console_state {
   int attribute = DEFAULT_ATTRIBUTE;
   bool attribute_changed = false;
   bool cursor_hidden = false;
+  bool err_line_start = true;  // nothing yet, or a line end, was the last byte on standard error
   std::string* sink = nullptr;
   bool sink_terminal = false;
 };
 console_state con;
 
-// The stream that screen control goes to: standard output when it is a terminal, else
-// standard error when that one is; none when both are redirected.
+// The stream that screen control goes to: standard output when it is a terminal. Never
+// standard error: with output redirected, CLS or LOCATE must not act on the terminal
+// that shows only the messages.
 enum class control_stream { none, out, err, sink };
 control_stream control() {
   if (con.sink != nullptr) return con.sink_terminal ? control_stream::sink : control_stream::none;
-  if (con.out_terminal) return control_stream::out;
-  if (con.err_terminal) return control_stream::err;
-  return control_stream::none;
+  return con.out_terminal ? control_stream::out : control_stream::none;
 }
 
-void write_control(std::string_view sequence) {
-  switch (control()) {
+// The error report's colours go to the terminal it appears on, which may be standard
+// error's alone.
+control_stream report_control() {
+  const control_stream c = control();
+  return c == control_stream::none && con.sink == nullptr && con.err_terminal ? control_stream::err : c;
+}
+
+void write_to(control_stream stream, std::string_view sequence) {
+  switch (stream) {
     case control_stream::out: write_stdout(sequence); break;
     case control_stream::err: write_stderr(sequence); break;
     case control_stream::sink: con.sink->append(sequence); break;
     case control_stream::none: break;
   }
 }
+
+void write_control(std::string_view sequence) { write_to(control(), sequence); }
 
 bool have_terminal() { return control() != control_stream::none; }
 
@@ -111,6 +120,7 @@ void emit_message(std::string_view text) {
     con.sink->append(text);
   } else {
     write_stderr(text);
+    if (!text.empty()) con.err_line_start = text.back() == '\n';
   }
   track(text);
 }
@@ -206,6 +216,23 @@ void console_set_screen_size(int columns, int rows) {
   con.rows = rows;
   if (con.row > rows) con.row = rows;
   if (con.column > columns) con.column = columns;
+}
+
+void console_report_begin() {
+  // The shadow cursor follows both streams as one screen; standard error on a terminal
+  // of its own (output redirected) knows only its own last byte.
+  const bool err_alone = con.sink == nullptr && !con.out_terminal && con.err_terminal;
+  const bool at_line_start = err_alone ? con.err_line_start : console_column() == 1;
+  const control_stream stream = report_control();
+  write_to(stream, "\x1b[97m\x1b[44m");
+  if (stream != control_stream::none) con.attribute_changed = true;
+  if (!at_line_start) console_message_line_end();
+}
+
+void console_report_end() {
+  if (report_control() == control_stream::err) write_stderr("\x1b[0m");
+  con.attribute = DEFAULT_ATTRIBUTE;
+  console_restore();
 }
 
 void console_beep() { write_control("\a"); }

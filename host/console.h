@@ -38,6 +38,12 @@ void console_clear();
 // Asks for a screen of columns x rows.
 void console_set_screen_size(int columns, int rows);
 void console_beep();
+// The frame of the error report on standard error: white on blue on the terminal the
+// report appears on, and a line end first unless the report starts at column 1 there.
+void console_report_begin();
+// The terminal's own colours and cursor back after the report, so what follows (the
+// shell's prompt) is not shown in the report's colours.
+void console_report_end();
 // Resets attributes and shows the cursor on the terminal, then flushes standard
 // output. Safe to call more than once.
 void console_restore();

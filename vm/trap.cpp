@@ -115,9 +115,7 @@ void write_error_report() {
     file_close(file);
   }
 
-  console_set_foreground(15);
-  console_set_background(1);
-  if (console_column() != 1) console_message_line_end();
+  console_report_begin();
   console_message(source_line.empty() ? "TVM Address: " + h8(offset) : source_line);
   console_message_line_end();
   console_message("Error" + str_of(e.number) + ": " + message_of(e.number));
@@ -133,6 +131,7 @@ void write_error_report() {
     console_message(e.message);
     console_message_line_end();
   }
+  console_report_end();
   clear_error(true, true);
 }
 

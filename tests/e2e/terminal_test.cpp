@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,9 @@ void put_word(std::vector<uint8_t>& bytes, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-// CLS; LOCATE 5, 10, 0; COLOR 14, 1; PRINT "hi"; END, as an image file's bytes.
-std::vector<uint8_t> screen_program() {
+// CLS; LOCATE 5, 10, 0; COLOR 14, 1; PRINT "hi"; END, as an image file's bytes. The
+// failing form prints "hi" without a line end and then stops with error 2031.
+std::vector<uint8_t> screen_program(bool failing = false) {
   std::vector<uint8_t> data;
   put_word(data, 2);  // descriptor: capacity, length, text block address (fixed up)
   put_word(data, 2);
@@ -53,9 +55,13 @@ std::vector<uint8_t> screen_program() {
   const uint32_t descriptor_slot = static_cast<uint32_t>(a.bytes.size() - 4);
   asm_op(a, op::PUSH16, -1);
   asm_esc(a, ESC_PRINT_STRING);
-  asm_op(a, op::PUSH16, -1);
-  asm_esc(a, ESC_PRINT_NEWLINE);
-  asm_op(a, op::HALT);
+  if (failing) {
+    asm_op(a, op::BREAK);
+  } else {
+    asm_op(a, op::PUSH16, -1);
+    asm_esc(a, ESC_PRINT_NEWLINE);
+    asm_op(a, op::HALT);
+  }
   const std::vector<uint8_t> code = asm_finish(a);
   const std::vector<fixup_record> fixups = {
       {fixup_flags(SEG_DATA, SEG_CODE), descriptor_slot, 0},
@@ -84,6 +90,16 @@ std::string run_on_terminal(const std::string& program, const std::vector<std::s
   return run.read_to_end();
 }
 
+// Each piece must appear in bytes, in this order.
+void expect_in_order(const std::string& bytes, const std::vector<std::string>& pieces) {
+  size_t from = 0;
+  for (const std::string& piece : pieces) {
+    const size_t at = bytes.find(piece, from);
+    ASSERT_NE(at, std::string::npos) << testing::PrintToString(piece) << " in " << testing::PrintToString(bytes);
+    from = at + piece.size();
+  }
+}
+
 class terminal : public testing::Test {
  protected:
   std::string dir;
@@ -92,8 +108,11 @@ class terminal : public testing::Test {
     char pattern[] = "/tmp/tw_terminal_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
-    const std::vector<uint8_t> image = screen_program();
-    std::ofstream(dir + "/SCREEN.TVM", std::ios::binary)
+    write_image("SCREEN.TVM", screen_program());
+    write_image("FAILING.TVM", screen_program(true));
+  }
+  void write_image(const std::string& name, const std::vector<uint8_t>& image) {
+    std::ofstream(dir + "/" + name, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   }
   void TearDown() override {
@@ -103,15 +122,25 @@ class terminal : public testing::Test {
 
 TEST_F(terminal, ScreenStatementsReachTheTerminalInOrderAndAreUndoneAtExit) {
   const std::string bytes = run_on_terminal(TWWINRUN, {"SCREEN.TVM"}, dir);
-  const std::vector<std::string> expected = {
-      "\x1b[2J\x1b[H", "\x1b[5;10H", "\x1b[?25l", "\x1b[93m", "\x1b[44m", "hi\r\n", "\x1b[0m", "\x1b[?25h",
-  };
-  size_t from = 0;
-  for (const std::string& piece : expected) {
-    const size_t at = bytes.find(piece, from);
-    ASSERT_NE(at, std::string::npos) << testing::PrintToString(piece) << " in " << testing::PrintToString(bytes);
-    from = at + piece.size();
-  }
+  expect_in_order(bytes, {"\x1b[2J\x1b[H", "\x1b[5;10H", "\x1b[?25l", "\x1b[93m", "\x1b[44m", "hi\r\n",
+                          "\x1b[0m", "\x1b[?25h"});
+}
+
+// The report of a failed run: on the terminal, white on blue from column 1, and the
+// terminal's own colours after it.
+TEST_F(terminal, TheErrorReportStartsAtColumnOneInItsColoursAndEndsInTheTerminalsOwn) {
+  const std::string shared = run_on_terminal(TWWINRUN, {"FAILING.TVM"}, dir);
+  expect_in_order(shared, {"\x1b[44m", "hi", "\x1b[97m\x1b[44m\r\nTVM Address: ", "Error 2031", "\x1b[0m"});
+
+  // Output redirected: the terminal shows standard error alone. It gets no screen
+  // control from the program, and the report needs no line end to start at column 1.
+  const std::string alone = run_on_terminal("/bin/sh", {"-c", "exec " + TWWINRUN + " FAILING.TVM >out.txt"}, dir);
+  EXPECT_EQ(alone.substr(0, 23), "\x1b[97m\x1b[44mTVM Address: ") << testing::PrintToString(alone);
+  for (const char* control : {"\x1b[2J", "\x1b[5;10H", "\x1b[?25l", "\x1b[93m"})
+    EXPECT_EQ(alone.find(control), std::string::npos) << testing::PrintToString(control);
+  expect_in_order(alone, {"Error 2031", "\x1b[0m"});
+  std::ifstream out(dir + "/out.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(out), {}), "hi");
 }
 
 TEST_F(terminal, RedirectedOutputHoldsOnlyTheText) {

@@ -205,6 +205,22 @@ TEST_F(trap_routes, ControlCStopsABusyLoop) {
   run.type("\x03");
   ASSERT_TRUE(run.wait_for("Error 3000: Terminated by control-c")) << run.output;
 }
+// Ctrl+C ending a program run from the prompt: the prompt comes back in the terminal's
+// own colours, not the report's.
+TEST_F(trap_routes, ThePromptAfterControlCIsInNormalColours) {
+  write_program("PRINT \"looping\"\nDO\n  N& = N& + 1\nLOOP\n");
+  pty_session run;
+  ASSERT_TRUE(run.start(BIN + "/twbas32", {}, dir.string()));
+  ASSERT_TRUE(run.wait_for("Ok> ")) << run.output;
+  run.type("RUN prog.bas\r");
+  ASSERT_TRUE(run.wait_for("looping")) << run.output;
+  run.type("\x03");
+  ASSERT_TRUE(run.wait_for("Error 3000: Terminated by control-c")) << run.output;
+  const size_t report = run.output.find("Error 3000");
+  ASSERT_TRUE(run.wait_for("Ok> ", report)) << run.output;
+  const std::string after = run.output.substr(report);
+  EXPECT_LT(after.rfind("\x1b[0m"), after.find("Ok> ")) << testing::PrintToString(after);
+}
 // A SHELL command on a terminal finds it in the mode it had before the program started
 // (line editing and echo), and the program gets its key-by-key mode back afterwards.
 TEST_F(trap_routes, ShellCommandRunsInTheTerminalsOwnMode) {
