@@ -4,18 +4,21 @@
 #include "host/keyboard.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "host/console.h"
 #include "host/streams.h"
 #include "vm/error.h"
 
 volatile std::sig_atomic_t control_c_flag = 0;
+volatile std::sig_atomic_t stop_signal = 0;
 
 namespace {
 constexpr int NO_BYTE = -1;       // nothing available yet
@@ -31,13 +34,49 @@ struct keyboard_state {
   termios saved{};         // the mode in force before the run
   termios program{};       // non-canonical, no echo
   termios line{};          // canonical with echo, for reading a line
-  struct sigaction saved_interrupt {};
+  const termios* volatile in_force = nullptr;  // the mode set last, for a resume after Ctrl+Z
+  bool out_terminal = false;                   // standard output is a terminal
+  struct sigaction saved_actions[5] {};  // as the signals of HANDLED_SIGNALS were before the run
   std::string pushed_back;  // bytes read ahead while decoding a key sequence
   std::string* test_input = nullptr;
 };
 keyboard_state kb;
 
+// The signals a run handles, saved_actions in the same order. Those that end a program
+// raise the Ctrl+C flag too: it is what statement ends and waits already look at.
+constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
 void on_interrupt(int) { control_c_flag = 1; }
+
+void on_stop_request(int signal_number) {
+  stop_signal = signal_number;
+  control_c_flag = 1;
+}
+
+// Ctrl+Z: the terminal goes back to its own mode and colours, then the process stops for
+// real; once continued, the program's key mode returns. Only async-signal-safe calls.
+void on_suspend(int) {
+  const int saved_errno = errno;
+  if (kb.terminal) ::tcsetattr(0, TCSANOW, &kb.saved);
+  static const char normal[] = "\x1b[0m\x1b[?25h";
+  if (kb.out_terminal) (void)!::write(1, normal, sizeof normal - 1);
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction mine {};
+  ::sigaction(SIGTSTP, &stop, &mine);
+  sigset_t suspend_only, before;
+  sigemptyset(&suspend_only);
+  sigaddset(&suspend_only, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &suspend_only, &before);
+  ::raise(SIGTSTP);
+  // Continued.
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  ::sigaction(SIGTSTP, &mine, nullptr);
+  const termios* mode = kb.in_force;
+  if (kb.terminal && mode != nullptr) ::tcsetattr(0, TCSANOW, mode);
+  errno = saved_errno;
+}
 
 bool use_terminal() { return kb.terminal && kb.test_input == nullptr; }
 
@@ -141,14 +180,20 @@ std::string decode_escape() {
 }
 
 void set_mode(const termios& mode) {
-  if (use_terminal()) ::tcsetattr(0, TCSANOW, &mode);
+  if (!use_terminal()) return;
+  kb.in_force = &mode;
+  ::tcsetattr(0, TCSANOW, &mode);
 }
 }  // namespace
 
 void raise_control_c() {
   control_c_flag = 0;
-  raise_error(ERR_CONTROL_C);
+  // A termination signal ends the program as END does: no trap sees it, and the run's
+  // normal end closes the files and gives the terminal back.
+  raise_error(stop_signal != 0 ? ERR_PROGRAM_TERMINATED : ERR_CONTROL_C);
 }
+
+int stop_signal_received() { return stop_signal; }
 
 void keyboard_init() {
   control_c_flag = 0;
@@ -159,12 +204,17 @@ void keyboard_init() {
   restore_registered = true;
   if (kb.active) return;
   kb.active = true;
-  struct sigaction action {};
-  action.sa_handler = on_interrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a blocked read returns so the flag is seen
-  ::sigaction(SIGINT, &action, &kb.saved_interrupt);
+  kb.out_terminal = ::isatty(1) == 1;
   kb.terminal = ::isatty(0) == 1 && ::tcgetattr(0, &kb.saved) == 0;
+  kb.in_force = nullptr;
+  for (size_t i = 0; i < std::size(HANDLED_SIGNALS); ++i) {
+    const int number = HANDLED_SIGNALS[i];
+    struct sigaction action {};
+    action.sa_handler = number == SIGINT ? on_interrupt : number == SIGTSTP ? on_suspend : on_stop_request;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a blocked read returns so the flag is seen
+    ::sigaction(number, &action, &kb.saved_actions[i]);
+  }
   if (!kb.terminal) return;
   kb.program = kb.saved;
   kb.program.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
@@ -181,7 +231,7 @@ void keyboard_restore() {
   kb.active = false;
   if (kb.terminal) ::tcsetattr(0, TCSANOW, &kb.saved);
   kb.terminal = false;
-  ::sigaction(SIGINT, &kb.saved_interrupt, nullptr);
+  for (size_t i = 0; i < std::size(HANDLED_SIGNALS); ++i) ::sigaction(HANDLED_SIGNALS[i], &kb.saved_actions[i], nullptr);
 }
 
 void keyboard_child_mode(bool child_running) {

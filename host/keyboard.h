@@ -10,14 +10,19 @@ inline const std::string CONTROL_C_KEY = std::string("\x03\xFF", 2);
 // Set by the SIGINT handler; read at statement ends, so it stays a plain flag.
 extern volatile std::sig_atomic_t control_c_flag;
 inline bool control_c_pending() { return control_c_flag != 0; }
-// Clears the flag and raises 3000 "Terminated by control-c".
+// Clears the flag and raises 3000 "Terminated by control-c"; after SIGTERM, SIGHUP or
+// SIGQUIT it raises 2032 instead, so the program ends as at END, files closed.
 void raise_control_c();
+// The SIGTERM, SIGHUP or SIGQUIT that arrived during a run, else 0; the process then
+// ends with 128 + that number once the run has ended in order.
+int stop_signal_received();
 
-// Start of a run: clears the Ctrl+C flag, installs the SIGINT handler and, when
+// Start of a run: clears the Ctrl+C flag, installs the handlers of SIGINT, of the
+// termination signals and of Ctrl+Z (SIGTSTP) and, when
 // standard input is a terminal, puts it in non-canonical no-echo mode (signals on).
 // Registers keyboard_restore to run at process exit.
 void keyboard_init();
-// Puts the terminal mode and the SIGINT action back as they were before
+// Puts the terminal mode and the signal actions back as they were before
 // keyboard_init. Safe to call more than once.
 void keyboard_restore();
 

@@ -288,7 +288,7 @@ void keys_poll() {
   std::string key = keyboard_poll();
   if (key.empty()) return;
   if (key == CONTROL_C_KEY) {
-    raise_error(ERR_CONTROL_C);
+    raise_control_c();
     return;
   }
   if (in.keys.size() < KEY_QUEUE_LIMIT) in.keys.push_back(std::move(key));

@@ -9,6 +9,7 @@
 #include "compiler/parser/driver.h"
 #include "host/console.h"
 #include "host/files.h"
+#include "host/keyboard.h"
 #include "host/spawn.h"
 #include "host/streams.h"
 #include "image/image_format.h"
@@ -96,6 +97,7 @@ void run_compiled() {
   if (error_pending()) return;
   program_command_line.clear();
   if (!run_program()) shell.failed = true;
+  if (stop_signal_received() != 0) shell.ending = true;  // the signal was meant for the shell too
 }
 
 void edit_file(const std::string& name) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "host/console.h"
+#include "host/keyboard.h"
 #include "host/streams.h"
 #include "shell/make.h"
 #include "vm/error.h"
@@ -267,9 +268,11 @@ int shell_main(const std::vector<std::string>& words) {
   if (words.empty()) {
     run_interactive();
     flush_stdout();
-    return shell.ending && error_pending() ? 1 : 0;
+  } else {
+    run_batch(words);
+    flush_stdout();
   }
-  run_batch(words);
-  flush_stdout();
+  if (stop_signal_received() != 0) return 128 + stop_signal_received();
+  if (words.empty()) return shell.ending && error_pending() ? 1 : 0;
   return shell.failed ? 1 : 0;
 }

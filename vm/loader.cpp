@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "host/files.h"
+#include "host/keyboard.h"
 #include "host/streams.h"
 #include "image/image_format.h"
-#include "rtl/input.h"
 #include "rtl/runtime.h"
 #include "vm/error.h"
 #include "vm/interp.h"
@@ -197,11 +197,13 @@ bool run_program(int64_t step_limit) {
     }
     if (current_error_number(false) != ERR_PROGRAM_TERMINATED) {
       write_error_report();
-      input_finish();  // the terminal gets its own mode back after a failed run too
+      // A failed run closes its files too, so what they were given is on disk and the
+      // shell's next run finds no file left open; the terminal gets its own mode back.
+      runtime_finish();
       return false;
     }
     clear_error(false, true);
-    if (!restart_requested) break;
+    if (!restart_requested || stop_signal_received() != 0) break;
     runtime_restart();
     if (error_pending()) return false;
   }

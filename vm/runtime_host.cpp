@@ -1,6 +1,7 @@
 // The host start shared by the standalone runtime and the runtime stub.
 #include "vm/runtime_host.h"
 
+#include "host/keyboard.h"
 #include "host/process.h"
 #include "host/streams.h"
 #include "vm/error.h"
@@ -53,10 +54,11 @@ int host_start(host_kind kind, const std::string& command_tail) {
     display_error();
     clear_error(false, true);
   }
-  if (flags & FLAG_PAUSE_AT_END) {
+  if ((flags & FLAG_PAUSE_AT_END) && stop_signal_received() == 0) {
     write_stderr("Press any key to continue..");
     wait_for_key();
   }
   flush_stdout();
+  if (stop_signal_received() != 0) return 128 + stop_signal_received();
   return ended_normally ? 0 : 1;
 }

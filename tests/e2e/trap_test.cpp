@@ -251,3 +251,83 @@ TEST_F(trap_routes, ShellTakesCommandsAfterAFailedRun) {
   EXPECT_NE(run.output.find("Ok> VERBOSE"), std::string::npos) << run.output;
 }
 }  // namespace
+
+namespace {
+// What PRINT # wrote is complete on disk after every kind of end, and the terminal is
+// back in its own mode and colours. SIGTERM, SIGHUP and SIGQUIT end the program in order
+// at the next statement end or in a wait, with the status 128 + the signal.
+TEST_F(trap_routes, EveryEndLeavesFilesCompleteAndTheTerminalRestored) {
+  struct end_case {
+    const char* what;
+    const char* tail;  // after the file is written and "ready" shown
+    int signal;        // sent once "ready" shows; 0: none
+    const char* keys;  // typed once "ready" shows
+    int status;
+  };
+  const end_case cases[] = {
+      {"END", "END\n", 0, "", 0},
+      {"an untrapped error", "ERR 5\n", 0, "", 1},
+      {"Ctrl+C", "DO\n  N& = N& + 1\nLOOP\n", 0, "\x03", 1},
+      {"SIGTERM in a busy loop", "DO\n  N& = N& + 1\nLOOP\n", SIGTERM, "", 128 + SIGTERM},
+      {"SIGHUP in SLEEP", "SLEEP 60\n", SIGHUP, "", 128 + SIGHUP},
+      {"SIGQUIT in LINE INPUT", "LINE INPUT L$\n", SIGQUIT, "", 128 + SIGQUIT},
+  };
+  for (const end_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir / "PROG.TVM");
+    write_program(std::string("OPEN \"out.txt\" FOR OUTPUT AS #1\nPRINT #1, \"written\"\nCOLOR 14, 1\n"
+                              "PRINT \"ready\"\n") + c.tail + "PRINT \"after\"\n");
+    const process_result made = run_process(BIN + "/twbas32", {}, "MAKE prog.bas FOR NULL\nEXIT\n", dir.string());
+    ASSERT_TRUE(fs::exists(dir / "PROG.TVM")) << made.out << made.err;
+    pty_session run;
+    ASSERT_TRUE(run.start(BIN + "/twwinrun", {"PROG.TVM"}, dir.string()));
+    ASSERT_TRUE(run.wait_for("ready")) << run.output;
+    if (c.signal != 0) run.signal(c.signal);
+    if (*c.keys != '\0') run.type(c.keys);
+    run.finish();
+    EXPECT_EQ(run.exit_status, c.status) << run.output;
+    EXPECT_EQ(read_file(dir / "out.txt"), "written\r\n");
+    EXPECT_EQ(run.output.find("after"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\x1b[0m", run.output.find("ready")), std::string::npos) << run.output;
+    EXPECT_TRUE(run.final_mode.c_lflag & ICANON);
+    EXPECT_TRUE(run.final_mode.c_lflag & ECHO);
+  }
+}
+
+// A program run from the prompt: the signal ends it in order and the shell with it.
+TEST_F(trap_routes, SigtermEndsAProgramRunFromThePromptAndTheShell) {
+  write_program("OPEN \"out.txt\" FOR OUTPUT AS #1\nPRINT #1, \"written\"\nPRINT \"ready\"\nDO\nLOOP\n");
+  pty_session run;
+  ASSERT_TRUE(run.start(BIN + "/twbas32", {}, dir.string()));
+  ASSERT_TRUE(run.wait_for("Ok> ")) << run.output;
+  run.type("RUN prog.bas\r");
+  ASSERT_TRUE(run.wait_for("ready")) << run.output;
+  run.signal(SIGTERM);
+  run.finish();
+  EXPECT_EQ(run.exit_status, 128 + SIGTERM) << run.output;
+  EXPECT_EQ(read_file(dir / "out.txt"), "written\r\n");
+  EXPECT_TRUE(run.final_mode.c_lflag & ICANON);
+}
+
+// Ctrl+Z gives the terminal back to the job-control shell in its own mode; "fg" resumes
+// the program with its key-by-key mode.
+TEST_F(trap_routes, ControlZStopsWithTheTerminalsModeAndResumesWithTheProgramsMode) {
+  write_program("PRINT \"ready\"\nDO: K$ = INKEY$: LOOP UNTIL K$ <> \"\"\nPRINT \"key\"; ASC(K$)\n");
+  const process_result made = run_process(BIN + "/twbas32", {}, "MAKE prog.bas FOR NULL\nEXIT\n", dir.string());
+  ASSERT_TRUE(fs::exists(dir / "PROG.TVM")) << made.out << made.err;
+  pty_session run;
+  ASSERT_TRUE(run.start("/bin/sh", {"-m", "-c", BIN + "/twwinrun PROG.TVM; echo \"stopped $?\"; read x; fg"},
+                        dir.string()));
+  ASSERT_TRUE(run.wait_for("ready")) << run.output;
+  EXPECT_FALSE(run.mode().c_lflag & ICANON);
+  run.type("\x1a");
+  ASSERT_TRUE(run.wait_for("stopped 148")) << run.output;
+  EXPECT_TRUE(run.mode().c_lflag & ICANON);
+  EXPECT_TRUE(run.mode().c_lflag & ECHO);
+  run.type("\r");
+  for (int i = 0; i < 50 && (run.mode().c_lflag & ICANON); ++i) pause_ms(100);
+  EXPECT_FALSE(run.mode().c_lflag & ICANON);
+  run.type("x");  // no Enter: only the program's key-by-key mode delivers it
+  ASSERT_TRUE(run.wait_for("key 120")) << run.output;
+}
+}  // namespace

@@ -72,6 +72,16 @@ void pty_session::type(const std::string& keys) {
   pause_ms(100);
 }
 
+void pty_session::signal(int number) {
+  if (child_ > 0) kill(child_, number);
+}
+
+termios pty_session::mode() const {
+  termios now{};
+  tcgetattr(master_, &now);
+  return now;
+}
+
 const std::string& pty_session::read_to_end() {
   for (int silent = 0; silent < 200;) {
     const size_t before = output.size();

@@ -20,6 +20,10 @@ struct pty_session {
   bool wait_for(const std::string& text, size_t from = 0, int seconds = 10);
   // Types keys, then waits 100 ms so key sequences arrive one at a time.
   void type(const std::string& keys);
+  // Sends a signal to the program.
+  void signal(int number);
+  // The terminal's mode as the program has set it.
+  termios mode() const;
   // Reads until the program has ended (or 10 s pass without output) and returns output.
   const std::string& read_to_end();
   // Reads to the end and records how the program ended and the terminal's mode.
