@@ -15,7 +15,6 @@
 
 #include "host/console.h"
 #include "host/streams.h"
-#include "vm/error.h"
 
 volatile std::sig_atomic_t control_c_flag = 0;
 volatile std::sig_atomic_t stop_signal = 0;
@@ -186,13 +185,6 @@ void set_mode(const termios& mode) {
 }
 }  // namespace
 
-void raise_control_c() {
-  control_c_flag = 0;
-  // A termination signal ends the program as END does: no trap sees it, and the run's
-  // normal end closes the files and gives the terminal back.
-  raise_error(stop_signal != 0 ? ERR_PROGRAM_TERMINATED : ERR_CONTROL_C);
-}
-
 int stop_signal_received() { return stop_signal; }
 
 void keyboard_init() {
@@ -212,7 +204,9 @@ void keyboard_init() {
     struct sigaction action {};
     action.sa_handler = number == SIGINT ? on_interrupt : number == SIGTSTP ? on_suspend : on_stop_request;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no restart: a blocked read returns so the flag is seen
+    // No restart: a blocked read returns so the flag is seen. A second termination
+    // signal acts as if unhandled, for a program that reaches no statement end.
+    action.sa_flags = number == SIGTERM || number == SIGHUP || number == SIGQUIT ? SA_RESETHAND : 0;
     ::sigaction(number, &action, &kb.saved_actions[i]);
   }
   if (!kb.terminal) return;
@@ -261,30 +255,23 @@ std::string keyboard_poll() {
   return std::string(1, static_cast<char>(b));
 }
 
-bool keyboard_read_line(std::string& line) {
+line_read keyboard_read_line(std::string& line) {
   line.clear();
   flush_stdout();
-  if (control_c_pending()) {
-    raise_control_c();
-    return false;
-  }
+  if (control_c_pending()) return line_read::control_c;
   const bool terminal = use_terminal();
   if (terminal) set_mode(kb.line);
   bool got_any = false;
-  bool ok = true;
+  line_read result = line_read::line;
   for (;;) {
     const int b = next_byte(-1);
     if (control_c_pending()) {
-      raise_control_c();
-      ok = false;
+      result = line_read::control_c;
       break;
     }
     if (b == INTERRUPTED || b == NO_BYTE) continue;
     if (b == END_OF_INPUT) {
-      if (!got_any) {
-        raise_error(ERR_END_OF_FILE);
-        ok = false;
-      }
+      if (!got_any) result = line_read::end_of_input;
       break;
     }
     got_any = true;
@@ -292,13 +279,13 @@ bool keyboard_read_line(std::string& line) {
     line += static_cast<char>(b);
   }
   if (terminal) set_mode(kb.program);
-  if (!ok) {
+  if (result != line_read::line) {
     line.clear();
-    return false;
+    return result;
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (terminal) console_track_echo(line + "\n");
-  return true;
+  return result;
 }
 
 bool keyboard_is_terminal() { return use_terminal(); }

@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "host/files.h"
 #include "host/keyboard.h"
 #include "host/streams.h"
 #include "image/image_format.h"
+#include "rtl/file_calls.h"
+#include "rtl/input.h"
 #include "rtl/runtime.h"
 #include "vm/error.h"
 #include "vm/interp.h"
