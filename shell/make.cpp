@@ -12,6 +12,7 @@
 #include "compiler/frontend/keywords.h"
 #include "host/console.h"
 #include "host/files.h"
+#include "host/process.h"
 #include "host/spawn.h"
 #include "host/streams.h"
 #include "image/image_format.h"
@@ -81,10 +82,21 @@ void write_table(int handle, uint32_t table, int32_t& written) {
   written = static_cast<int32_t>(bytes);
 }
 
+// An installed toolchain keeps its stubs in lib/tarnwick next to bin/, so MAKE works
+// from any directory without the stub on PATH.
+std::string find_installed_stub(const std::string& name) {
+  const std::string self = executable_path();
+  const size_t slash = self.rfind('/');
+  if (slash == std::string::npos || name.find('/') != std::string::npos) return "";
+  const std::string candidate = self.substr(0, slash) + "/../lib/tarnwick/" + name;
+  return file_exists(candidate) ? candidate : "";
+}
+
 // Copies the stub's bytes to the output; false when it cannot be used.
 bool copy_stub(int output, const std::string& stub_name, int32_t& stub_size) {
   stub_size = 0;
-  const std::string path = find_on_path(stub_name);
+  std::string path = find_on_path(stub_name);
+  if (path.empty()) path = find_installed_stub(stub_name);
   if (path.empty()) {
     raise_error(ERR_NO_FILE);
     set_error_message("Could not find runtime library " + stub_name);
@@ -175,7 +187,7 @@ void run_compiled() {
   }
   start_program(compiled);
   if (error_pending()) return;
-  program_command_line.clear();
+  program_command_line = shell.batch.program_arguments;
   if (!run_program()) shell.failed = true;
 }
 
@@ -218,7 +230,8 @@ void make_program(const std::string& file, const std::string& runtime) {
     return;
   }
   const std::string stub = make_stub_name(runtime, compiled.flags);
-  const std::string output = make_output_name(file, stub == "NULL" ? ".TVM" : ".EXE");
+  const std::string output =
+      shell.batch.output_name.empty() ? make_output_name(file, stub == "NULL" ? ".TVM" : ".EXE") : shell.batch.output_name;
   if (shell.verbose) {
     say("Run-time library: " + stub);
     say("Executable name:  " + output);

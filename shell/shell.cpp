@@ -250,8 +250,9 @@ void finish_command() {
   clear_error(false, true);
 }
 
-int shell_main(const std::vector<std::string>& words) {
+int shell_main(const std::vector<std::string>& words, const batch_extras& extras) {
   shell = shell_state{};
+  shell.batch = extras;
   set_verbose(false);
   shell.editor = environment("TWEDITOR");
   shell.current_file = environment("TWSRC");
