@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/line_editor.h"
 #include "programs/options.h"
 #include "shell/shell.h"
 
@@ -41,7 +42,10 @@ int usage_error(const std::string& message) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return shell_main({});
+  if (args.empty()) {
+    install_line_editor();
+    return shell_main({});
+  }
   const parsed_command_line line = parse_command_line(OPTIONS, args, false);
   if (!line.error.empty()) return usage_error(line.error);
 

@@ -98,8 +98,8 @@ void run_compiled() {
   if (!run_program()) shell.failed = true;
 }
 
-void edit_file(const std::string& name) {
-  std::vector<std::string> words = split_at_blanks(shell.editor);
+void edit_file(const std::string& editor, const std::string& name) {
+  std::vector<std::string> words = split_at_blanks(editor);
   words.push_back(name);
   int status = 0;
   spawn_and_wait(words, status);  // an editor that cannot start is not reported

@@ -25,6 +25,11 @@ extern shell_state shell;
 // empty) or interactive mode. Returns the process exit status.
 int shell_main(const std::vector<std::string>& words, const batch_extras& extras = {});
 
+// When set (twbas32 on a terminal), reads each command line after showing prompt, with
+// line editing; false at the end of input. Unset, the shell reads standard input byte
+// by byte so that a program run from it can read the rest.
+extern bool (*shell_line_reader)(const std::string& prompt, std::string& line);
+
 // Executes one command line; the error display after it is separate.
 void execute_command(const std::string& line);
 // Displays a pending error and clears it; an error that names a compiler module and

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -19,7 +21,8 @@ int compile_source(const std::string& source, std::string* message) {
   memory_init();
   clear_error(false, true);
   build_keyword_table();
-  const std::string path = testing::TempDir() + "tw_compile_helper.bas";
+  // One file per process: ctest runs tests side by side.
+  const std::string path = testing::TempDir() + "tw_compile_helper_" + std::to_string(::getpid()) + ".bas";
   {
     std::ofstream out(path, std::ios::binary);
     out << source << "\n";
