@@ -116,8 +116,8 @@ void command_edit(const std::vector<std::string>& args) {
   std::string file;
   // Without an EDITOR setting, the editor the user chose for every program.
   std::string editor = shell.editor;
-  if (editor.empty()) editor = environment("VISUAL");
-  if (editor.empty()) editor = environment("EDITOR");
+  if (editor.empty()) editor = environment_value("VISUAL");
+  if (editor.empty()) editor = environment_value("EDITOR");
   if (editor.empty()) say("Must specity editor with EDITOR command");
   else if (args.size() > 1) raise_error(ERR_INVALID_ARGUMENT);
   else if (pick_file(args, file)) edit_file(editor, file);
