@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/attention.h"
 #include "host/console.h"
 #include "host/streams.h"
 #include "vm/error.h"
@@ -37,7 +38,10 @@ struct keyboard_state {
 };
 keyboard_state kb;
 
-void on_interrupt(int) { control_c_flag = 1; }
+void on_interrupt(int) {
+  control_c_flag = 1;
+  request_attention();
+}
 
 bool use_terminal() { return kb.terminal && kb.test_input == nullptr; }
 

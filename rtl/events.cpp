@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "host/attention.h"
 #include "host/keyboard.h"
 #include "host/streams.h"
 #include "rtl/input.h"
@@ -57,6 +58,7 @@ void recompute_summaries() {
     if (ev.keys[n].state == TRAP_STOPPED) ev.some_key_stopped = true;
   }
   event_traps_armed = ev.some_key_on || ev.timer.state == TRAP_ON;
+  if (event_traps_armed) request_attention();
 }
 
 int64_t monotonic_ns() {
