@@ -2,14 +2,16 @@
 #include "tests/support/compile_helpers.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "compiler/codegen/emitter.h"
-#include "compiler/frontend/driver.h"
-#include "compiler/frontend/keywords.h"
+#include "compiler/lexer/keywords.h"
+#include "compiler/linker/linker.h"
+#include "compiler/parser/driver.h"
 #include "vm/disassemble.h"
 #include "vm/error.h"
 #include "vm/memory.h"
@@ -18,7 +20,8 @@ int compile_source(const std::string& source, std::string* message) {
   memory_init();
   clear_error(false, true);
   build_keyword_table();
-  const std::string path = testing::TempDir() + "tw_compile_helper.bas";
+  // One file per process: test runs of other checkouts share the temporary directory.
+  const std::string path = testing::TempDir() + "tw_compile_helper_" + std::to_string(getpid()) + ".bas";
   {
     std::ofstream out(path, std::ios::binary);
     out << source << "\n";

@@ -1,10 +1,10 @@
 // The source map: the file table and the line-record tables of the code buffers.
-#include "compiler/frontend/source_map.h"
+#include "compiler/lexer/source_map.h"
 
 #include <memory>
 #include <vector>
 
-#include "host/files.h"
+#include "rtl/file_calls.h"
 #include "vm/error.h"
 
 namespace {
