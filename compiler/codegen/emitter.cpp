@@ -3,9 +3,9 @@
 
 
 #include "compiler/codegen/storage.h"
-#include "compiler/frontend/diagnostics.h"
-#include "compiler/frontend/source_map.h"
-#include "compiler/frontend/symbols.h"
+#include "compiler/lexer/diagnostics.h"
+#include "compiler/lexer/source_map.h"
+#include "compiler/lexer/symbols.h"
 #include "image/image_format.h"
 #include "vm/error.h"
 #include "vm/escapes.h"

@@ -1,15 +1,15 @@
 // The compilation driver: starts the code generator and the lexer, compiles the
 // source line by line, and links the program or shows where the first error stopped it.
-#include "compiler/frontend/driver.h"
+#include "compiler/parser/driver.h"
 
-#include "compiler/codegen/control_flow.h"
 #include "compiler/codegen/emitter.h"
-#include "compiler/codegen/statements.h"
-#include "compiler/frontend/declarations.h"
-#include "compiler/frontend/diagnostics.h"
-#include "compiler/frontend/expressions.h"
-#include "compiler/frontend/lexer.h"
-#include "compiler/frontend/symbols.h"
+#include "compiler/lexer/diagnostics.h"
+#include "compiler/lexer/lexer.h"
+#include "compiler/lexer/symbols.h"
+#include "compiler/parser/control_flow.h"
+#include "compiler/parser/declarations.h"
+#include "compiler/parser/expressions.h"
+#include "compiler/parser/statements.h"
 #include "host/streams.h"
 #include "rtl/number_text.h"
 #include "vm/error.h"
