@@ -6,6 +6,7 @@
 #include "compiler/lexer/diagnostics.h"
 #include "compiler/lexer/lexer.h"
 #include "compiler/lexer/symbols.h"
+#include "compiler/linker/linker.h"
 #include "compiler/parser/control_flow.h"
 #include "compiler/parser/declarations.h"
 #include "compiler/parser/expressions.h"

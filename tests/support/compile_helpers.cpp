@@ -9,6 +9,7 @@
 
 #include "compiler/codegen/emitter.h"
 #include "compiler/lexer/keywords.h"
+#include "compiler/linker/linker.h"
 #include "compiler/parser/driver.h"
 #include "vm/disassemble.h"
 #include "vm/error.h"
