@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/console.h"
-#include "host/files.h"
+#include "rtl/file_calls.h"
 #include "rtl/files.h"
 #include "rtl/number_text.h"
 #include "rtl/strings.h"
