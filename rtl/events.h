@@ -8,6 +8,9 @@
 // more than record the stack depth and test the Ctrl+C flag.
 extern bool event_traps_armed;
 
+// Clears the Ctrl+C flag and raises ERR_CONTROL_C "Terminated by control-c".
+void raise_control_c();
+
 // Whether a statement end has anything to do: a Ctrl+C to report or a trap to poll.
 inline bool statement_end_work() { return event_traps_armed || control_c_pending(); }
 // The slow part of a statement end: Ctrl+C (3000), then the key traps, then the timer,
