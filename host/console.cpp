@@ -31,6 +31,7 @@ struct console_state {
   bool sink_terminal = false;
 };
 console_state con;
+console_state aside_saved;  // the program's view while aside text is written
 
 // The stream that screen control goes to: standard output when it is a terminal, else
 // standard error when that one is; none when both are redirected.
@@ -216,6 +217,28 @@ void console_restore() {
   con.attribute_changed = false;
   con.cursor_hidden = false;
   if (con.sink == nullptr) flush_stdout();
+}
+
+void console_aside_begin() {
+  aside_saved = con;
+  if (con.attribute_changed) write_control("\x1b[0m");
+  if (con.cursor_hidden) write_control("\x1b[?25h");
+  if (con.column != 1 || con.wrap_pending) emit_text("\n");
+}
+
+void console_aside_end() {
+  const console_state& program = aside_saved;
+  if (program.attribute_changed) {
+    send_colour(program.attribute & 0x0F, false);
+    send_colour(program.attribute >> 4, true);
+  }
+  if (program.cursor_hidden) write_control("\x1b[?25l");
+  con.row = program.row;
+  con.column = program.column;
+  con.wrap_pending = program.wrap_pending;
+  con.attribute = program.attribute;
+  con.attribute_changed = program.attribute_changed;
+  con.cursor_hidden = program.cursor_hidden;
 }
 
 void console_capture(std::string* sink, bool as_terminal) {
