@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "compiler/codegen/statements.h"
-#include "compiler/frontend/source_map.h"
-#include "compiler/frontend/symbols.h"
+#include "compiler/lexer/source_map.h"
+#include "compiler/lexer/symbols.h"
+#include "compiler/parser/statements.h"
 #include "host/console.h"
 #include "host/keyboard.h"
 #include "rtl/arrays.h"

@@ -1,5 +1,5 @@
 // The source line of a code offset, for the error report of a program the shell compiled.
-#include "compiler/frontend/source_map.h"
+#include "compiler/lexer/source_map.h"
 #include "vm/trap.h"
 
 namespace {
