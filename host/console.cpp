@@ -27,6 +27,7 @@ struct console_state {
   int attribute = DEFAULT_ATTRIBUTE;
   bool attribute_changed = false;
   bool cursor_hidden = false;
+  bool after_aside = false;  // nothing written since aside text ended on a line of its own
   std::string* sink = nullptr;
   bool sink_terminal = false;
 };
@@ -99,6 +100,7 @@ void track(std::string_view text) {
 }
 
 void emit_text(std::string_view text) {
+  con.after_aside = false;
   if (con.sink != nullptr) {
     con.sink->append(text);
   } else {
@@ -108,6 +110,7 @@ void emit_text(std::string_view text) {
 }
 
 void emit_message(std::string_view text) {
+  con.after_aside = false;
   if (con.sink != nullptr) {
     con.sink->append(text);
   } else {
@@ -159,6 +162,7 @@ void console_locate(int row, int column) {
   con.row = row;
   con.column = column;
   con.wrap_pending = false;
+  con.after_aside = false;
   char text[32];
   std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, column);
   write_control(text);
@@ -223,7 +227,9 @@ void console_aside_begin() {
   aside_saved = con;
   if (con.attribute_changed) write_control("\x1b[0m");
   if (con.cursor_hidden) write_control("\x1b[?25h");
-  if (con.column != 1 || con.wrap_pending) emit_text("\n");
+  // The real cursor is at a line start after earlier aside text even where the restored
+  // shadow cursor says otherwise.
+  if ((con.column != 1 || con.wrap_pending) && !con.after_aside) emit_text("\n");
 }
 
 void console_aside_end() {
@@ -239,6 +245,7 @@ void console_aside_end() {
   con.attribute = program.attribute;
   con.attribute_changed = program.attribute_changed;
   con.cursor_hidden = program.cursor_hidden;
+  con.after_aside = true;
 }
 
 void console_capture(std::string* sink, bool as_terminal) {
