@@ -113,6 +113,11 @@ bool trapped_scan_code(int scan_code) {
 }
 }  // namespace
 
+void raise_control_c() {
+  control_c_flag = 0;
+  raise_error(ERR_CONTROL_C);
+}
+
 void statement_end_events() {
   if (statement_hook != nullptr) {
     statement_hook();

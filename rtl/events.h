@@ -8,6 +8,9 @@
 // then does a statement end do more than record the stack depth and test the Ctrl+C flag.
 extern bool statement_attention;
 
+// Clears the Ctrl+C flag and raises ERR_CONTROL_C "Terminated by control-c".
+void raise_control_c();
+
 // Whether a statement end has anything to do: a Ctrl+C to report, a trap to poll or a
 // hook to call.
 inline bool statement_end_work() { return statement_attention || control_c_pending(); }

@@ -9,9 +9,10 @@
 #include <deque>
 
 #include "host/console.h"
-#include "host/files.h"
 #include "host/keyboard.h"
 #include "host/streams.h"
+#include "rtl/events.h"
+#include "rtl/file_calls.h"
 #include "rtl/files.h"
 #include "rtl/number_text.h"
 #include "rtl/strings.h"
@@ -50,7 +51,9 @@ void refill_console(channel& c) {
   // A continued INPUT shows a second question mark.
   if (c.length > 0) console_message("?");
   std::string text;
-  if (!keyboard_read_line(text)) text.clear();
+  const line_read result = keyboard_read_line(text);
+  if (result == line_read::end_of_input) raise_error(ERR_END_OF_FILE);
+  else if (result == line_read::control_c) raise_control_c();
   load_line(c, std::move(text));
   c.column = 1;
 }

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/files.h"
 #include "host/keyboard.h"
 #include "host/spawn.h"
 #include "host/streams.h"
 #include "rtl/events.h"
+#include "rtl/file_calls.h"
 #include "rtl/strings.h"
 #include "vm/error.h"
 #include "vm/escapes.h"

@@ -803,11 +803,13 @@ action prompt(const std::vector<std::string>& reasons, uint32_t address, bool af
   while (next == action::stay) {
     console_write("Debug> ");
     std::string line;
-    if (!keyboard_read_line(line)) {
-      const int16_t number = current_error_number(false);
-      clear_error(false, false);
+    const line_read result = keyboard_read_line(line);
+    if (result != line_read::line) {
       console_write("\n");
-      if (number == ERR_CONTROL_C) continue;
+      if (result == line_read::control_c) {
+        control_c_flag = 0;  // at the prompt it only cancels the line
+        continue;
+      }
       next = action::end;  // the end of the input ends the program
       break;
     }

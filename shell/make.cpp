@@ -5,19 +5,21 @@
 
 #include "compiler/codegen/emitter.h"
 #include "compiler/lexer/keywords.h"
+#include "compiler/lexer/source_map.h"
 #include "compiler/linker/linker.h"
 #include "compiler/parser/driver.h"
 #include "host/console.h"
-#include "host/files.h"
 #include "host/spawn.h"
 #include "host/streams.h"
 #include "image/image_format.h"
 #include "image/image_writer.h"
+#include "rtl/file_calls.h"
 #include "shell/debugger.h"
 #include "shell/shell.h"
 #include "vm/error.h"
 #include "vm/loader.h"
 #include "vm/memory.h"
+#include "vm/trap.h"
 #include "vm/word_list.h"
 
 namespace {
@@ -39,6 +41,14 @@ std::string upper(std::string text) {
 // pending before it (that one must survive).
 void forget_error(bool was_pending) {
   if (!was_pending) clear_error(false, false);
+}
+
+// "[file:line] text", the line counted from 1 as editors and the numbered listing count.
+std::string source_position(uint32_t line_table, int32_t offset) {
+  const line_position at = find_line_record(line_table, offset, false);
+  if (at.file_index == 0) return "";
+  return "[" + source_file_name(at.file_index) + ":" + std::to_string(at.line + 1) + "] " +
+         source_line_text(at.file_index, at.line);
 }
 
 void run_outside() {
@@ -94,6 +104,7 @@ void run_compiled(bool debugging) {
     else run_outside();
     return;
   }
+  source_position_of = source_position;  // only the shell has the source to show
   start_program(compiled);
   if (error_pending()) return;
   program_command_line.clear();

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "host/files.h"
 #include "host/streams.h"
 #include "image/image_format.h"
+#include "rtl/file_calls.h"
 #include "rtl/input.h"
 #include "rtl/runtime.h"
 #include "vm/error.h"
