@@ -2,10 +2,10 @@
 #include "image/image_writer.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "host/console.h"
+#include "host/process.h"
 #include "image/image_format.h"
 #include "rtl/file_calls.h"
 #include "vm/error.h"
@@ -101,8 +101,7 @@ std::string find_on_path(const std::string& name) {
   if (name.find('/') != std::string::npos) {
     directories.push_back("");  // a path is not searched: tried as written
   } else {
-    const char* path = std::getenv("PATH");
-    directories = split_words(std::string(".:") + (path ? path : ""), ':', true);
+    directories = split_words(std::string(".:") + environment_value("PATH"), ':', true);
   }
   for (const std::string& directory : directories) {
     std::string candidate = directory;

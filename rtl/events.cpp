@@ -2,12 +2,10 @@
 // re-arming at RETURN.
 #include "rtl/events.h"
 
-#include <sys/time.h>
-#include <time.h>
-
 #include <cmath>
 #include <string>
 
+#include "host/clock.h"
 #include "host/keyboard.h"
 #include "host/streams.h"
 #include "rtl/input.h"
@@ -63,12 +61,6 @@ void recompute_summaries() {
   }
   traps_armed = ev.some_key_on || ev.timer.state == TRAP_ON;
   recompute_attention();
-}
-
-int64_t monotonic_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
 // Enters a trap's handler as GOSUB does from the statement end that found it.
@@ -128,7 +120,7 @@ void statement_end_events() {
     return;
   }
   if (!traps_armed) return;
-  const int64_t now = monotonic_ns();
+  const int64_t now = clock_coarse_ns();
   if (now - ev.last_poll < POLL_INTERVAL_NS && now >= ev.last_poll) return;
   ev.last_poll = now;
   if (key_traps_fire() || error_pending()) return;
@@ -162,12 +154,9 @@ bool key_traps_fire() {
 bool key_trap_claims(int scan_code) { return trapped_scan_code(scan_code); }
 
 double clock_seconds() {
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  const time_t seconds = now.tv_sec;
-  tm local{};
-  localtime_r(&seconds, &local);
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + (now.tv_usec / 1000) / 1000.0;
+  int milliseconds = 0;
+  const tm local = clock_local_time(milliseconds);
+  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + milliseconds / 1000.0;
 }
 
 // ---- Escapes

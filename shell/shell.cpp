@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "host/console.h"
+#include "host/process.h"
 #include "host/streams.h"
 #include "shell/make.h"
 #include "vm/error.h"
@@ -36,11 +37,6 @@ std::string upper(std::string text) {
 }
 
 void say(const std::string& line) { console_write(line + "\n"); }
-
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 void set_verbose(bool on) {
   shell.verbose = on;
@@ -261,8 +257,8 @@ void finish_command() {
 int shell_main(const std::vector<std::string>& words) {
   shell = shell_state{};
   set_verbose(false);
-  shell.editor = environment("TWEDITOR");
-  shell.current_file = environment("TWSRC");
+  shell.editor = environment_value("TWEDITOR");
+  shell.current_file = environment_value("TWSRC");
   console_init();
   memory_init();
   if (error_pending()) {
