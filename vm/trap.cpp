@@ -148,7 +148,7 @@ void esc_statement_end() {
 void statement_end_slow() {
   attention = 0;
   if (statement_end_work()) statement_end_events();
-  if (event_traps_armed) request_attention();
+  if (statement_attention) request_attention();
 }
 
 void esc_restart() { restart_requested = true; }
