@@ -9,7 +9,7 @@
 
 namespace {
 
-enum option_id { OPT_MAKE, OPT_OUTPUT, OPT_VERBOSE, OPT_HELP, OPT_VERSION };
+enum option_id { OPT_MAKE, OPT_OUTPUT, OPT_VERBOSE, OPT_DEBUG, OPT_HELP, OPT_VERSION };
 
 // The switches keep their old meaning and order: -C makes every file after it, so the
 // words are taken in order rather than permuted as getopt_long would.
@@ -17,6 +17,7 @@ const option_spec OPTIONS[] = {
     {OPT_MAKE, {"-C", "/C"}, true, nullptr, "make each FILE after it into an executable (BASE.EXE)"},
     {OPT_OUTPUT, {"-o", "--output"}, false, "NAME", "name the executable made from the one FILE"},
     {OPT_VERBOSE, {"-V", "/V"}, true, nullptr, "show what the compiler does"},
+    {OPT_DEBUG, {"--debug"}, true, nullptr, "run each FILE after it under the debugger"},
     {OPT_HELP, {"-h", "--help"}, false, nullptr, "show this help and exit"},
     {OPT_VERSION, {"--version"}, false, nullptr, "show the version and exit"},
 };
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
         break;
       case OPT_VERBOSE:
         words.push_back("-V");
+        break;
+      case OPT_DEBUG:
+        words.push_back("--debug");
         break;
       default:
         made += making ? 1 : 0;
