@@ -127,6 +127,7 @@ bool compile_seconds(const std::string& path, double& wall, double& cpu) {
     const auto stop = std::chrono::steady_clock::now();
     const double cpu_stop = cpu_seconds();
     if (error_pending()) {
+      // A source too big for the store ends in error 1003; the sizes after it still run.
       std::printf("%s: compile error %d\n", path.c_str(), current_error_number(false));
       return false;
     }
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
     double wall = 0, cpu = 0;
     const bool compiled = compile_seconds(path, wall, cpu);
     std::remove(path.c_str());
-    if (!compiled) return 1;
+    if (!compiled) continue;
     std::printf("%7d lines  wall %7.3f s %9.0f lines/s  cpu %7.3f s %9.0f lines/s", lines, wall, lines / wall, cpu,
                 lines / cpu);
     if (first_lines == 0) {
