@@ -625,6 +625,28 @@ inline void wr_double(uint8_t* p, double v) { std::memcpy(p, &v, 8); }
 // Whether n bytes at a lie inside the store, as mem_valid, in one unsigned compare.
 inline bool fast_valid(uint32_t a, uint32_t n) { return a - MEMORY_LOW <= MEMORY_HIGH + 1 - MEMORY_LOW - n; }
 
+inline int16_t rd16(const uint8_t* p) {
+  int16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+// The zero test code applied to v; false when code is no zero test.
+inline bool zero_test(uint8_t code, int32_t v, uint32_t& truth) {
+  bool t;
+  switch (static_cast<op>(code)) {
+    case op::EQZ: t = v == 0; break;
+    case op::NEZ: t = v != 0; break;
+    case op::LTZ: t = v < 0; break;
+    case op::LEZ: t = v <= 0; break;
+    case op::GTZ: t = v > 0; break;
+    case op::GEZ: t = v >= 0; break;
+    default: return false;
+  }
+  truth = t ? 0xFFFFFFFFu : 0u;
+  return true;
+}
+
 // Bytes an instruction may take with its inline operands (PUSHDBL) without the table ones.
 constexpr uint32_t LONGEST_PLAIN = 9;
 
@@ -697,10 +719,27 @@ void run_fast() {
     goto* table[mem[ip]];                           \
   } while (0)
 #define TW_IN_CODE(t) ((t) - lim.cs_base < lim.cs_size)
+// An assignment is mostly followed by its statement end: taken here while nothing is due.
+#define TW_STATEMENT_END_AFTER()                                                             \
+  if (mem[ip] == static_cast<uint8_t>(op::ESC) && rd16(mem + ip + 1) == ESC_STATEMENT_END && \
+      attention == 0) {                                                                      \
+    statement_stack_depth = sp;                                                              \
+    ip += 3;                                                                                 \
+  }
 
   if (error_pending()) return;
   if (!fast_stack(lim, sp)) goto slow_only;
   TW_NEXT();
+
+#define TW_CMP(x, y) static_cast<uint32_t>((x) < (y) ? -1 : (x) > (y) ? 1 : 0)
+// A comparison result on top, turned into a truth value at once by a zero test after it.
+#define TW_COMPARED(c)                                                   \
+  {                                                                      \
+    uint32_t r = (c);                                                    \
+    ip += zero_test(mem[ip + 1], static_cast<int32_t>(r), r) ? 2 : 1;    \
+    wr32(TW_TOP, r);                                                     \
+    TW_NEXT();                                                           \
+  }
 
 // The binary operations: a below b on the stack, the result in a's place.
 #define TW_BINARY_L(expr)                         \
@@ -755,27 +794,107 @@ op_PUSH8:
   ip += 2;
   TW_NEXT();
 op_PUSH16: {
-  int16_t v;
-  std::memcpy(&v, mem + ip + 1, 2);
-  TW_PUSH32(static_cast<uint32_t>(int32_t{v}));
+  // A constant operand of the next integer operation is applied at once.
+  const int32_t k = rd16(mem + ip + 1);
+  TW_ROOM(4);
+  if (sp + 4 <= lim.pop_top) {
+    const uint8_t next = mem[ip + 3];
+    const uint32_t a = rd32(TW_TOP), b = static_cast<uint32_t>(k);
+    uint32_t r;
+    if (next == static_cast<uint8_t>(op::ADDL)) {
+      r = a + b;
+    } else if (next == static_cast<uint8_t>(op::SUBL)) {
+      r = a - b;
+    } else if (next == static_cast<uint8_t>(op::MULL)) {
+      r = a * b;
+    } else if (next == static_cast<uint8_t>(op::MODL) && k != 0 && k != -1) {
+      r = static_cast<uint32_t>(static_cast<int32_t>(a) % k);
+    } else if (next == static_cast<uint8_t>(op::DIVL) && k != 0 && k != -1) {
+      r = static_cast<uint32_t>(static_cast<int32_t>(a) / k);
+    } else if (next == static_cast<uint8_t>(op::CMPL)) {
+      r = TW_CMP(static_cast<int32_t>(a), k);
+      if (zero_test(mem[ip + 4], static_cast<int32_t>(r), r)) ip += 1;
+    } else {
+      goto plain_push16;
+    }
+    wr32(TW_TOP - 4, b);  // the bytes below the stack stay as the pair leaves them
+    wr32(TW_TOP, r);
+    ip += 4;
+    TW_NEXT();
+  }
+plain_push16:
+  TW_PUSH32(static_cast<uint32_t>(k));
   ip += 3;
   TW_NEXT();
 }
 op_PUSH32:
-op_PUSHSNG:
-  TW_PUSH32(rd32(mem + ip + 1));
+op_PUSHSNG: {
+  // A pushed address or target is used at once by the next load or jump.
+  const uint32_t v = rd32(mem + ip + 1);
+  TW_ROOM(4);
+  const uint8_t next = mem[ip + 5];
+  if (next == static_cast<uint8_t>(op::LOAD32) && fast_valid(v, 4)) {
+    sp -= 4;
+    wr32(TW_TOP, rd32(mem + v));
+    ip += 6;
+    TW_NEXT();
+  }
+  if (next == static_cast<uint8_t>(op::JNZ) || next == static_cast<uint8_t>(op::JZ)) {
+    if (sp + 4 > lim.pop_top) goto plain_push32;
+    const bool taken = (rd32(TW_TOP) != 0) == (next == static_cast<uint8_t>(op::JNZ));
+    if (taken && !TW_IN_CODE(v)) goto plain_push32;
+    wr32(TW_TOP - 4, v);
+    sp += 4;
+    ip = taken ? v : ip + 6;
+    TW_NEXT();
+  }
+  if (next == static_cast<uint8_t>(op::JMP) && TW_IN_CODE(v)) {
+    wr32(TW_TOP - 4, v);
+    ip = v;
+    TW_NEXT();
+  }
+  if (next == static_cast<uint8_t>(op::LOAD64) && fast_valid(v, 8) && sp >= lim.push_lo + 8) {
+    sp -= 8;
+    wr64(TW_TOP, rd64(mem + v));
+    ip += 6;
+    TW_NEXT();
+  }
+  if (next == static_cast<uint8_t>(op::LOAD16) && fast_valid(v, 2)) {
+    sp -= 4;
+    wr32(TW_TOP, static_cast<uint32_t>(int32_t{rd16(mem + v)}));
+    ip += 6;
+    TW_NEXT();
+  }
+plain_push32:
+  sp -= 4;
+  wr32(TW_TOP, v);
   ip += 5;
   TW_NEXT();
+}
 op_PUSHDBL:
   TW_ROOM(8);
   sp -= 8;
   wr64(TW_TOP, rd64(mem + ip + 1));
   ip += 9;
   TW_NEXT();
-op_FRAMEADDR:
-  TW_PUSH32(fp + rd32(mem + ip + 1));
-  ip += 5;
+op_FRAMEADDR: {
+  const uint32_t v = fp + rd32(mem + ip + 1);  // wraps like the machine's address arithmetic
+  TW_ROOM(4);
+  const uint8_t next = mem[ip + 5];
+  sp -= 4;
+  if (next == static_cast<uint8_t>(op::LOAD32) && fast_valid(v, 4)) {
+    wr32(TW_TOP, rd32(mem + v));
+    ip += 6;
+  } else if (next == static_cast<uint8_t>(op::LOAD64) && fast_valid(v, 8) && sp >= lim.push_lo + 4) {
+    sp -= 4;
+    wr64(TW_TOP, rd64(mem + v));
+    ip += 6;
+  } else {
+    wr32(TW_TOP, v);
+    ip += 5;
+  }
   TW_NEXT();
+}
 op_DROP4:
   TW_NEED(4);
   sp += 4;
@@ -877,6 +996,7 @@ op_STORE8: {
   mem[a] = static_cast<uint8_t>(rd32(TW_TOP));
   sp += 8;
   ip += 1;
+  TW_STATEMENT_END_AFTER();
   TW_NEXT();
 }
 op_STORE16: {
@@ -886,6 +1006,7 @@ op_STORE16: {
   std::memcpy(mem + a, TW_TOP, 2);
   sp += 8;
   ip += 1;
+  TW_STATEMENT_END_AFTER();
   TW_NEXT();
 }
 op_STORE32: {
@@ -895,6 +1016,7 @@ op_STORE32: {
   wr32(mem + a, rd32(TW_TOP));
   sp += 8;
   ip += 1;
+  TW_STATEMENT_END_AFTER();
   TW_NEXT();
 }
 op_STORE64: {
@@ -904,6 +1026,7 @@ op_STORE64: {
   wr64(mem + a, rd64(TW_TOP));
   sp += 12;
   ip += 1;
+  TW_STATEMENT_END_AFTER();
   TW_NEXT();
 }
 op_CVTLS:
@@ -1008,24 +1131,23 @@ op_SIGND: {
   ip += 1;
   TW_NEXT();
 }
-#define TW_CMP(x, y) static_cast<uint32_t>((x) < (y) ? -1 : (x) > (y) ? 1 : 0)
-op_CMPL:
-  TW_BINARY_L(TW_CMP(static_cast<int32_t>(a), static_cast<int32_t>(b)))
+op_CMPL: {
+  TW_NEED(8);
+  const int32_t b = rd_long(TW_TOP), a = rd_long(TW_TOP + 4);
+  sp += 4;
+  TW_COMPARED(TW_CMP(a, b));
+}
 op_CMPS: {
   TW_NEED(8);
   const float b = rd_single(TW_TOP), a = rd_single(TW_TOP + 4);
   sp += 4;
-  wr32(TW_TOP, TW_CMP(a, b));
-  ip += 1;
-  TW_NEXT();
+  TW_COMPARED(TW_CMP(a, b));
 }
 op_CMPD: {
   TW_NEED(16);
   const double b = rd_double(TW_TOP), a = rd_double(TW_TOP + 8);
   sp += 12;
-  wr32(TW_TOP, TW_CMP(a, b));
-  ip += 1;
-  TW_NEXT();
+  TW_COMPARED(TW_CMP(a, b));
 }
 #define TW_TRUTH(test) TW_UNARY_4(int32_t, rd_long, wr32, (test) ? 0xFFFFFFFFu : 0u)
 op_EQZ: TW_TRUTH(a == 0)
@@ -1151,6 +1273,8 @@ slow_only:
 #undef TW_UNARY_4
 #undef TW_PUSH32
 #undef TW_CMP
+#undef TW_COMPARED
+#undef TW_STATEMENT_END_AFTER
 #undef TW_TRUTH
 }
 }  // namespace

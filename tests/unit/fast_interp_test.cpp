@@ -130,9 +130,50 @@ TEST(fast_interp, every_fast_path_and_its_failures_match_the_reference_step) {
       {"RET outside", code([](assembler& a) { push(a, -1), ops(a, {op::RET}); }), 4096},
       {"escape that fails", code([](assembler& a) { push(a, 200000000), asm_esc(a, ESC_ALLOC); }), 4096},
       {"statement end", code([](assembler& a) { push(a, 1), asm_esc(a, ESC_STATEMENT_END), push(a, 2); }), 4096},
+      {"fused loads and jumps", code([](assembler& a) {
+         asm_push_label(a, "v"), ops(a, {op::LOAD32}), asm_push_label(a, "v"), ops(a, {op::LOAD64});
+         asm_push_label(a, "v"), ops(a, {op::LOAD16}), push(a, 0), asm_push_label(a, "end"), ops(a, {op::JNZ});
+         push(a, 1), asm_push_label(a, "past"), ops(a, {op::JNZ}), asm_label(a, "v"), ops(a, {op::HALT});
+         asm_label(a, "past"), asm_push_label(a, "frame"), ops(a, {op::JMP}), asm_label(a, "frame");
+         ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, 0), ops(a, {op::LOAD32});
+         asm_op(a, op::FRAMEADDR, 0), ops(a, {op::LOAD64});
+       }), 4096},
+      {"fused constant operands", code([](assembler& a) {
+         for (op o : {op::ADDL, op::SUBL, op::MULL, op::DIVL, op::MODL, op::CMPL}) {
+           push(a, -1000003), asm_op(a, op::PUSH16, 77), asm_op(a, o);
+         }
+         for (op t : {op::EQZ, op::NEZ, op::LTZ, op::LEZ, op::GTZ, op::GEZ}) {
+           push(a, 5), asm_op(a, op::PUSH16, 5), ops(a, {op::CMPL, t});
+           asm_push_double(a, 2), asm_push_double(a, 1), ops(a, {op::CMPD, t});
+         }
+         push(a, 9), asm_push_label(a, "cell"), push(a, 4), ops(a, {op::STORE32});
+         asm_esc(a, ESC_STATEMENT_END), asm_push_label(a, "cell"), push(a, 5), ops(a, {op::STORE16, op::NOP});
+         ops(a, {op::HALT}), asm_label(a, "cell"), asm_word(a, 0);
+       }), 4096},
+      {"fused load from outside the store", code([](assembler& a) { push(a, 0x6400000), ops(a, {op::LOAD32}); }), 4096},
+      {"fused frame load from outside", code([](assembler& a) { asm_op(a, op::FRAMEADDR, 0x7000000), ops(a, {op::LOAD64}); }), 4096},
+      {"fused remainder by zero", code([](assembler& a) { push(a, 7), asm_op(a, op::PUSH16, 0), ops(a, {op::MODL}); }), 4096},
+      {"fused quotient by -1", code([](assembler& a) { push(a, INT32_MIN), asm_op(a, op::PUSH16, -1), ops(a, {op::DIVL}); }), 4096},
+      {"fused taken jump outside", code([](assembler& a) { push(a, 1), push(a, 8), ops(a, {op::JNZ}); }), 4096},
+      {"fused jump with an empty stack", code([](assembler& a) { asm_push_label(a, "end"), ops(a, {op::JZ}); }), 4096},
+      {"fused push onto a full stack", code([](assembler& a) {
+         push(a, 1), push(a, 2), push(a, 3), asm_op(a, op::PUSH16, 4), ops(a, {op::ADDL});
+       }), 12},
       {"undefined opcode", code([](assembler& a) { push(a, 1), asm_byte(a, 0x0D); }), 4096},
   };
   for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
+}
+
+TEST(fast_interp, an_error_inside_a_fused_pair_is_reported_at_its_own_instruction) {
+  assembler a = asm_begin(test_machine_reset());
+  push(a, 0x7000000);
+  asm_op(a, op::LOAD32);  // fails: the address is outside the store
+  asm_op(a, op::HALT);
+  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+  test_machine_load(asm_finish(a));
+  vm_run(-1);
+  EXPECT_EQ(current_error_number(false), ERR_MEMORY);
+  EXPECT_EQ(current_error_address(false), static_cast<int32_t>(vm.cs.base + 5));
 }
 
 TEST(fast_interp, a_program_runs_the_code_it_writes_over_itself) {
