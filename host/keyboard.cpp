@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "host/attention.h"
 #include "host/console.h"
 #include "host/streams.h"
 
@@ -45,11 +46,15 @@ keyboard_state kb;
 // raise the Ctrl+C flag too: it is what statement ends and waits already look at.
 constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 
-void on_interrupt(int) { control_c_flag = 1; }
+void on_interrupt(int) {
+  control_c_flag = 1;
+  request_attention();
+}
 
 void on_stop_request(int signal_number) {
   stop_signal = signal_number;
   control_c_flag = 1;
+  request_attention();
 }
 
 // Ctrl+Z: the terminal goes back to its own mode and colours, then the process stops for

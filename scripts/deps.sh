@@ -7,6 +7,10 @@ command -v ninja >/dev/null 2>&1 || missing="$missing ninja-build"
 command -v g++ >/dev/null 2>&1 || missing="$missing g++"
 command -v tmux >/dev/null 2>&1 || missing="$missing tmux"
 [ -e /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
+[ -e /usr/include/histedit.h ] || missing="$missing libedit-dev"
+# The editor tests run Vim headless; man shows the manual pages.
+command -v vim >/dev/null 2>&1 || missing="$missing vim-nox"
+command -v man >/dev/null 2>&1 || missing="$missing man-db"
 # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
 command -v clang++ >/dev/null 2>&1 || missing="$missing clang"
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1 || missing="$missing libclang-rt-dev"

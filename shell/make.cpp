@@ -15,6 +15,7 @@
 #include "image/image_format.h"
 #include "image/image_writer.h"
 #include "rtl/file_calls.h"
+#include "shell/debugger.h"
 #include "shell/shell.h"
 #include "vm/error.h"
 #include "vm/loader.h"
@@ -93,26 +94,30 @@ void compile_file(const std::string& name) {
   shell.compiled = true;
 }
 
-void run_compiled() {
+void run_compiled(bool debugging) {
   if (!ready) {
     raise_error(ERR_INTERNAL);
     return;
   }
   ready = false;  // the fixups are applied in place: the record cannot be used again
   if (compiled.flags & FLAG_NEEDS_DOS) {
-    run_outside();
+    if (debugging) raise_error(ERR_DOS_REQUIRED);  // it would run in another process
+    else run_outside();
     return;
   }
   source_position_of = source_position;  // only the shell has the source to show
   start_program(compiled);
   if (error_pending()) return;
-  program_command_line.clear();
-  if (!run_program()) shell.failed = true;
+  program_command_line = shell.batch.program_arguments;
+  if (debugging) debugger_attach();
+  const bool ended_normally = run_program();
+  if (debugging) debugger_detach();
+  if (!ended_normally) shell.failed = true;
   if (stop_signal_received() != 0) shell.ending = true;  // the signal was meant for the shell too
 }
 
-void edit_file(const std::string& name) {
-  std::vector<std::string> words = split_at_blanks(shell.editor);
+void edit_file(const std::string& editor, const std::string& name) {
+  std::vector<std::string> words = split_at_blanks(editor);
   words.push_back(name);
   int status = 0;
   spawn_and_wait(words, status);  // an editor that cannot start is not reported
@@ -150,7 +155,8 @@ void make_program(const std::string& file, const std::string& runtime) {
     return;
   }
   const std::string stub = make_stub_name(runtime, compiled.flags);
-  const std::string output = make_output_name(file, stub == "NULL" ? ".TVM" : ".EXE");
+  const std::string output =
+      shell.batch.output_name.empty() ? make_output_name(file, stub == "NULL" ? ".TVM" : ".EXE") : shell.batch.output_name;
   if (shell.verbose) {
     say("Run-time library: " + stub);
     say("Executable name:  " + output);

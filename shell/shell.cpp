@@ -16,6 +16,7 @@
 #include "vm/word_list.h"
 
 shell_state shell;
+bool (*shell_line_reader)(const std::string& prompt, std::string& line) = nullptr;
 
 namespace {
 
@@ -62,7 +63,8 @@ void command_compile(const std::vector<std::string>& args) {
   else if (pick_file(args, file)) compile_file(file);
 }
 
-void command_run(const std::vector<std::string>& args) {
+// RUN, and DEBUG with the same arguments.
+void run_command(const std::vector<std::string>& args, bool debugging) {
   std::string file;
   if (args.size() > 1) {
     raise_error(ERR_INVALID_ARGUMENT);
@@ -71,10 +73,13 @@ void command_run(const std::vector<std::string>& args) {
   if (!pick_file(args, file)) return;
   compile_file(file);
   if (error_pending()) return;
-  if (shell.verbose) say("Running " + file);
-  run_compiled();
+  if (shell.verbose) say((debugging ? "Debugging " : "Running ") + file);
+  run_compiled(debugging);
   shell.compiled = false;  // running applied the fixups in place: compile again next time
 }
+
+void command_run(const std::vector<std::string>& args) { run_command(args, false); }
+void command_debug(const std::vector<std::string>& args) { run_command(args, true); }
 
 void command_make(const std::vector<std::string>& args) {
   std::string file = shell.current_file;
@@ -114,9 +119,13 @@ void command_make(const std::vector<std::string>& args) {
 
 void command_edit(const std::vector<std::string>& args) {
   std::string file;
-  if (shell.editor.empty()) say("Must specity editor with EDITOR command");
+  // Without an EDITOR setting, the editor the user chose for every program.
+  std::string editor = shell.editor;
+  if (editor.empty()) editor = environment_value("VISUAL");
+  if (editor.empty()) editor = environment_value("EDITOR");
+  if (editor.empty()) say("Must specity editor with EDITOR command");
   else if (args.size() > 1) raise_error(ERR_INVALID_ARGUMENT);
-  else if (pick_file(args, file)) edit_file(file);
+  else if (pick_file(args, file)) edit_file(editor, file);
 }
 
 void command_editor(const std::vector<std::string>& args) {
@@ -171,9 +180,17 @@ void run_interactive() {
   console_clear();
   console_write(shell_banner());
   std::string line;
+  const std::string prompt = "Ok> ";
   while (!shell.ending) {
-    console_write("Ok> ");
-    if (!read_command_line(line)) {
+    bool got_line;
+    if (shell_line_reader != nullptr) {
+      got_line = shell_line_reader(prompt, line);
+      console_track_echo(prompt);  // the line editor wrote it
+    } else {
+      console_write(prompt);
+      got_line = read_command_line(line);
+    }
+    if (!got_line) {
       if (::isatty(0)) console_write("\n");  // end the prompt's line after Ctrl+D
       break;
     }
@@ -186,18 +203,21 @@ void run_interactive() {
 
 void run_batch(const std::vector<std::string>& words) {
   bool making = false;
+  bool debugging = false;
   for (const std::string& word : words) {
     if (shell.ending) break;
     const std::string switch_word = upper(word);
     if (switch_word == "-C" || switch_word == "/C") {
       making = true;
+    } else if (switch_word == "--DEBUG") {
+      debugging = true;
     } else if (switch_word == "-V" || switch_word == "/V") {
       shell.verbose = true;
     } else if (making) {
       command_make({word});
       finish_command();
     } else {
-      command_run({word});
+      run_command({word}, debugging);
       finish_command();
     }
   }
@@ -227,6 +247,7 @@ void execute_command(const std::string& line) {
   const std::vector<std::string> args(words.begin() + 1, words.end());
   if (command == "COMPILE") command_compile(args);
   else if (command == "RUN") command_run(args);
+  else if (command == "DEBUG") command_debug(args);
   else if (command == "MAKE") command_make(args);
   else if (command == "EDIT") command_edit(args);
   else if (command == "EDITOR") command_editor(args);
@@ -247,8 +268,9 @@ void finish_command() {
   clear_error(false, true);
 }
 
-int shell_main(const std::vector<std::string>& words) {
+int shell_main(const std::vector<std::string>& words, const batch_extras& extras) {
   shell = shell_state{};
+  shell.batch = extras;
   set_verbose(false);
   shell.editor = environment_value("TWEDITOR");
   shell.current_file = environment_value("TWSRC");

@@ -18,6 +18,7 @@
 
 program_record current_program;
 std::string program_command_line;
+untrapped_error_function untrapped_error_hook = nullptr;
 
 namespace {
 constexpr uint32_t DEFAULT_STACK_SIZE = 65536;
@@ -194,13 +195,14 @@ bool run_program(int64_t step_limit) {
       }
       vm_run(step_limit < 0 ? -1 : 1);
       if (step_limit > 0) --step_limit;
-      trap_offer_error();
+      if (error_pending() && !trap_offer_error() && untrapped_error_hook != nullptr &&
+          current_error_number(false) != ERR_PROGRAM_TERMINATED)
+        untrapped_error_hook();
     }
     if (current_error_number(false) != ERR_PROGRAM_TERMINATED) {
+      runtime_abandon();
       write_error_report();
-      // A failed run closes its files too, so what they were given is on disk and the
-      // shell's next run finds no file left open; the terminal gets its own mode back.
-      runtime_finish();
+      input_finish();  // the terminal gets its own mode back after a failed run too
       return false;
     }
     clear_error(false, true);
