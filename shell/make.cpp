@@ -20,6 +20,7 @@
 #include "vm/loader.h"
 #include "vm/memory.h"
 #include "vm/table.h"
+#include "vm/trap.h"
 #include "vm/word_list.h"
 
 namespace {
@@ -176,7 +177,8 @@ void run_compiled() {
   start_program(compiled);
   if (error_pending()) return;
   program_command_line.clear();
-  if (!run_program()) shell.failed = true;
+  if (run_program()) shell.program_status = program_exit_status;
+  else shell.failed = true;
 }
 
 void edit_file(const std::string& name) {

@@ -271,5 +271,5 @@ int shell_main(const std::vector<std::string>& words) {
   }
   run_batch(words);
   flush_stdout();
-  return shell.failed ? 1 : 0;
+  return shell.failed ? 1 : shell.program_status;
 }

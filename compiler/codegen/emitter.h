@@ -58,6 +58,8 @@ struct codegen_state {
   uint32_t mark_stack = 0;       // table of saved code positions
   uint32_t data_placeholder = 0; // code offset of the main prologue's DATA address
   uint32_t field_buffer = 0;     // FIELD buffer variable between begin_field and end_field
+  int16_t array_base = 0;        // OPTION BASE: lower bound when none is written
+  bool array_declared = false;   // an array exists: OPTION BASE comes too late
 };
 
 extern codegen_context current_context;

@@ -467,7 +467,12 @@ bool compile_runtime_statement(int16_t token) {
     case KW_STOP:
     case KW_SYSTEM:
       expect_token(token);
-      emit_op(op::HALT);
+      // END n and SYSTEM n: the program's exit status.
+      if (token != KW_STOP && !at_statement_end()) {
+        integer_argument();
+        if (ok()) emit_escape(ESC_EXIT_STATUS);
+      }
+      if (ok()) emit_op(op::HALT);
       break;
     case KW_READ: compile_read(); break;
     case KW_DATA: compile_data(); break;
@@ -489,7 +494,8 @@ bool compile_runtime_statement(int16_t token) {
       if (ok()) emit_escape(ESC_SLEEP);
       break;
     case KW_ERR:
-      expect_token(KW_ERR);
+    case KW_ERROR:  // the spelling most programs use
+      expect_token(token);
       integer_argument();
       if (ok()) emit_escape(ESC_RAISE);
       break;

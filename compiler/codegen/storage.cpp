@@ -152,6 +152,7 @@ uint32_t declare_variable(const std::string& name, uint32_t type, bool init_now,
   }
   declare_symbol(variable, false);
   if (error_pending()) return 0;
+  if (is_array(type)) codegen.array_declared = true;
   if (!no_storage) allocate_storage(variable);
   if (!type_requires_init(type)) return variable;
   // Records keep no handle; only FIELD buffers among the two are released.

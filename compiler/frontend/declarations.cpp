@@ -206,7 +206,7 @@ uint32_t parse_bounds(uint32_t existing_array, uint32_t& pushed) {
       parse_expression(integer_type());
       if (!ok()) return 0;
     } else if (token_kind() == TK_COMMA || token_kind() == TK_RPAREN) {
-      emit_push16(0);  // the lower bound goes under the upper one
+      emit_push16(codegen.array_base);  // the lower bound goes under the upper one
       emit_op(op::SWAP44);
     } else {
       fail(ERR_SYNTAX);
@@ -234,8 +234,32 @@ uint32_t parse_array_bounds(uint32_t existing_array) {
   return parse_bounds(existing_array, pushed);
 }
 
-// name[(bounds) | ()] [AS type]; in a DECLARE list also a type alone
+namespace {
+// BYVAL gives the procedure a copy of a number or a string; the n-th parameter of a
+// definition must agree with the n-th of its DECLARE, or calls on either side of the
+// definition would pass differently.
+void mark_by_value(uint32_t variable, bool by_value) {
+  if (variable == 0 || !ok()) return;
+  const uint32_t type = variable_type(variable);
+  if (by_value && !is_numeric_type(type) && type != string_type()) {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  if (by_value) set_symbol_flag(variable, SYMF_BY_VALUE);
+  const uint32_t procedure = current_scope();
+  if (codegen.storage_class != CLASS_PARAMETER || !symbol_has_flag(procedure, SYMF_DECLARED)) return;
+  const uint32_t declared = procedure_declared_parameters(procedure);
+  const uint32_t index = list_count(procedure_parameters(procedure)) - 1;
+  if (index < list_count(declared) &&
+      symbol_has_flag(list_get32(declared, index), SYMF_BY_VALUE) != by_value)
+    fail(ERR_DECLARATION_MISMATCH);
+}
+}  // namespace
+
+// [BYVAL] name[(bounds) | ()] [AS type]; in a DECLARE list also a type alone
 uint32_t parse_declaration(int mode, int position) {
+  const bool parameter = mode == DECLARE_PARAMETER || mode == DECLARE_PROTOTYPE;
+  const bool by_value = parameter && accept_word_before_name("BYVAL");
   if (token_kind() != TK_IDENTIFIER) {
     if (mode != DECLARE_PROTOTYPE) {
       fail(ERR_SYNTAX);
@@ -287,7 +311,9 @@ uint32_t parse_declaration(int mode, int position) {
     type = array_type;
   }
   if (!storage_fits(type)) return 0;
-  return declare_variable(name, type, true, false);
+  const uint32_t variable = declare_variable(name, type, true, false);
+  if (parameter) mark_by_value(variable, by_value);
+  return ok() ? variable : 0;
 }
 
 // ANY | INTEGER | LONG | SINGLE | DOUBLE | STRING [* n] | type name
@@ -608,6 +634,28 @@ void emit_procedure_call(uint32_t procedure, bool parenthesised) {
   emit_op(op::CALL);
   if (function) push_expression_type(result);
   emit_copy_back(back);
+}
+
+// ---- OPTION BASE
+
+// BASE 0 | BASE 1, before the first array: bounds already set cannot change.
+void compile_option_base() {
+  if (token_kind() != TK_IDENTIFIER || upper_name(token_text()) != "BASE") {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  expect_token(TK_IDENTIFIER);
+  int32_t base = -1;
+  if (!take_integer_constant(base) || (base != 0 && base != 1)) {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  if (codegen.array_declared) {
+    fail(ERR_SYNTAX);
+    set_error_text("OPTION BASE after the first array");
+    return;
+  }
+  codegen.array_base = static_cast<int16_t>(base);
 }
 
 // ---- PRAGMA

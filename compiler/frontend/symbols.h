@@ -26,6 +26,7 @@ enum symbol_segment : int16_t {
 
 // Symbol flag bits.
 constexpr int16_t SYMF_BY_REFERENCE = 1;       // variable: parameter holding its argument's address
+constexpr int16_t SYMF_BY_VALUE = 2;           // variable: BYVAL parameter, always given a copy
 constexpr int16_t SYMF_DECLARED = 1;           // procedure: made by DECLARE
 constexpr int16_t SYMF_PARAMETERS_CLOSED = 2;  // procedure: parameter list complete
 constexpr int16_t SYMF_BODY_COMPILED = 4;      // procedure: body compiled
