@@ -82,6 +82,7 @@
   X(ESC_ARRAY_DATA, 0x506, esc_array_data) \
   X(ESC_ARRAY_COUNT, 0x507, esc_array_count) \
   X(ESC_ARRAY_ELEMENT_SIZE, 0x508, esc_array_element_size) \
+  X(ESC_ARRAY_PRESERVE, 0x50A, esc_array_preserve) \
   X(ESC_CHDIR, 0x601, esc_chdir) \
   X(ESC_KILL, 0x602, esc_kill) \
   X(ESC_FREEFILE, 0x603, esc_freefile) \

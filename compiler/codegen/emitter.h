@@ -60,6 +60,9 @@ struct codegen_state {
   uint32_t field_buffer = 0;     // FIELD buffer variable between begin_field and end_field
   int16_t array_base = 0;        // OPTION BASE: lower bound when none is written
   bool array_declared = false;   // an array exists: OPTION BASE comes too late
+  // STATIC: new locals other than arrays and temporaries keep their values between
+  // calls (BSS storage, set up and released by the main program).
+  bool static_locals = false;
 };
 
 extern codegen_context current_context;

@@ -590,6 +590,7 @@ void dispatch(int16_t token) {
     case KW_DEFDBL:
     case KW_DEFSTR: compile_deftype(); break;
     case KW_PRAGMA: compile_pragma(); break;
+    case KW_STATIC: compile_static(); break;
 
     case KW_LET:
     case KW_LSET:

@@ -16,6 +16,7 @@
 #include "compiler/frontend/symbols.h"
 #include "rtl/number_text.h"
 #include "vm/error.h"
+#include "vm/escapes.h"
 #include "vm/memory.h"
 #include "vm/table.h"
 
@@ -26,6 +27,7 @@ struct declaration_state {
   bool type_open = false;   // between TYPE and END TYPE
   uint32_t type_symbol = 0; // the TYPE being filled
   uint32_t procedure = 0;   // SUB or FUNCTION being defined
+  bool preserve = false;    // in a REDIM PRESERVE statement
   // One fixed-length string type per length, so that types compare equal by reference
   // and a STRING * n variable can be passed to a STRING * n parameter.
   std::map<int32_t, uint32_t> fixed_types;
@@ -122,6 +124,41 @@ uint32_t redimension(const std::string& name, uint32_t array_type, uint32_t push
   return variable;
 }
 
+// REDIM PRESERVE of an existing array: a new array of the new shape, set up like any
+// other, takes over the elements both shapes have; the old one is then released.
+uint32_t redimension_preserving(const std::string& name, uint32_t array_type, uint32_t pushed) {
+  const uint32_t variable = find_symbol(name, false);
+  const uint32_t dimensions = type_dimensions(array_type);
+  const uint32_t declared = list_count(dimensions);
+  const int32_t entry[2] = {0, 0};
+  const uint32_t old = temp_variable(long_type(), true);
+  emit_address(old, 0);
+  emit_address(variable, ADDRESS_HANDLE);
+  emit_op(op::STORE32);
+  list_clear(dimensions);
+  for (uint32_t i = 0; i < pushed; ++i) list_append(dimensions, entry);
+  emit_var_init(variable, false);
+  list_clear(dimensions);
+  for (uint32_t i = 0; i < declared; ++i) list_append(dimensions, entry);
+  emit_address(old, 0);
+  emit_op(op::LOAD32);
+  emit_address(variable, ADDRESS_HANDLE);
+  emit_escape(ESC_ARRAY_PRESERVE);
+  if (type_element_type(array_type) == string_type()) {
+    emit_address(old, 0);
+    emit_op(op::LOAD32);
+    emit_op(op::DUP4);
+    emit_escape(ESC_ARRAY_COUNT);
+    emit_op(op::SWAP44);
+    emit_escape(ESC_ARRAY_DATA);
+    emit_escape(ESC_STR_FREE_N);
+  }
+  emit_address(old, 0);
+  emit_op(op::LOAD32);
+  emit_escape(ESC_ARRAY_FREE);
+  return variable;
+}
+
 // Opens a SUB, FUNCTION or DEF FN definition: the symbol in the program's list, its
 // scope entered for the parameters.
 uint32_t open_definition(const std::string& name, bool one_line) {
@@ -174,10 +211,22 @@ void compile_dim() {
   parse_declaration_list(DECLARE_DIM);
 }
 
-// REDIM declaration, ...
+// REDIM [SHARED] [PRESERVE] declaration, ...
 void compile_redim() {
   expect_token(KW_REDIM);
+  bool shared = false;
+  for (;;) {
+    if (!shared && accept_token(KW_SHARED)) {
+      shared = true;
+      compile_warning("SHARED keyword is ignored");
+    } else if (!decl.preserve && accept_word_before_name("PRESERVE")) {
+      decl.preserve = true;
+    } else {
+      break;
+    }
+  }
   if (ok()) parse_declaration_list(DECLARE_REDIM);
+  decl.preserve = false;
 }
 
 void parse_declaration_list(int mode) {
@@ -305,7 +354,10 @@ uint32_t parse_declaration(int mode, int position) {
     if (!ok()) return 0;
   }
   // An existing array keeps its element type; only its shape changes.
-  if (existing_array != 0) return redimension(name, existing_array, pushed);
+  if (existing_array != 0) {
+    return decl.preserve ? redimension_preserving(name, existing_array, pushed)
+                         : redimension(name, existing_array, pushed);
+  }
   if (array) {
     set_type_element_type(array_type, type);
     type = array_type;
@@ -498,7 +550,33 @@ void compile_declare() {
   end_declare(procedure);
 }
 
-// SUB name [(parameters)]
+namespace {
+// STATIC after a SUB or FUNCTION header: every local keeps its value between calls.
+void open_static_body() {
+  if (ok() && accept_token(KW_STATIC)) codegen.static_locals = true;
+}
+}  // namespace
+
+// STATIC name [AS type], ... inside a procedure: these locals keep their values.
+void compile_static() {
+  expect_token(KW_STATIC);
+  if (!ok()) return;
+  if (decl.procedure == 0 || decl.type_open) {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  const bool static_locals = codegen.static_locals;
+  codegen.static_locals = true;
+  for (int position = 0; ok(); ++position) {
+    const uint32_t variable = parse_declaration(DECLARE_DIM, position);
+    // An array would be set up again at every call.
+    if (ok() && type_kind(variable_type(variable)) == TYPE_ARRAY) fail(ERR_SYNTAX);
+    if (!ok() || !accept_token(TK_COMMA)) break;
+  }
+  codegen.static_locals = static_locals;
+}
+
+// SUB name [(parameters)] [STATIC]
 void compile_sub() {
   if (decl.procedure != 0) {
     fail(ERR_SYNTAX);
@@ -511,10 +589,11 @@ void compile_sub() {
   if (!ok() || procedure == 0) return;
   parse_parameter_list(procedure, false);
   open_body(procedure, none_type());
+  open_static_body();
   if (ok()) decl.procedure = procedure;
 }
 
-// FUNCTION name [(parameters)] [AS type]
+// FUNCTION name [(parameters)] [AS type] [STATIC]
 void compile_function() {
   if (decl.procedure != 0) {
     fail(ERR_SYNTAX);
@@ -530,6 +609,7 @@ void compile_function() {
   const uint32_t result = function_result_type(name);
   if (ok() && !valid_result_type(result)) fail(ERR_TYPE_MISMATCH);
   open_body(procedure, result);
+  open_static_body();
   if (ok()) decl.procedure = procedure;
 }
 

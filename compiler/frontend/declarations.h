@@ -31,6 +31,7 @@ void compile_def_fn();       // DEF FN (DEF already consumed)
 void compile_call();         // CALL name, or a statement that starts with a SUB's name
 void compile_pragma();       // PRAGMA
 void compile_option_base();  // BASE 0|1 (OPTION already consumed)
+void compile_static();       // STATIC name [AS type], ... in a procedure
 
 // Declaration modes of parse_declaration.
 constexpr int DECLARE_DIM = 1;        // DIM, COMMON
