@@ -40,7 +40,10 @@ std::string format_number(double x, int n) {
     if (exponent >= 0) {
       out += digits.substr(0, std::min(k, before));
       if (k < before) out.append(before - k, '0');
-      if (after > 0) out += "." + digits.substr(before);
+      if (after > 0) {
+        out += '.';
+        out += digits.substr(before);
+      }
     } else {
       out += ".";
       out.append(-exponent - 1, '0');
@@ -49,7 +52,10 @@ std::string format_number(double x, int n) {
     return out;
   }
   out += digits[0];
-  if (k > 1) out += "." + digits.substr(1);
+  if (k > 1) {
+    out += '.';
+    out += digits.substr(1);
+  }
   out += exponent < 0 ? "E-" : "E+";
   out += std::to_string(exponent < 0 ? -exponent : exponent);
   return out;
@@ -72,7 +78,9 @@ std::string number_text_single(float x) { return format_number(static_cast<doubl
 
 std::string number_text_long(int32_t x) {
   const int64_t wide = x;
-  return (wide < 0 ? "-" : " ") + std::to_string(wide < 0 ? -wide : wide);
+  std::string out = wide < 0 ? "-" : " ";
+  out += std::to_string(wide < 0 ? -wide : wide);
+  return out;
 }
 
 bool number_syntax_ok(std::string_view text) {
@@ -143,7 +151,8 @@ double val_of_text(std::string_view text) {
       for (; e < text.size() && is_digit(text[e]); ++e)
         if (exponent < 100000) exponent = exponent * 10 + (text[e] - '0');  // saturates
       if (exponent_negative) exponent = -exponent;
-      number += "e" + std::to_string(exponent);
+      number += 'e';
+      number += std::to_string(exponent);
     }
   }
   double value = 0;

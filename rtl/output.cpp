@@ -147,7 +147,10 @@ void esc_write_string() {
   const int32_t f = pop16();
   const uint32_t s = pop32();
   if (error_pending()) return;
-  print_text(f, "\"" + string_get(s) + "\"");
+  std::string quoted = "\"";
+  quoted += string_get(s);
+  quoted += '"';
+  print_text(f, quoted);
 }
 
 void esc_print_zone() {

@@ -1,4 +1,4 @@
-// Compiling, running, editing and making programs from the shell, and the image writer.
+// Compiling, running, editing and making programs from the shell.
 #pragma once
 #include <string>
 
@@ -13,15 +13,6 @@ void run_compiled();
 void edit_file(const std::string& name);
 // Writes the compiled program as BASE.EXE after a stub, or as BASE.TVM for "NULL".
 void make_program(const std::string& file, const std::string& runtime);
-
-// Writes stub (searched with find_on_path; "NULL" for none) followed by the image of
-// record to output_name. Verbose prints the steps, the output sizes and the map.
-void write_program_image(const std::string& output_name, const std::string& stub_name,
-                         program_record& record, bool verbose);
-
-// The first of "./" + name and each PATH directory + "/" + name that opens for reading,
-// or "". A name that holds a "/" is only tried as it is.
-std::string find_on_path(const std::string& name);
 
 // MAKE's output name: the directory part as written, the file part up to its first "."
 // upper-cased, then extension (".EXE" or ".TVM").

@@ -3,13 +3,6 @@
 
 #include "vm/error.h"
 
-// A service that is not built into this runtime raises 2053, like a reserved member.
-// Each runtime-library file gives the real definition, which takes precedence.
-#define TVM_ESC_WEAK_DEFAULT(id, number, handler) \
-  __attribute__((weak)) void handler() { raise_error(ERR_ILLEGAL_FUNCTION); }
-TVM_ESCAPES(TVM_ESC_WEAK_DEFAULT)
-#undef TVM_ESC_WEAK_DEFAULT
-
 namespace {
 constexpr int FAMILIES = 0xA;  // 0x100 to 0xA00
 struct escape_entry {

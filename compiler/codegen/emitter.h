@@ -1,10 +1,11 @@
 // The code generator's foundation: code buffers, primitive emitters, labels and
 // fixups, statement records, the mark stack, temporaries, per-procedure contexts,
-// program and procedure frames, and the link step that yields the program record.
+// and program and procedure frames.
 #pragma once
 #include <cstdint>
 #include <string>
 
+#include "image/image_format.h"
 #include "image/program_record.h"
 #include "vm/opcodes.h"
 
@@ -44,6 +45,19 @@ struct codegen_context {
 };
 static_assert(sizeof(codegen_context) == 68);
 
+
+
+// DATA list entry of a context: code offset of the statement, counted text block.
+struct data_entry {
+  uint32_t code_offset;
+  uint32_t text;
+};
+
+// Releases what a context owns apart from the line table, which the caller merges.
+void free_context_tables(codegen_context& c);
+fixup_record read_fixup(uint32_t table, int32_t index);
+void write_fixup(uint32_t table, int32_t index, const fixup_record& fixup);
+
 // One per compilation.
 struct codegen_state {
   uint32_t program = 0;          // symbol "PROGRAM"
@@ -63,6 +77,7 @@ struct codegen_state {
   // STATIC: new locals other than arrays and temporaries keep their values between
   // calls (BSS storage, set up and released by the main program).
   bool static_locals = false;
+  program_record linked;         // filled by the last successful end_program
 };
 
 extern codegen_context current_context;
@@ -138,9 +153,9 @@ void mark_dos_required();
 
 // Fresh symbol table, source map, PROGRAM symbol and context, class 1.
 void begin_program();
-// Places the exit label, links, resolves symbol fixups, adds the DATA list and fills
-// the program record (nothing after the first error).
-void end_program();
+// Closes the main program's context and places its exit label, for the link step;
+// a procedure still open is ERR_INTERNAL.
+bool close_main_context();
 uint32_t begin_declare(const std::string& name);  // class 3
 void end_declare(uint32_t procedure);
 uint32_t begin_procedure(const std::string& name);  // class 4
@@ -156,11 +171,3 @@ void add_data_statement(const std::string& text);
 void emit_restore(uint32_t label);  // label 0: RESTORE without a target
 uint32_t begin_type(const std::string& name);  // class 5; returns the TYPE symbol
 void end_type();
-
-// ---- Results for the shell and the image writer.
-
-// The record filled by the last successful end_program.
-program_record& compiled_program_record();
-// Turns every remaining symbol fixup into a value fixup; the first undefined symbol
-// raises 2022 with its "is undefined" text and stops.
-void resolve_symbolic_fixups();

@@ -3,7 +3,7 @@
 #include "compiler/codegen/storage.h"
 
 #include "compiler/codegen/emitter.h"
-#include "compiler/frontend/symbols.h"
+#include "compiler/lexer/symbols.h"
 #include "image/image_format.h"
 #include "vm/error.h"
 #include "vm/escapes.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/streams.h"
+#include "image/image_writer.h"
 #include "image/program_record.h"
 #include "shell/make.h"
 #include "shell/shell.h"

@@ -8,8 +8,9 @@
 #include <sstream>
 
 #include "compiler/codegen/emitter.h"
-#include "compiler/frontend/driver.h"
-#include "compiler/frontend/keywords.h"
+#include "compiler/lexer/keywords.h"
+#include "compiler/linker/linker.h"
+#include "compiler/parser/driver.h"
 #include "vm/disassemble.h"
 #include "vm/error.h"
 #include "vm/memory.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compiler/codegen/emitter.h"
+#include "compiler/linker/linker.h"
 #include "tests/support/compile_helpers.h"
 #include "vm/error.h"
 

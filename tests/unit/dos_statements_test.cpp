@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compiler/codegen/emitter.h"
+#include "compiler/linker/linker.h"
 #include "image/program_record.h"
 #include "tests/support/compile_helpers.h"
 

@@ -1,7 +1,7 @@
 // Keyword table: exact words, exact codes, everything else an identifier.
 #include <gtest/gtest.h>
 
-#include "compiler/frontend/keywords.h"
+#include "compiler/lexer/keywords.h"
 
 namespace {
 

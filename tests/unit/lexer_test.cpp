@@ -7,11 +7,11 @@
 #include <fstream>
 #include <map>
 
-#include "compiler/frontend/diagnostics.h"
-#include "compiler/frontend/keywords.h"
-#include "compiler/frontend/lexer.h"
-#include "compiler/frontend/source_map.h"
-#include "compiler/frontend/symbols.h"
+#include "compiler/lexer/diagnostics.h"
+#include "compiler/lexer/keywords.h"
+#include "compiler/lexer/lexer.h"
+#include "compiler/lexer/source_map.h"
+#include "compiler/lexer/symbols.h"
 #include "host/streams.h"
 #include "vm/error.h"
 #include "vm/memory.h"

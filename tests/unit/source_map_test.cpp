@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "compiler/frontend/source_map.h"
+#include "compiler/lexer/source_map.h"
 #include "vm/error.h"
 
 namespace {

@@ -7,7 +7,8 @@
 
 #include "compiler/codegen/emitter.h"
 #include "compiler/codegen/storage.h"
-#include "compiler/frontend/symbols.h"
+#include "compiler/lexer/symbols.h"
+#include "compiler/linker/linker.h"
 #include "image/image_format.h"
 #include "vm/disassemble.h"
 #include "vm/error.h"

@@ -1,7 +1,7 @@
 // Symbol table: hashing, scopes, duplicates, default types and record fields.
 #include <gtest/gtest.h>
 
-#include "compiler/frontend/symbols.h"
+#include "compiler/lexer/symbols.h"
 #include "vm/error.h"
 #include "vm/memory.h"
 

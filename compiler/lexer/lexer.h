@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "compiler/frontend/tokens.h"
+#include "compiler/lexer/tokens.h"
 
 constexpr int LINE_BUFFER_WIDTH = 256;  // characters of a line the lexer keeps
 

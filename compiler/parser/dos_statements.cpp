@@ -1,14 +1,14 @@
 // Statements that only the DOS runtime executes: graphics, sound, ports, memory, DEF SEG
 // and CLS n. Each is parsed and type-checked in full and becomes pushes and one escape.
-#include "compiler/codegen/dos_statements.h"
+#include "compiler/parser/dos_statements.h"
 
 #include <string>
 
 #include "compiler/codegen/emitter.h"
-#include "compiler/codegen/statements.h"
-#include "compiler/frontend/expressions.h"
-#include "compiler/frontend/lexer.h"
-#include "compiler/frontend/symbols.h"
+#include "compiler/lexer/lexer.h"
+#include "compiler/lexer/symbols.h"
+#include "compiler/parser/expressions.h"
+#include "compiler/parser/statements.h"
 #include "rtl/number_text.h"
 #include "vm/error.h"
 #include "vm/escapes.h"

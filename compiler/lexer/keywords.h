@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "compiler/frontend/tokens.h"
+#include "compiler/lexer/tokens.h"
 
 constexpr int KEYWORD_TABLE_ROOM = 181;  // entries 0 to 180; the first 175 are filled
 constexpr int KEYWORD_WIDTH = 32;        // each keyword is stored blank-padded to this

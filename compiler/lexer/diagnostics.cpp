@@ -1,10 +1,10 @@
 // Compiler diagnostics over the shared error state: internal errors, warnings, positions.
-#include "compiler/frontend/diagnostics.h"
+#include "compiler/lexer/diagnostics.h"
 
 #include <cstdio>
 
-#include "compiler/frontend/lexer.h"
-#include "compiler/frontend/symbols.h"
+#include "compiler/lexer/lexer.h"
+#include "compiler/lexer/symbols.h"
 #include "host/streams.h"
 #include "vm/error.h"
 

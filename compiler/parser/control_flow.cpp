@@ -1,17 +1,17 @@
 // Control flow: GOTO, GOSUB, RETURN, ON ... GOTO/GOSUB, error and event traps, IF,
 // FOR/NEXT, WHILE/WEND, DO/LOOP, SELECT CASE and EXIT, over one block stack.
-#include "compiler/codegen/control_flow.h"
+#include "compiler/parser/control_flow.h"
 
 #include <vector>
 
 #include "compiler/codegen/emitter.h"
-#include "compiler/codegen/statements.h"
 #include "compiler/codegen/storage.h"
-#include "compiler/frontend/diagnostics.h"
-#include "compiler/frontend/driver.h"
-#include "compiler/frontend/expressions.h"
-#include "compiler/frontend/lexer.h"
-#include "compiler/frontend/symbols.h"
+#include "compiler/lexer/diagnostics.h"
+#include "compiler/lexer/lexer.h"
+#include "compiler/lexer/symbols.h"
+#include "compiler/parser/driver.h"
+#include "compiler/parser/expressions.h"
+#include "compiler/parser/statements.h"
 #include "rtl/number_text.h"
 #include "vm/error.h"
 #include "vm/escapes.h"

@@ -1,17 +1,17 @@
 // The expression compiler: precedence levels, unary operators, primaries, operand
 // balancing, the operation table, conversions and the expression type stack.
-#include "compiler/frontend/expressions.h"
+#include "compiler/parser/expressions.h"
 
 #include <cmath>
 #include <vector>
 
 #include "compiler/codegen/emitter.h"
-#include "compiler/codegen/statements.h"
 #include "compiler/codegen/storage.h"
-#include "compiler/frontend/declarations.h"
-#include "compiler/frontend/diagnostics.h"
-#include "compiler/frontend/lexer.h"
-#include "compiler/frontend/symbols.h"
+#include "compiler/lexer/diagnostics.h"
+#include "compiler/lexer/lexer.h"
+#include "compiler/lexer/symbols.h"
+#include "compiler/parser/declarations.h"
+#include "compiler/parser/statements.h"
 #include "rtl/number_text.h"
 #include "vm/error.h"
 #include "vm/escapes.h"

@@ -1,19 +1,19 @@
 // The statement dispatcher, assignments (LET, LSET, RSET), SWAP, CLS, RUN, SYS,
 // assignable references and the passing of procedure arguments.
-#include "compiler/codegen/statements.h"
+#include "compiler/parser/statements.h"
 
 #include <cmath>
 
-#include "compiler/codegen/control_flow.h"
-#include "compiler/codegen/dos_statements.h"
 #include "compiler/codegen/emitter.h"
-#include "compiler/codegen/runtime_statements.h"
 #include "compiler/codegen/storage.h"
-#include "compiler/frontend/declarations.h"
-#include "compiler/frontend/diagnostics.h"
-#include "compiler/frontend/expressions.h"
-#include "compiler/frontend/lexer.h"
-#include "compiler/frontend/symbols.h"
+#include "compiler/lexer/diagnostics.h"
+#include "compiler/lexer/lexer.h"
+#include "compiler/lexer/symbols.h"
+#include "compiler/parser/control_flow.h"
+#include "compiler/parser/declarations.h"
+#include "compiler/parser/dos_statements.h"
+#include "compiler/parser/expressions.h"
+#include "compiler/parser/runtime_statements.h"
 #include "rtl/number_text.h"
 #include "vm/error.h"
 #include "vm/escapes.h"

@@ -1,20 +1,20 @@
 // The runtime library's statements compiled to pushes and escapes: PRINT, WRITE,
 // LOCATE, COLOR, WIDTH, BEEP, INPUT, READ, DATA, RESTORE, OPEN, CLOSE, GET, PUT, GET$,
 // FIELD, SEEK, CHDIR, KILL, SHELL, SLEEP, ERR, RANDOMIZE, KEY, TIMER, END and friends.
-#include "compiler/codegen/runtime_statements.h"
+#include "compiler/parser/runtime_statements.h"
 
 #include <string>
 #include <vector>
 
-#include "compiler/codegen/control_flow.h"
-#include "compiler/codegen/dos_statements.h"
 #include "compiler/codegen/emitter.h"
-#include "compiler/codegen/statements.h"
 #include "compiler/codegen/storage.h"
-#include "compiler/frontend/diagnostics.h"
-#include "compiler/frontend/expressions.h"
-#include "compiler/frontend/lexer.h"
-#include "compiler/frontend/symbols.h"
+#include "compiler/lexer/diagnostics.h"
+#include "compiler/lexer/lexer.h"
+#include "compiler/lexer/symbols.h"
+#include "compiler/parser/control_flow.h"
+#include "compiler/parser/dos_statements.h"
+#include "compiler/parser/expressions.h"
+#include "compiler/parser/statements.h"
 #include "vm/error.h"
 #include "vm/escapes.h"
 

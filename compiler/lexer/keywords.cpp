@@ -1,5 +1,5 @@
 // The keyword table: filled once in sorted order, looked up by bisection.
-#include "compiler/frontend/keywords.h"
+#include "compiler/lexer/keywords.h"
 
 #include <array>
 #include <cstring>

@@ -1,15 +1,15 @@
 // The source reader and lexer: one line at a time, tokens scanned on demand.
-#include "compiler/frontend/lexer.h"
+#include "compiler/lexer/lexer.h"
 
 #include <cmath>
 #include <map>
 #include <vector>
 
 #include "compiler/codegen/emitter.h"
-#include "compiler/frontend/diagnostics.h"
-#include "compiler/frontend/keywords.h"
-#include "compiler/frontend/source_map.h"
-#include "compiler/frontend/symbols.h"
+#include "compiler/lexer/diagnostics.h"
+#include "compiler/lexer/keywords.h"
+#include "compiler/lexer/source_map.h"
+#include "compiler/lexer/symbols.h"
 #include "host/files.h"
 #include "host/streams.h"
 #include "rtl/number_text.h"

@@ -1,11 +1,11 @@
 // The symbol table: records in the compiler store, the scope stack and the name hash.
-#include "compiler/frontend/symbols.h"
+#include "compiler/lexer/symbols.h"
 
 #include <array>
 #include <cstring>
 #include <initializer_list>
 
-#include "compiler/frontend/diagnostics.h"
+#include "compiler/lexer/diagnostics.h"
 #include "vm/error.h"
 #include "vm/memory.h"
 

@@ -1,5 +1,5 @@
 // The source map: the file table and the line-record tables of the code buffers.
-#include "compiler/frontend/source_map.h"
+#include "compiler/lexer/source_map.h"
 
 #include <memory>
 #include <vector>

@@ -1,19 +1,19 @@
 // Declarations and procedures: DIM, COMMON, REDIM, DEFtype, TYPE blocks, DECLARE, SUB,
 // FUNCTION and DEF FN definitions, CALL and calls without CALL, PRAGMA.
-#include "compiler/frontend/declarations.h"
+#include "compiler/parser/declarations.h"
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "compiler/codegen/control_flow.h"
 #include "compiler/codegen/emitter.h"
-#include "compiler/codegen/statements.h"
 #include "compiler/codegen/storage.h"
-#include "compiler/frontend/diagnostics.h"
-#include "compiler/frontend/expressions.h"
-#include "compiler/frontend/lexer.h"
-#include "compiler/frontend/symbols.h"
+#include "compiler/lexer/diagnostics.h"
+#include "compiler/lexer/lexer.h"
+#include "compiler/lexer/symbols.h"
+#include "compiler/parser/control_flow.h"
+#include "compiler/parser/expressions.h"
+#include "compiler/parser/statements.h"
 #include "rtl/number_text.h"
 #include "vm/error.h"
 #include "vm/escapes.h"

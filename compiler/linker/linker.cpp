@@ -1,0 +1,208 @@
+// The link step: the main program and every procedure laid end to end with their
+// prologues and epilogues, symbolic fixups resolved, the DATA list appended.
+#include "compiler/linker/linker.h"
+
+#include "compiler/codegen/emitter.h"
+#include "compiler/codegen/storage.h"
+#include "compiler/lexer/diagnostics.h"
+#include "compiler/lexer/source_map.h"
+#include "compiler/lexer/symbols.h"
+#include "image/image_format.h"
+#include "vm/error.h"
+#include "vm/escapes.h"
+#include "vm/memory.h"
+#include "vm/table.h"
+
+namespace {
+
+// An array on the list of variables to initialise on entry was created by its first
+// use: it gets the bounds 0 TO 10 (1 TO 10 under OPTION BASE 1) in each dimension.
+void emit_implicit_dimension(uint32_t array) {
+  const uint32_t dimensions = type_dimensions(variable_type(array));
+  if (list_count(dimensions) == 0) {
+    const int32_t entry[2] = {1, -1};
+    list_append(dimensions, entry);
+  }
+  for (uint32_t i = 0; i < list_count(dimensions); ++i) {
+    emit_push16(codegen.array_base);
+    emit_push16(10);
+  }
+}
+
+void emit_function_result(uint32_t procedure, uint32_t result) {
+  emit_op(op::FRAMEADDR, 8 + procedure_parameter_block_size(procedure));
+  const uint32_t type = variable_type(result);
+  if (type == string_type()) {
+    emit_op(op::LOAD32);
+    emit_address(result, ADDRESS_HANDLE);
+    emit_escape(ESC_STR_ASSIGN);
+    return;
+  }
+  emit_address(result, 0);
+  emit_load(result);
+  emit_op(type_size(type) > 4 ? op::STORE64 : op::STORE32);
+}
+
+// Appends one procedure (or the main program) to the linked code and tables.
+void link_one(uint32_t procedure, bool main) {
+  codegen_context own{};
+  const uint32_t block = symbol_context(procedure);
+  if (block != 0) mem_read(block, &own, sizeof own);
+  const uint32_t base = code_position();
+  set_symbol_segment(procedure, SEG_CODE);
+  set_symbol_offset(procedure, static_cast<int32_t>(base));
+
+  const int32_t frame = main ? 0 : procedure_frame_size(procedure);
+  if (main) {
+    emit_op(op::PUSH32);
+    codegen.data_placeholder = code_position();
+    emit_dword(0);
+    emit_escape(ESC_DATA_INIT);
+  } else {
+    emit_op(op::ENTER);
+    if (frame > 0) emit_op(op::RESERVE, frame);
+  }
+  const uint32_t init = symbol_init_list(procedure);
+  for (uint32_t i = 0; i < list_count(init); ++i) {
+    const uint32_t variable = list_get32(init, i);
+    const bool array = type_kind(variable_type(variable)) == TYPE_ARRAY;
+    if (array) emit_implicit_dimension(variable);
+    emit_var_init(variable, false);
+  }
+  list_clear(init);
+
+  // The procedure's own offsets count from where its code lands, after the prologue.
+  const uint32_t start = code_position();
+  const uint32_t labels = symbol_labels(procedure);
+  for (uint32_t i = 0; i < list_count(labels); ++i) {
+    const uint32_t label = list_get32(labels, i);
+    set_label_first_reference(label, label_first_reference(label) + static_cast<int32_t>(start));
+    if (symbol_segment(label) != SEG_NONE)
+      set_symbol_offset(label, symbol_offset(label) + static_cast<int32_t>(start));
+  }
+  if (own.code.size > 0) emit_block(own.code.base, own.code.size);
+
+  if (!main && procedure_result_type(procedure) != none_type() && own.result_variable != 0)
+    emit_function_result(procedure, own.result_variable);
+  const uint32_t release = symbol_release_list(procedure);
+  for (uint32_t i = 0; i < list_count(release); ++i) emit_var_release(list_get32(release, i));
+
+  if (main) {
+    emit_op(op::HALT);
+  } else {
+    if (frame > 0) emit_op(op::DROPN, frame);
+    emit_op(op::LEAVE);
+    const int32_t arguments = procedure_parameter_block_size(procedure);
+    if (arguments > 0) emit_op(op::RETN, arguments);
+    else emit_op(op::RET);
+  }
+
+  codegen_context& linked = current_context;
+  if (own.fixups != 0) {
+    for (int32_t i = 0; i < table_count(own.fixups); ++i) {
+      fixup_record fixup = read_fixup(own.fixups, i);
+      fixup.location += start;
+      uint8_t bytes[FIXUP_RECORD_SIZE];
+      encode_fixup(fixup, bytes);
+      table_append(linked.fixups, bytes);
+    }
+    for (int32_t i = 0; i < table_count(own.statements); ++i) {
+      uint32_t offset = 0;
+      table_read(own.statements, i, &offset, 4);
+      offset += start;
+      table_append(linked.statements, &offset);
+    }
+    for (uint32_t i = 0; i < list_count(own.data_list); ++i) {
+      data_entry entry{};
+      mem_read(list_element_address(own.data_list, i), &entry, sizeof entry);
+      entry.code_offset += start;
+      list_append(linked.data_list, &entry);
+    }
+    list_clear(own.data_list);  // the texts now belong to the linked list
+    merge_line_records(linked.lines, own.lines, static_cast<int32_t>(start));
+    free_line_table(own.lines);
+    free_context_tables(own);
+  }
+  set_symbol_code_size(procedure, static_cast<int32_t>(code_position() - base));
+  if (block != 0) heap_free(block);
+  set_symbol_context(procedure, 0);
+}
+
+// The DATA list goes to the end of the data segment; the main prologue points at it.
+void add_data_list() {
+  const uint32_t list = current_context.data_list;
+  const uint32_t count = list_count(list);
+  if (count == 0) return;
+  add_fixup(current_context.fixups, FIXUP_RESOLVED, SEG_CODE, codegen.data_placeholder, SEG_DATA,
+            codegen.data.size);
+  for (uint32_t i = 0; i < count; ++i) {
+    data_entry entry{};
+    mem_read(list_element_address(list, i), &entry, sizeof entry);
+    const uint32_t zero = 0;
+    const uint32_t at = emit_data(&zero, 4);
+    add_fixup(current_context.fixups, FIXUP_RESOLVED, SEG_DATA, at, SEG_CODE, entry.code_offset);
+    const std::string text = string_read(entry.text, STRING_COUNTED, 0);
+    const uint16_t length = static_cast<uint16_t>(text.size());
+    emit_data(&length, 2);
+    emit_data(text.data(), length);
+  }
+  const uint32_t end = 0;
+  emit_data(&end, 4);
+}
+
+void fill_record() {
+  program_record& record = codegen.linked;
+  record = program_record{};
+  record.code_address = static_cast<int32_t>(current_context.code.base);
+  record.code_size = static_cast<int32_t>(current_context.code.size);
+  record.data_address = static_cast<int32_t>(codegen.data.base);
+  record.data_size = static_cast<int32_t>(codegen.data.size);
+  record.bss_size = static_cast<int32_t>(codegen.bss_size);
+  record.stack_size = static_cast<int32_t>(codegen.stack_size);
+  record.fixups = static_cast<int32_t>(current_context.fixups);
+  record.line_table = static_cast<int32_t>(current_context.lines);
+  record.statements = static_cast<int32_t>(current_context.statements);
+  record.program_symbol = static_cast<int32_t>(codegen.program);
+  record.flags = codegen.dos_required != 0 ? FLAG_NEEDS_DOS : 0;
+}
+
+}  // namespace
+
+void end_program() {
+  if (!close_main_context()) return;
+  const uint32_t procedures = symbol_procedures(codegen.program);
+  if (!error_pending()) link_one(codegen.program, true);
+  for (uint32_t i = 0; i < list_count(procedures) && !error_pending(); ++i)
+    link_one(list_get32(procedures, i), false);
+  if (error_pending()) return;
+  resolve_symbolic_fixups();
+  if (error_pending()) return;
+  add_data_list();
+  if (error_pending()) return;
+  fill_record();
+}
+
+program_record& compiled_program_record() { return codegen.linked; }
+
+void resolve_symbolic_fixups() {
+  // After end_program the linked table is both the record's and the current one.
+  const program_record& record = codegen.linked;
+  const uint32_t table = record.fixups != 0 ? static_cast<uint32_t>(record.fixups) : current_context.fixups;
+  if (table == 0) return;
+  for (int32_t i = 0; i < table_count(table) && !error_pending(); ++i) {
+    fixup_record fixup = read_fixup(table, i);
+    if (fixup_state(fixup.flags) != FIXUP_SYMBOLIC) continue;
+    const uint32_t symbol = fixup.target;
+    const int16_t segment = symbol_segment(symbol);
+    if (segment == SEG_NONE) {
+      raise_error(ERR_UNDEFINED_SYMBOL);
+      set_error_message(undefined_symbol_text(symbol));
+      return;
+    }
+    // Frame offsets and record offsets are plain numbers.
+    const int base = segment == SEG_CODE || segment == SEG_DATA || segment == SEG_BSS ? segment : 0;
+    fixup.flags = fixup_flags(base, fixup_location_segment(fixup.flags), FIXUP_RESOLVED);
+    fixup.target = static_cast<uint32_t>(symbol_offset(symbol));
+    write_fixup(table, i, fixup);
+  }
+}
