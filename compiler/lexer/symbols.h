@@ -76,6 +76,8 @@ uint32_t scope_at(int depth);  // 0 is the bottom (the program), 0 outside
 // Enters the symbol into the current scope: 2025 for a name already there unless
 // replace is set. Nothing happens with no scope.
 void declare_symbol(uint32_t symbol, bool replace);
+// The same in the bottom scope (the program's), wherever the compiler stands.
+void declare_global_symbol(uint32_t symbol);
 // Current scope only, or every scope from the innermost out; 0 when absent.
 uint32_t find_symbol(std::string_view name, bool all_scopes);
 

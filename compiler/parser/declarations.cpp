@@ -9,6 +9,7 @@
 #include "compiler/codegen/emitter.h"
 #include "compiler/codegen/storage.h"
 #include "compiler/lexer/diagnostics.h"
+#include "compiler/lexer/function_scan.h"
 #include "compiler/lexer/lexer.h"
 #include "compiler/lexer/symbols.h"
 #include "compiler/parser/control_flow.h"
@@ -77,6 +78,15 @@ bool storage_fits(uint32_t type) {
   if (used + type_size(type) <= MEMORY_HIGH) return true;
   fail(ERR_MEMORY);
   return false;
+}
+
+uint32_t fixed_string_type(int32_t length) {
+  uint32_t& type = decl.fixed_types[length];
+  if (type == 0) {
+    type = new_type(TYPE_FIXED_STRING);
+    set_type_string_length(type, length);
+  }
+  return type;
 }
 
 bool is_function(uint32_t procedure) {
@@ -387,12 +397,7 @@ uint32_t parse_type_name() {
         fail(ERR_SYNTAX);
         return 0;
       }
-      uint32_t& type = decl.fixed_types[length];
-      if (type == 0) {
-        type = new_type(TYPE_FIXED_STRING);
-        set_type_string_length(type, length);
-      }
-      return type;
+      return fixed_string_type(length);
     }
     case TK_IDENTIFIER: {
       const uint32_t symbol = find_symbol(upper_name(token_text()), true);
@@ -576,6 +581,28 @@ void compile_static() {
   codegen.static_locals = static_locals;
 }
 
+// SHARED name[()] [AS type], ... in a procedure. The main program's variables are
+// visible in every procedure already, so the statement only checks that they exist.
+void compile_shared() {
+  expect_token(KW_SHARED);
+  if (!ok()) return;
+  if (decl.procedure == 0 || decl.type_open) {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  compile_warning("SHARED keyword is ignored");
+  while (ok()) {
+    std::string written;
+    if (!take_name(written)) return;
+    const bool array = accept_token(TK_LPAREN);
+    if (array) expect_token(TK_RPAREN);
+    const uint32_t symbol = find_symbol(array ? array_symbol_name(written) : written, true);
+    if (ok() && symbol_kind(symbol) != SYM_VARIABLE) fail(ERR_UNDEFINED_SYMBOL);
+    if (ok() && accept_token(KW_AS)) parse_type_name();
+    if (!ok() || !accept_token(TK_COMMA)) return;
+  }
+}
+
 // SUB name [(parameters)] [STATIC]
 void compile_sub() {
   if (decl.procedure != 0) {
@@ -671,6 +698,79 @@ void compile_def_fn() {
   if (!ok()) return;
   emit_store(result, pop_expression_type(), true);
   if (ok()) end_procedure_body(procedure);
+}
+
+// ---- FUNCTIONs called before their definition
+
+namespace {
+// A type written after AS in a scanned header; 0 when it names nothing known here.
+uint32_t scanned_type(const std::string& type_name, int32_t length, const std::string& name) {
+  if (type_name.empty()) return default_type(name);
+  if (type_name == "INTEGER") return integer_type();
+  if (type_name == "LONG") return long_type();
+  if (type_name == "SINGLE") return single_type();
+  if (type_name == "DOUBLE") return double_type();
+  if (type_name == "ANY") return any_type();
+  if (type_name == "STRING") {
+    if (length == 0) return string_type();
+    return length <= COUNTED_LIMIT ? fixed_string_type(length) : 0;
+  }
+  const uint32_t symbol = find_symbol(type_name, true);
+  return symbol_kind(symbol) == SYM_TYPE ? type_symbol_record(symbol) : 0;
+}
+
+// The scanned header made into a DECLARE of the program, so the call is compiled
+// like any call of a declared FUNCTION and the definition is checked against it.
+uint32_t declare_scanned(const scanned_function& header) {
+  const uint32_t result = scanned_type(header.result_type_name, header.result_length, header.name);
+  if (!valid_result_type(result)) return 0;
+  std::vector<uint32_t> types;
+  for (const scanned_parameter& p : header.parameters) {
+    uint32_t type = scanned_type(p.type_name, p.length, p.name);
+    if (type == 0 || !is_valid_identifier(p.name)) return 0;
+    if (p.array) {
+      const uint32_t array = new_type(TYPE_ARRAY);
+      set_type_element_type(array, type);
+      type = array;
+    }
+    types.push_back(type);
+  }
+  const uint32_t procedure = new_symbol(header.name, SYM_PROCEDURE);
+  if (procedure == 0) return 0;
+  set_procedure_result_type(procedure, result);
+  declare_global_symbol(procedure);
+  for (size_t i = 0; i < types.size() && ok(); ++i) {
+    const uint32_t parameter = new_symbol(header.parameters[i].name, SYM_VARIABLE);
+    if (parameter == 0) return 0;
+    set_variable_type(parameter, types[i]);
+    if (header.parameters[i].by_value) set_symbol_flag(parameter, SYMF_BY_VALUE);
+    list_append32(procedure_declared_parameters(procedure), parameter);
+  }
+  if (!ok()) return 0;
+  set_symbol_flag(procedure, SYMF_DECLARED);
+  return procedure;
+}
+}  // namespace
+
+uint32_t function_for_call(const std::string& name) {
+  const uint32_t symbol = find_symbol(name, true);
+  if (symbol != 0) return symbol_kind(symbol) == SYM_PROCEDURE ? symbol : 0;
+  // The exact name first: a DECLAREd F! must not capture a call of F, defined below.
+  if (const scanned_function* header = scanned_function_named(name)) return declare_scanned(*header);
+  if (has_type_suffix(name)) return 0;
+  // F for a FUNCTION F% (or F&, F!, ...): the suffix the DEFtype in force gives first.
+  std::string suffixes = "%&!#$";
+  const char preferred = type_suffix(default_type(name));
+  if (preferred != 0) suffixes = preferred + suffixes;
+  for (const char suffix : suffixes) {
+    const uint32_t found = find_symbol(name + suffix, true);
+    // Inside FUNCTION F%, F% names its result variable; F calls it again.
+    if (found != 0 && found == procedure_item(1)) return decl.procedure;
+    if (symbol_kind(found) == SYM_PROCEDURE && is_function(found)) return found;
+  }
+  for (const char suffix : suffixes)
+    if (const scanned_function* header = scanned_function_named(name + suffix)) return declare_scanned(*header);
+  return 0;
 }
 
 // ---- calls

@@ -156,6 +156,15 @@ void compile_read() {
     parse_reference(REF_TARGET);
     if (!ok()) return;
     const uint32_t type = pop_expression_type();
+    if (type_kind(type) == TYPE_FIXED_STRING) {  // read as a string, stored into the field
+      const uint32_t temp = temp_variable(string_type(), true);
+      emit_address(temp, ADDRESS_HANDLE);
+      emit_push16(-2);
+      emit_escape(ESC_INPUT_STRING);
+      emit_address(temp, ADDRESS_HANDLE);
+      emit_escape(ESC_FIXED_STORE_LEFT);
+      continue;
+    }
     int16_t escape = 0;
     if (!input_item(type, escape) || escape == ESC_INPUT_DOUBLE) {
       raise_error(ERR_TYPE_MISMATCH);

@@ -142,6 +142,11 @@ std::string array_symbol_name(const std::string& name) {
 uint32_t find_variable(const std::string& name, bool array_form) {
   const std::string symbol_name_used = array_form ? array_symbol_name(name) : name;
   uint32_t symbol = find_symbol(symbol_name_used, true);
+  // Inside FUNCTION F%, F without its suffix names the result too.
+  const uint32_t result = procedure_item(1);
+  if (symbol == 0 && !array_form && result != 0 && has_type_suffix(symbol_name(result)) &&
+      symbol_name(result) == name + symbol_name(result).back())
+    symbol = result;
   if (symbol == 0) {
     if (!implicit_declaration_enabled()) {
       raise_error(ERR_UNDEFINED_SYMBOL);
@@ -188,7 +193,8 @@ uint32_t parse_reference(int mode) {
   const int handle_flag = mode == REF_ARGUMENT ? 0 : ADDRESS_HANDLE;
   uint32_t variable = 0, type = 0;
   if (names.size() == 1 && token_kind() == TK_LPAREN) {
-    if (symbol_kind(find_symbol(names[0], true)) == SYM_PROCEDURE) {
+    const uint32_t known = find_symbol(names[0], true);
+    if (symbol_kind(known) == SYM_PROCEDURE || (known == 0 && function_for_call(names[0]) != 0)) {
       raise_error(ERR_TYPE_MISMATCH);
       return 0;
     }
@@ -591,6 +597,7 @@ void dispatch(int16_t token) {
     case KW_DEFSTR: compile_deftype(); break;
     case KW_PRAGMA: compile_pragma(); break;
     case KW_STATIC: compile_static(); break;
+    case KW_SHARED: compile_shared(); break;
 
     case KW_LET:
     case KW_LSET:
