@@ -26,6 +26,55 @@ std::vector<std::string> corpus_programs() {
   return found;
 }
 
+// The programs allowed to fail, each for text that is not BASIC of their era or for a
+// fault of the program itself. Every other one must compile.
+const char* const KNOWN_FAILURES[] = {
+    "awari.bas",          // a FOR whose NEXT is reached only by GOTO
+    "checkers.bas",       // the same
+    "checkers.annotated.bas",  // comment lines starting with "#"
+    "hexapawn.bas",       // REMEMBER: a remark run together with REM
+    "sinewave.bas",       // REMARKABLE: the same
+    "splat.bas",          // GOTO 540, a line the program does not have
+    "stockmarket.bas",    // a string and "-" with no operand between them
+    "superstartrek.bas",  // keywords run together (Q1-1TOQ1+1)
+    "Bacon-cipher--QuickBASIC.bas",  // lines continued with "_"
+    "FizzBuzz--BASIC-1.bas",         // NEXT A closes a FOR that is not the innermost
+    "Parsing-RPN-calculator-algorithm--QuickBASIC.bas",  // an array inside a TYPE
+    // PRINT USING, until it is built:
+    "AKS-test-for-primes--QuickBASIC.bas",
+    "Abundant-odd-numbers--QuickBASIC.bas",
+    "Amicable-pairs--QBasic.bas",
+    "Arithmetic-numbers--QuickBASIC.bas",
+    "Base-16-numbers-needing-a-to-f--QuickBASIC.bas",
+    "Bell-numbers--QuickBASIC.bas",
+    "Binary-digits--QBasic.bas",
+    "Casting-out-nines--QBasic.bas",
+    "Catalan-numbers--QuickBASIC.bas",
+    "Cumulative-standard-deviation--QuickBASIC.bas",
+    "De-Polignac-numbers--QuickBASIC.bas",
+    "Department-numbers--QBasic.bas",
+    "Diversity-prediction-theorem--QuickBASIC.bas",
+    "Euler-method--QBasic.bas",
+    "Evaluate-binomial-coefficients--QBasic.bas",
+    "Farey-sequence--QBasic.bas",
+    "Gamma-function--QuickBASIC.bas",
+    "Idoneal-numbers--QuickBASIC.bas",
+    "M-bius-function--QuickBASIC.bas",
+    "Nth-root--QuickBASIC.bas",
+    "Sieve-of-Eratosthenes--QBasic.bas",
+    "Sorting-algorithms-Bubble-sort--QuickBASIC.bas",
+    "Stem-and-leaf-plot--QuickBASIC.bas",
+    "Water-collected-between-towers--QuickBASIC.bas",
+    "Zeckendorf-number-representation--QuickBASIC.bas",
+};
+
+bool known_failure(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  for (const char* known : KNOWN_FAILURES)
+    if (name == known) return true;
+  return false;
+}
+
 TEST(corpus, every_program_compiles_or_ends_with_a_numbered_error) {
   const std::vector<std::string> programs = corpus_programs();
   if (programs.empty()) GTEST_SKIP() << "no corpus beside the project";
@@ -41,6 +90,7 @@ TEST(corpus, every_program_compiles_or_ends_with_a_numbered_error) {
     if (!failed) ++compiled;
     if (failed) {
       EXPECT_NE(got.err.find("Error "), std::string::npos) << got.err;
+      EXPECT_TRUE(known_failure(program)) << got.err;
     }
   }
   fs::remove_all(dir);
