@@ -1,19 +1,19 @@
-// Raw-byte host file access over POSIX descriptors, with errno mapped to BASIC errors.
+// Raw-byte host file access over POSIX descriptors; failures are returned as errno.
 #include "host/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "vm/error.h"
-
 namespace {
 // A name with a zero byte cannot reach the host: the host would see a shorter name.
 bool name_is_valid(const std::string& name) { return name.find('\0') == std::string::npos; }
+}  // namespace
 
-bool parent_exists(const std::string& name) {
+bool host_parent_exists(const std::string& name) {
   const size_t slash = name.find_last_of('/');
   if (slash == std::string::npos) return true;  // the current directory
   const std::string parent = slash == 0 ? "/" : name.substr(0, slash);
@@ -21,37 +21,9 @@ bool parent_exists(const std::string& name) {
   return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-void raise_path_error(int err, const std::string& name) { raise_error(file_error_of_path(err, name)); }
-}  // namespace
-
-int16_t file_error_of_errno(int err) {
-  switch (err) {
-    case ENOENT: return ERR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS: return ERR_PERMISSION_DENIED;
-    case ENOSPC:
-    case EDQUOT: return ERR_DISK_FULL;
-    case EMFILE:
-    case ENFILE: return ERR_TOO_MANY_FILES_BASIC;
-    case ENAMETOOLONG:
-    case EILSEQ: return ERR_INVALID_FILE_NAME_BASIC;
-    case EIO: return ERR_DEVICE_IO;
-    default: return ERR_FILE_ACCESS;
-  }
-}
-
-int16_t file_error_of_path(int err, const std::string& name) {
-  if (err == ENOENT && !parent_exists(name)) return ERR_PATH_NOT_FOUND;
-  return file_error_of_errno(err);
-}
-
-int file_open(const std::string& name, file_mode mode) {
-  if (!name_is_valid(name)) {
-    raise_error(ERR_INVALID_FILE_NAME_BASIC);
-    return -1;
-  }
+int host_file_open(const std::string& name, file_mode mode, int& handle) {
+  handle = -1;
+  if (!name_is_valid(name)) return EILSEQ;
   int flags = O_CLOEXEC;  // SHELL children must not inherit the program's files
   switch (mode) {
     case file_mode::read: flags |= O_RDONLY; break;
@@ -62,105 +34,113 @@ int file_open(const std::string& name, file_mode mode) {
   int fd;
   do fd = ::open(name.c_str(), flags, 0666);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    raise_path_error(errno, name);
-    return -1;
-  }
+  if (fd < 0) return errno;
   struct stat info;
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     ::close(fd);
-    raise_error(ERR_FILE_ACCESS);
-    return -1;
+    return EISDIR;
   }
   // Not O_APPEND: the position starts at the end but SEEK may still move it.
   if (mode == file_mode::append && ::lseek(fd, 0, SEEK_END) < 0) {
-    raise_error(file_error_of_errno(errno));
+    const int err = errno;
     ::close(fd);
-    return -1;
+    return err;
   }
-  return fd;
+  handle = fd;
+  return 0;
 }
 
-int64_t file_read(int handle, void* buffer, int64_t n) {
-  int64_t done = 0;
-  while (done < n) {
-    const ssize_t got = ::read(handle, static_cast<char*>(buffer) + done, static_cast<size_t>(n - done));
-    if (got < 0) {
+int host_file_read(int handle, void* buffer, int64_t n, int64_t& got) {
+  got = 0;
+  while (got < n) {
+    const ssize_t part = ::read(handle, static_cast<char*>(buffer) + got, static_cast<size_t>(n - got));
+    if (part < 0) {
       if (errno == EINTR) continue;
-      raise_error(file_error_of_errno(errno));
-      return -1;
+      return errno;
     }
-    if (got == 0) break;
-    done += got;
+    if (part == 0) break;
+    got += part;
   }
-  return done;
+  return 0;
 }
 
-bool file_read_exact(int handle, void* buffer, int64_t n) {
-  const int64_t got = file_read(handle, buffer, n);
-  if (got < 0) return false;
-  if (got < n) {
-    raise_error(ERR_END_OF_FILE_BASIC);
-    return false;
-  }
-  return true;
-}
-
-bool file_write(int handle, const void* data, int64_t n) {
+int host_file_write(int handle, const void* data, int64_t n) {
   int64_t done = 0;
   while (done < n) {
     const ssize_t put = ::write(handle, static_cast<const char*>(data) + done, static_cast<size_t>(n - done));
     if (put < 0) {
       if (errno == EINTR) continue;
-      raise_error(file_error_of_errno(errno));
-      return false;
+      return errno;
     }
     done += put;
   }
-  return true;
+  return 0;
 }
 
-bool file_seek(int handle, int64_t offset) {
-  if (offset < 0) {
-    raise_error(ERR_FILE_ACCESS);
-    return false;
-  }
-  if (::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    raise_error(file_error_of_errno(errno));
-    return false;
-  }
-  return true;
+int host_file_seek(int handle, int64_t offset) {
+  if (offset < 0) return EINVAL;
+  return ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
 }
 
-int64_t file_tell(int handle) {
+int host_file_tell(int handle, int64_t& offset) {
   const off_t at = ::lseek(handle, 0, SEEK_CUR);
-  if (at < 0) raise_error(file_error_of_errno(errno));
-  return at < 0 ? -1 : static_cast<int64_t>(at);
+  offset = at < 0 ? -1 : static_cast<int64_t>(at);
+  return at < 0 ? errno : 0;
 }
 
-int64_t file_size(int handle) {
+int host_file_size(int handle, int64_t& size) {
   struct stat info;
-  if (::fstat(handle, &info) != 0) {
-    raise_error(file_error_of_errno(errno));
-    return -1;
-  }
-  return static_cast<int64_t>(info.st_size);
+  size = -1;
+  if (::fstat(handle, &info) != 0) return errno;
+  size = static_cast<int64_t>(info.st_size);
+  return 0;
 }
 
-void file_close(int handle) {
-  // A failed close still releases the descriptor; only a lost write is worth reporting.
-  if (::close(handle) != 0 && errno != EINTR) raise_error(file_error_of_errno(errno));
+int host_file_close(int handle) { return ::close(handle) != 0 && errno != EINTR ? errno : 0; }
+
+int host_file_delete(const std::string& name) {
+  if (!name_is_valid(name)) return EILSEQ;
+  return ::unlink(name.c_str()) != 0 ? errno : 0;
 }
 
-void file_delete(const std::string& name) {
-  if (!name_is_valid(name)) {
-    raise_error(ERR_INVALID_FILE_NAME_BASIC);
-    return;
-  }
-  if (::unlink(name.c_str()) != 0) raise_path_error(errno, name);
-}
-
-bool file_exists(const std::string& name) {
+bool host_file_exists(const std::string& name) {
   struct stat info;
   return name_is_valid(name) && ::stat(name.c_str(), &info) == 0;
+}
+
+file_kind host_file_kind(const std::string& name) {
+  struct stat info;
+  if (!name_is_valid(name) || ::lstat(name.c_str(), &info) != 0) return file_kind::missing;
+  return S_ISREG(info.st_mode) ? file_kind::regular : file_kind::other;
+}
+
+int host_directory_names(const std::string& directory, std::vector<std::string>& names) {
+  names.clear();
+  if (!name_is_valid(directory)) return EILSEQ;
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return errno;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return 0;
+}
+
+int host_change_directory(const std::string& path) {
+  if (!name_is_valid(path)) return EILSEQ;
+  return ::chdir(path.c_str()) != 0 ? errno : 0;
+}
+
+int host_renumber_file(int handle, int& moved) {
+  moved = ::fcntl(handle, F_DUPFD_CLOEXEC, 3);
+  const int err = moved < 0 ? errno : 0;
+  ::close(handle);
+  return err;
+}
+
+void host_make_executable(const std::string& name) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::chmod(name.c_str(), 0755 & ~mask);
 }

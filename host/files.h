@@ -1,33 +1,40 @@
-// Raw-byte host file access; every failure raises the BASIC file error of its errno.
+// Raw-byte host file access over POSIX descriptors. Nothing here knows BASIC: each
+// call returns 0 or the errno of its failure, and the runtime library maps that to a
+// BASIC error (rtl/file_calls.h).
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class file_mode { read, write, append, read_write };
 
 // write creates or truncates; append creates and positions at the end; read_write
-// creates when missing and keeps the contents. Directories are refused (75).
-// Returns a host handle, or -1 with the error raised.
-int file_open(const std::string& name, file_mode mode);
-// Reads up to n bytes at the current position; returns the count read (0 at the end),
-// or -1 with the error raised.
-int64_t file_read(int handle, void* buffer, int64_t n);
-// Reads exactly n bytes; a short read raises 62 "End of file". True on success.
-bool file_read_exact(int handle, void* buffer, int64_t n);
-// Writes all n bytes; true on success.
-bool file_write(int handle, const void* data, int64_t n);
-// Moves to a 0-based byte offset from the start; true on success.
-bool file_seek(int handle, int64_t offset);
-// Current 0-based byte offset, or -1 with the error raised.
-int64_t file_tell(int handle);
-// Size in bytes, or -1 with the error raised.
-int64_t file_size(int handle);
-void file_close(int handle);
-void file_delete(const std::string& name);
-// Whether name exists (any kind of file); raises nothing.
-bool file_exists(const std::string& name);
+// creates when missing and keeps the contents. A name holding a zero byte is EILSEQ
+// (the host would see a shorter name); a directory is EISDIR.
+int host_file_open(const std::string& name, file_mode mode, int& handle);
+// Reads up to n bytes at the current position; got is the count read (0 at the end).
+int host_file_read(int handle, void* buffer, int64_t n, int64_t& got);
+// Writes all n bytes.
+int host_file_write(int handle, const void* data, int64_t n);
+// Moves to a 0-based byte offset from the start; a negative offset is EINVAL.
+int host_file_seek(int handle, int64_t offset);
+int host_file_tell(int handle, int64_t& offset);
+int host_file_size(int handle, int64_t& size);
+// A failed close still releases the descriptor; an interrupted one is no failure.
+int host_file_close(int handle);
+int host_file_delete(const std::string& name);
+// Whether name exists (any kind of file).
+bool host_file_exists(const std::string& name);
+// Whether the directory part of name exists (true when it has none).
+bool host_parent_exists(const std::string& name);
 
-// The BASIC error number of a host errno (ENOENT gives 53).
-int16_t file_error_of_errno(int err);
-// The same for a failure on a path: ENOENT with a missing parent directory gives 76.
-int16_t file_error_of_path(int err, const std::string& name);
+enum class file_kind { missing, regular, other };
+// What name is, without following a symbolic link.
+file_kind host_file_kind(const std::string& name);
+// The entry names of a directory, "." and ".." left out.
+int host_directory_names(const std::string& directory, std::vector<std::string>& names);
+int host_change_directory(const std::string& path);
+// Moves a descriptor to the lowest free number from 3 up, closing the original.
+int host_renumber_file(int handle, int& moved);
+// rwxr-xr-x before the umask, as a linker leaves its output.
+void host_make_executable(const std::string& name);

@@ -13,7 +13,6 @@
 
 #include "host/console.h"
 #include "host/streams.h"
-#include "vm/error.h"
 
 volatile std::sig_atomic_t control_c_flag = 0;
 
@@ -145,11 +144,6 @@ void set_mode(const termios& mode) {
 }
 }  // namespace
 
-void raise_control_c() {
-  control_c_flag = 0;
-  raise_error(ERR_CONTROL_C);
-}
-
 void keyboard_init() {
   control_c_flag = 0;
   kb.pushed_back.clear();
@@ -211,30 +205,23 @@ std::string keyboard_poll() {
   return std::string(1, static_cast<char>(b));
 }
 
-bool keyboard_read_line(std::string& line) {
+line_read keyboard_read_line(std::string& line) {
   line.clear();
   flush_stdout();
-  if (control_c_pending()) {
-    raise_control_c();
-    return false;
-  }
+  if (control_c_pending()) return line_read::control_c;
   const bool terminal = use_terminal();
   if (terminal) set_mode(kb.line);
   bool got_any = false;
-  bool ok = true;
+  line_read result = line_read::line;
   for (;;) {
     const int b = next_byte(-1);
     if (control_c_pending()) {
-      raise_control_c();
-      ok = false;
+      result = line_read::control_c;
       break;
     }
     if (b == INTERRUPTED || b == NO_BYTE) continue;
     if (b == END_OF_INPUT) {
-      if (!got_any) {
-        raise_error(ERR_END_OF_FILE);
-        ok = false;
-      }
+      if (!got_any) result = line_read::end_of_input;
       break;
     }
     got_any = true;
@@ -242,13 +229,13 @@ bool keyboard_read_line(std::string& line) {
     line += static_cast<char>(b);
   }
   if (terminal) set_mode(kb.program);
-  if (!ok) {
+  if (result != line_read::line) {
     line.clear();
-    return false;
+    return result;
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (terminal) console_track_echo(line + "\n");
-  return true;
+  return result;
 }
 
 bool keyboard_is_terminal() { return use_terminal(); }

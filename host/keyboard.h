@@ -10,8 +10,6 @@ inline const std::string CONTROL_C_KEY = std::string("\x03\xFF", 2);
 // Set by the SIGINT handler; read at statement ends, so it stays a plain flag.
 extern volatile std::sig_atomic_t control_c_flag;
 inline bool control_c_pending() { return control_c_flag != 0; }
-// Clears the flag and raises 3000 "Terminated by control-c".
-void raise_control_c();
 
 // Start of a run: clears the Ctrl+C flag, installs the SIGINT handler and, when
 // standard input is a terminal, puts it in non-canonical no-echo mode (signals on).
@@ -31,10 +29,11 @@ void keyboard_child_mode(bool child_running);
 // typed on a terminal. A pending Ctrl+C flag is returned as CONTROL_C_KEY as well.
 std::string keyboard_poll();
 
+enum class line_read { line, end_of_input, control_c };
 // Reads one line (without its line end; a CR before the LF is dropped), echoed and
-// editable on a terminal. False with 2043 raised at the end of standard input, or
-// with 3000 raised after Ctrl+C.
-bool keyboard_read_line(std::string& line);
+// editable on a terminal. At the end of standard input, or after Ctrl+C (the flag
+// left set for the caller), line is empty.
+line_read keyboard_read_line(std::string& line);
 
 // Whether keyboard_read_line's line was echoed by the terminal.
 bool keyboard_is_terminal();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "host/streams.h"
 
@@ -42,4 +43,9 @@ std::string wait_for_key() {
   n = ::read(0, &key, 1);
   if (terminal) ::tcsetattr(0, TCSANOW, &saved);
   return n == 1 ? std::string(1, key) : std::string();
+}
+
+std::string environment_value(const std::string& name) {
+  const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+  return value == nullptr ? "" : value;
 }

@@ -11,3 +11,6 @@ std::string command_tail(int argc, char** argv);
 // Waits for one key (one byte of standard input, not echoed in a terminal) and returns
 // it; "" when standard input has ended.
 std::string wait_for_key();
+
+// The value of an environment variable; "" when it is not set (or name is empty).
+std::string environment_value(const std::string& name);

@@ -1,15 +1,13 @@
 // The image writer and the search along PATH that finds the stub it copies first.
 #include "image/image_writer.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "host/console.h"
-#include "host/files.h"
+#include "host/process.h"
 #include "image/image_format.h"
+#include "rtl/file_calls.h"
 #include "vm/error.h"
 #include "vm/memory.h"
 #include "vm/table.h"
@@ -96,13 +94,6 @@ bool copy_stub(int output, const std::string& stub_name, int32_t& stub_size) {
   return !error_pending();
 }
 
-// MAKE makes a runnable file: rwxr-xr-x before the umask, as a linker would.
-void make_executable(const std::string& name) {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::chmod(name.c_str(), 0755 & ~mask);
-}
-
 }  // namespace
 
 std::string find_on_path(const std::string& name) {
@@ -110,8 +101,7 @@ std::string find_on_path(const std::string& name) {
   if (name.find('/') != std::string::npos) {
     directories.push_back("");  // a path is not searched: tried as written
   } else {
-    const char* path = std::getenv("PATH");
-    directories = split_words(std::string(".:") + (path ? path : ""), ':', true);
+    directories = split_words(std::string(".:") + environment_value("PATH"), ':', true);
   }
   for (const std::string& directory : directories) {
     std::string candidate = directory;
@@ -195,5 +185,5 @@ void write_program_image(const std::string& output_name, const std::string& stub
   file_write(output, map_bytes.data(), static_cast<int64_t>(map_bytes.size()));
   if (verbose) console_write(tbe_dump_text(map));
   file_close(output);
-  if (stub_name != "NULL") make_executable(output_name);
+  if (stub_name != "NULL") host_make_executable(output_name);
 }

@@ -2,12 +2,10 @@
 // re-arming at RETURN.
 #include "rtl/events.h"
 
-#include <sys/time.h>
-#include <time.h>
-
 #include <cmath>
 #include <string>
 
+#include "host/clock.h"
 #include "host/keyboard.h"
 #include "host/streams.h"
 #include "rtl/input.h"
@@ -15,9 +13,14 @@
 #include "vm/escapes.h"
 #include "vm/memory.h"
 
-bool event_traps_armed = false;
+bool statement_attention = false;
 
 namespace {
+bool traps_armed = false;  // some key trap or the timer trap is on
+statement_hook_function statement_hook = nullptr;
+
+void recompute_attention() { statement_attention = traps_armed || statement_hook != nullptr; }
+
 constexpr int KEY_TRAPS = 14;
 constexpr int64_t POLL_INTERVAL_NS = 10000000;  // keys are read at most this often
 constexpr int32_t SECONDS_PER_DAY = 86400;
@@ -56,13 +59,8 @@ void recompute_summaries() {
     if (ev.keys[n].state == TRAP_ON) ev.some_key_on = true;
     if (ev.keys[n].state == TRAP_STOPPED) ev.some_key_stopped = true;
   }
-  event_traps_armed = ev.some_key_on || ev.timer.state == TRAP_ON;
-}
-
-int64_t monotonic_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+  traps_armed = ev.some_key_on || ev.timer.state == TRAP_ON;
+  recompute_attention();
 }
 
 // Enters a trap's handler as GOSUB does from the statement end that found it.
@@ -107,13 +105,22 @@ bool trapped_scan_code(int scan_code) {
 }
 }  // namespace
 
+void raise_control_c() {
+  control_c_flag = 0;
+  raise_error(ERR_CONTROL_C);
+}
+
 void statement_end_events() {
+  if (statement_hook != nullptr) {
+    statement_hook();
+    if (error_pending()) return;
+  }
   if (control_c_pending()) {
     raise_control_c();
     return;
   }
-  if (!event_traps_armed) return;
-  const int64_t now = monotonic_ns();
+  if (!traps_armed) return;
+  const int64_t now = clock_coarse_ns();
   if (now - ev.last_poll < POLL_INTERVAL_NS && now >= ev.last_poll) return;
   ev.last_poll = now;
   if (key_traps_fire() || error_pending()) return;
@@ -122,9 +129,15 @@ void statement_end_events() {
 
 void events_reset() {
   ev = event_state{};
-  event_traps_armed = false;
+  traps_armed = false;
+  recompute_attention();
   key_queue_clear();
   set_key_trap_hooks(key_trap_claims, key_traps_fire);
+}
+
+void set_statement_hook(statement_hook_function hook) {
+  statement_hook = hook;
+  recompute_attention();
 }
 
 bool key_traps_fire() {
@@ -141,12 +154,9 @@ bool key_traps_fire() {
 bool key_trap_claims(int scan_code) { return trapped_scan_code(scan_code); }
 
 double clock_seconds() {
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  const time_t seconds = now.tv_sec;
-  tm local{};
-  localtime_r(&seconds, &local);
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + (now.tv_usec / 1000) / 1000.0;
+  int milliseconds = 0;
+  const tm local = clock_local_time(milliseconds);
+  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + milliseconds / 1000.0;
 }
 
 // ---- Escapes

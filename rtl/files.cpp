@@ -2,19 +2,13 @@
 // EOF, LOF, LOC, SEEK, GET, PUT, FIELD, WIDTH of a channel, CHDIR and KILL.
 #include "rtl/files.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/console.h"
-#include "host/files.h"
+#include "rtl/file_calls.h"
 #include "rtl/strings.h"
 #include "vm/error.h"
 #include "vm/escapes.h"
@@ -72,9 +66,9 @@ int32_t clamp_long(int64_t x) {
 // descriptor 0 (standard input closed) is moved up first.
 int nonzero_handle(int fd) {
   if (fd != 0) return fd;
-  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  ::close(fd);
-  if (moved < 0) raise_error(file_error_of_errno(errno));
+  int moved = -1;
+  const int err = host_renumber_file(fd, moved);
+  if (err != 0) raise_error(file_error_of_errno(err));
   return moved;
 }
 
@@ -159,8 +153,7 @@ void kill_files(const std::string& spec) {
   const std::string directory = slash == std::string::npos ? "" : spec.substr(0, slash + 1);
   const std::string pattern = slash == std::string::npos ? spec : spec.substr(slash + 1);
   if (pattern.find_first_of("*?") == std::string::npos) {
-    struct stat info;
-    if (!pattern.empty() && ::lstat(spec.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (!pattern.empty() && host_file_kind(spec) == file_kind::other) {
       raise_error(ERR_FILE_NOT_FOUND);  // only regular files are deleted
       return;
     }
@@ -172,23 +165,20 @@ void kill_files(const std::string& spec) {
     return;
   }
   const std::string open_as = directory.empty() ? "." : directory;
-  DIR* dir = ::opendir(open_as.c_str());
-  if (dir == nullptr) {
-    raise_error(errno == ENOENT ? int16_t{ERR_PATH_NOT_FOUND} : file_error_of_errno(errno));
+  // Names are collected first: deleting while reading a directory may skip entries.
+  std::vector<std::string> names;
+  const int err = host_directory_names(open_as, names);
+  if (err != 0) {
+    raise_error(file_error_of_directory(err));
     return;
   }
-  // Names are collected first: deleting while reading a directory may skip entries.
   const std::string simple = simplify_pattern(pattern);
   std::vector<std::string> matches;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  for (const std::string& name : names) {
     if (!wildcard_match(simple.c_str(), name.c_str())) continue;
-    struct stat info;
     const std::string path = directory + name;
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) matches.push_back(path);
+    if (host_file_kind(path) == file_kind::regular) matches.push_back(path);
   }
-  ::closedir(dir);
   if (matches.empty()) {
     raise_error(ERR_FILE_NOT_FOUND);
     return;
@@ -352,7 +342,8 @@ void esc_chdir() {
     raise_error(ERR_INVALID_FILE_NAME_BASIC);
     return;
   }
-  if (::chdir(path.c_str()) != 0) raise_error(errno == ENOENT ? int16_t{ERR_PATH_NOT_FOUND} : file_error_of_errno(errno));
+  const int err = host_change_directory(path);
+  if (err != 0) raise_error(file_error_of_directory(err));
 }
 
 void esc_kill() {

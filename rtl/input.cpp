@@ -3,15 +3,15 @@
 // escapes; and the keyboard queue.
 #include "rtl/input.h"
 
-#include <time.h>
-
 #include <cmath>
 #include <deque>
 
+#include "host/clock.h"
 #include "host/console.h"
-#include "host/files.h"
 #include "host/keyboard.h"
 #include "host/streams.h"
+#include "rtl/events.h"
+#include "rtl/file_calls.h"
 #include "rtl/files.h"
 #include "rtl/number_text.h"
 #include "rtl/strings.h"
@@ -50,7 +50,9 @@ void refill_console(channel& c) {
   // A continued INPUT shows a second question mark.
   if (c.length > 0) console_message("?");
   std::string text;
-  if (!keyboard_read_line(text)) text.clear();
+  const line_read result = keyboard_read_line(text);
+  if (result == line_read::end_of_input) raise_error(ERR_END_OF_FILE);
+  else if (result == line_read::control_c) raise_control_c();
   load_line(c, std::move(text));
   c.column = 1;
 }
@@ -247,19 +249,12 @@ uint32_t find_data_entry(uint32_t start, uint32_t target) {
   return 0;
 }
 
-int64_t monotonic_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
 // Waits one second in slices; false with 3000 raised when Ctrl+C comes first.
 bool sleep_one_second() {
-  const int64_t deadline = monotonic_ns() + 1000000000;
-  for (int64_t now = monotonic_ns(); now < deadline; now = monotonic_ns()) {
+  const int64_t deadline = clock_monotonic_ns() + 1000000000;
+  for (int64_t now = clock_monotonic_ns(); now < deadline; now = clock_monotonic_ns()) {
     const int64_t left = deadline - now;
-    timespec slice{0, static_cast<long>(left < SLEEP_SLICE_NS ? left : SLEEP_SLICE_NS)};
-    nanosleep(&slice, nullptr);  // a signal ends it early, so Ctrl+C is seen at once
+    clock_sleep_ns(left < SLEEP_SLICE_NS ? left : SLEEP_SLICE_NS);  // Ctrl+C ends it at once
     if (control_c_pending()) {
       raise_control_c();
       return false;

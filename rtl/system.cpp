@@ -1,16 +1,16 @@
 // System services: SHELL through /bin/sh, the environment, the command line and the clock.
 #include "rtl/system.h"
 
-#include <time.h>
-
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/files.h"
+#include "host/clock.h"
 #include "host/keyboard.h"
+#include "host/process.h"
 #include "host/spawn.h"
 #include "host/streams.h"
 #include "rtl/events.h"
+#include "rtl/file_calls.h"
 #include "rtl/strings.h"
 #include "vm/error.h"
 #include "vm/escapes.h"
@@ -19,10 +19,8 @@
 
 namespace {
 tm local_now() {
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  return local;
+  int milliseconds = 0;
+  return clock_local_time(milliseconds);
 }
 
 void shell_escape() {
@@ -62,8 +60,7 @@ void esc_environ() {
   const std::string name = string_get(pop32());
   const uint32_t result = pop32();
   if (error_pending()) return;
-  const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
-  string_set(result, value == nullptr ? "" : value);
+  string_set(result, environment_value(name));
 }
 
 void esc_command() {

@@ -9,11 +9,12 @@
 #include "compiler/linker/linker.h"
 #include "compiler/parser/driver.h"
 #include "host/console.h"
-#include "host/files.h"
 #include "host/spawn.h"
 #include "host/streams.h"
 #include "image/image_format.h"
 #include "image/image_writer.h"
+#include "rtl/file_calls.h"
+#include "shell/debugger.h"
 #include "shell/shell.h"
 #include "vm/error.h"
 #include "vm/loader.h"
@@ -92,21 +93,25 @@ void compile_file(const std::string& name) {
   shell.compiled = true;
 }
 
-void run_compiled() {
+void run_compiled(bool debugging) {
   if (!ready) {
     raise_error(ERR_INTERNAL);
     return;
   }
   ready = false;  // the fixups are applied in place: the record cannot be used again
   if (compiled.flags & FLAG_NEEDS_DOS) {
-    run_outside();
+    if (debugging) raise_error(ERR_DOS_REQUIRED);  // it would run in another process
+    else run_outside();
     return;
   }
   source_position_of = source_position;  // only the shell has the source to show
   start_program(compiled);
   if (error_pending()) return;
   program_command_line.clear();
-  if (run_program()) shell.program_status = program_exit_status;
+  if (debugging) debugger_attach();
+  const bool ended_normally = run_program();
+  if (debugging) debugger_detach();
+  if (ended_normally) shell.program_status = program_exit_status;
   else shell.failed = true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "host/console.h"
+#include "host/process.h"
 #include "host/streams.h"
 #include "shell/make.h"
 #include "vm/error.h"
@@ -37,11 +38,6 @@ std::string upper(std::string text) {
 
 void say(const std::string& line) { console_write(line + "\n"); }
 
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 void set_verbose(bool on) {
   shell.verbose = on;
   shell.warnings = on;
@@ -65,7 +61,8 @@ void command_compile(const std::vector<std::string>& args) {
   else if (pick_file(args, file)) compile_file(file);
 }
 
-void command_run(const std::vector<std::string>& args) {
+// RUN, and DEBUG with the same arguments.
+void run_command(const std::vector<std::string>& args, bool debugging) {
   std::string file;
   if (args.size() > 1) {
     raise_error(ERR_INVALID_ARGUMENT);
@@ -74,10 +71,13 @@ void command_run(const std::vector<std::string>& args) {
   if (!pick_file(args, file)) return;
   compile_file(file);
   if (error_pending()) return;
-  if (shell.verbose) say("Running " + file);
-  run_compiled();
+  if (shell.verbose) say((debugging ? "Debugging " : "Running ") + file);
+  run_compiled(debugging);
   shell.compiled = false;  // running applied the fixups in place: compile again next time
 }
+
+void command_run(const std::vector<std::string>& args) { run_command(args, false); }
+void command_debug(const std::vector<std::string>& args) { run_command(args, true); }
 
 void command_make(const std::vector<std::string>& args) {
   std::string file = shell.current_file;
@@ -189,18 +189,21 @@ void run_interactive() {
 
 void run_batch(const std::vector<std::string>& words) {
   bool making = false;
+  bool debugging = false;
   for (const std::string& word : words) {
     if (shell.ending) break;
     const std::string switch_word = upper(word);
     if (switch_word == "-C" || switch_word == "/C") {
       making = true;
+    } else if (switch_word == "--DEBUG") {
+      debugging = true;
     } else if (switch_word == "-V" || switch_word == "/V") {
       shell.verbose = true;
     } else if (making) {
       command_make({word});
       finish_command();
     } else {
-      command_run({word});
+      run_command({word}, debugging);
       finish_command();
     }
   }
@@ -230,6 +233,7 @@ void execute_command(const std::string& line) {
   const std::vector<std::string> args(words.begin() + 1, words.end());
   if (command == "COMPILE") command_compile(args);
   else if (command == "RUN") command_run(args);
+  else if (command == "DEBUG") command_debug(args);
   else if (command == "MAKE") command_make(args);
   else if (command == "EDIT") command_edit(args);
   else if (command == "EDITOR") command_editor(args);
@@ -253,8 +257,8 @@ void finish_command() {
 int shell_main(const std::vector<std::string>& words) {
   shell = shell_state{};
   set_verbose(false);
-  shell.editor = environment("TWEDITOR");
-  shell.current_file = environment("TWSRC");
+  shell.editor = environment_value("TWEDITOR");
+  shell.current_file = environment_value("TWSRC");
   console_init();
   memory_init();
   if (error_pending()) {

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "host/console.h"
-#include "host/files.h"
 #include "rtl/events.h"
+#include "rtl/file_calls.h"
 #include "rtl/strings.h"
 #include "vm/error.h"
 #include "vm/loader.h"

@@ -10,8 +10,8 @@
 #include "compiler/lexer/keywords.h"
 #include "compiler/lexer/source_map.h"
 #include "compiler/lexer/symbols.h"
-#include "host/files.h"
 #include "host/streams.h"
+#include "rtl/file_calls.h"
 #include "rtl/number_text.h"
 #include "vm/error.h"
 

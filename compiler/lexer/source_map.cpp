@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/files.h"
+#include "rtl/file_calls.h"
 #include "vm/error.h"
 
 namespace {

@@ -2,6 +2,7 @@
 #include "tests/support/compile_helpers.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -19,7 +20,8 @@ int compile_source(const std::string& source, std::string* message) {
   memory_init();
   clear_error(false, true);
   build_keyword_table();
-  const std::string path = testing::TempDir() + "tw_compile_helper.bas";
+  // One file per process: test runs of other checkouts share the temporary directory.
+  const std::string path = testing::TempDir() + "tw_compile_helper_" + std::to_string(getpid()) + ".bas";
   {
     std::ofstream out(path, std::ios::binary);
     out << source << "\n";

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "host/files.h"
+#include "rtl/file_calls.h"
 #include "vm/error.h"
 
 namespace {
