@@ -96,16 +96,16 @@ bool parse_header(const std::vector<std::string>& t, scanned_function& f) {
 }
 
 std::string read_whole(const std::string& name) {
-  const int handle = file_open(name, file_mode::read);
-  if (handle < 0) return "";
+  int handle = -1;
+  if (host_file_open(name, file_mode::read, handle) != 0) return "";
   std::string text;
   char chunk[65536];
   for (;;) {
-    const int64_t n = file_read(handle, chunk, sizeof chunk);
-    if (n <= 0) break;
+    int64_t n = 0;
+    if (host_file_read(handle, chunk, sizeof chunk, n) != 0 || n <= 0) break;
     text.append(chunk, static_cast<size_t>(n));
   }
-  file_close(handle);
+  host_file_close(handle);
   return text;
 }
 

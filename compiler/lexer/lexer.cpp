@@ -243,7 +243,7 @@ void scan_string() {
 void scan_number(bool line_number_rule) {
   source_state& s = lx.s;
   int32_t i = 0;
-  bool hexadecimal = false, real = false;
+  bool hexadecimal = false, real = false, double_exponent = false;
   if (peek(0) == '&') {
     if (s.position + 2 > s.line_length) {  // "&" and less than two characters
       syntax_error();
@@ -265,6 +265,10 @@ void scan_number(bool line_number_rule) {
         ++i;
       } else if (c == 'E' || c == 'e') {
         real = true;
+        ++i;
+        if (peek(i) == '+' || peek(i) == '-') ++i;
+      } else if ((c == 'D' || c == 'd') && !double_exponent) {  // 1.5D-3: a DOUBLE literal
+        real = double_exponent = true;
         ++i;
         if (peek(i) == '+' || peek(i) == '-') ++i;
       } else {
@@ -296,7 +300,7 @@ void scan_number(bool line_number_rule) {
   }
   set_token(TK_CONSTANT, i);
   if (real) {
-    s.token_value = scalar_type(SCALAR_SINGLE);
+    s.token_value = scalar_type(double_exponent ? SCALAR_DOUBLE : SCALAR_SINGLE);
   } else {
     const double whole = std::nearbyint(val_of_text(s.token_text));
     const bool integer = whole >= -32768.0 && whole <= 32767.0;

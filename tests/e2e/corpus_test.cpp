@@ -26,8 +26,7 @@ std::vector<std::string> corpus_programs() {
   return found;
 }
 
-// The programs allowed to fail, each for text that is not BASIC of their era or for a
-// fault of the program itself. Every other one must compile.
+// The programs allowed to fail, each with what stops it. Every other one must compile.
 const char* const KNOWN_FAILURES[] = {
     "awari.bas",          // a FOR whose NEXT is reached only by GOTO
     "checkers.bas",       // the same
@@ -40,32 +39,6 @@ const char* const KNOWN_FAILURES[] = {
     "Bacon-cipher--QuickBASIC.bas",  // lines continued with "_"
     "FizzBuzz--BASIC-1.bas",         // NEXT A closes a FOR that is not the innermost
     "Parsing-RPN-calculator-algorithm--QuickBASIC.bas",  // an array inside a TYPE
-    // PRINT USING, until it is built:
-    "AKS-test-for-primes--QuickBASIC.bas",
-    "Abundant-odd-numbers--QuickBASIC.bas",
-    "Amicable-pairs--QBasic.bas",
-    "Arithmetic-numbers--QuickBASIC.bas",
-    "Base-16-numbers-needing-a-to-f--QuickBASIC.bas",
-    "Bell-numbers--QuickBASIC.bas",
-    "Binary-digits--QBasic.bas",
-    "Casting-out-nines--QBasic.bas",
-    "Catalan-numbers--QuickBASIC.bas",
-    "Cumulative-standard-deviation--QuickBASIC.bas",
-    "De-Polignac-numbers--QuickBASIC.bas",
-    "Department-numbers--QBasic.bas",
-    "Diversity-prediction-theorem--QuickBASIC.bas",
-    "Euler-method--QBasic.bas",
-    "Evaluate-binomial-coefficients--QBasic.bas",
-    "Farey-sequence--QBasic.bas",
-    "Gamma-function--QuickBASIC.bas",
-    "Idoneal-numbers--QuickBASIC.bas",
-    "M-bius-function--QuickBASIC.bas",
-    "Nth-root--QuickBASIC.bas",
-    "Sieve-of-Eratosthenes--QBasic.bas",
-    "Sorting-algorithms-Bubble-sort--QuickBASIC.bas",
-    "Stem-and-leaf-plot--QuickBASIC.bas",
-    "Water-collected-between-towers--QuickBASIC.bas",
-    "Zeckendorf-number-representation--QuickBASIC.bas",
 };
 
 bool known_failure(const std::string& path) {
