@@ -102,6 +102,24 @@ void push_field(uint32_t field) {
   if (error_pending()) return;
   push_long(descriptor == 0 ? 0 : static_cast<int32_t>(mem_read32(descriptor + field)));
 }
+
+// Pops the dimension and the descriptor and pushes one bound of that dimension;
+// a dimension the current shape does not have is 2037.
+void push_bound(uint32_t field) {
+  const int32_t dimension = pop_long();
+  const uint32_t descriptor = pop32();
+  int32_t bound = 0;
+  if (!error_pending()) {
+    const uint32_t used = descriptor == 0 ? 0 : mem_read32(descriptor + ARRAY_DIMENSIONS_USED);
+    if (!error_pending() && (dimension < 1 || static_cast<uint32_t>(dimension) > used)) {
+      raise_error(ERR_INVALID_SUBSCRIPT);
+    } else if (!error_pending()) {
+      const uint32_t record = descriptor + ARRAY_RECORDS + ARRAY_RECORD_SIZE * static_cast<uint32_t>(dimension - 1);
+      bound = static_cast<int32_t>(mem_read32(record + field));
+    }
+  }
+  push_long(bound);
+}
 }  // namespace
 
 void esc_array_dim() {
@@ -278,26 +296,6 @@ void esc_array_data() { push_field(ARRAY_DATA); }
 void esc_array_count() { push_field(ARRAY_COUNT); }
 
 void esc_array_element_size() { push_field(ARRAY_ELEMENT_SIZE); }
-
-namespace {
-// Pops the dimension and the descriptor and pushes one bound of that dimension;
-// a dimension the current shape does not have is 2037.
-void push_bound(uint32_t field) {
-  const int32_t dimension = pop_long();
-  const uint32_t descriptor = pop32();
-  int32_t bound = 0;
-  if (!error_pending()) {
-    const uint32_t used = descriptor == 0 ? 0 : mem_read32(descriptor + ARRAY_DIMENSIONS_USED);
-    if (!error_pending() && (dimension < 1 || static_cast<uint32_t>(dimension) > used)) {
-      raise_error(ERR_INVALID_SUBSCRIPT);
-    } else if (!error_pending()) {
-      const uint32_t record = descriptor + ARRAY_RECORDS + ARRAY_RECORD_SIZE * static_cast<uint32_t>(dimension - 1);
-      bound = static_cast<int32_t>(mem_read32(record + field));
-    }
-  }
-  push_long(bound);
-}
-}  // namespace
 
 void esc_array_lbound() { push_bound(0); }
 

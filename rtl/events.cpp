@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "host/attention.h"
 #include "host/clock.h"
 #include "host/keyboard.h"
 #include "host/streams.h"
@@ -19,7 +20,12 @@ namespace {
 bool traps_armed = false;  // some key trap or the timer trap is on
 statement_hook_function statement_hook = nullptr;
 
-void recompute_attention() { statement_attention = traps_armed || statement_hook != nullptr; }
+// Armed traps and a hook need every statement end: the attention word is raised for them
+// here and again by each slow path.
+void recompute_attention() {
+  statement_attention = traps_armed || statement_hook != nullptr;
+  if (statement_attention) request_attention();
+}
 
 constexpr int KEY_TRAPS = 14;
 constexpr int64_t POLL_INTERVAL_NS = 10000000;  // keys are read at most this often

@@ -4,8 +4,8 @@
 
 #include "host/keyboard.h"
 
-// True while some key trap or the timer trap is on, or a statement hook is set: only
-// then does a statement end do more than record the stack depth and test the Ctrl+C flag.
+// True while some key trap or the timer trap is on, or a statement hook is set: the
+// attention word (host/attention.h) is then kept raised, so every statement end polls.
 extern bool statement_attention;
 
 // Clears the Ctrl+C flag and raises ERR_CONTROL_C "Terminated by control-c".

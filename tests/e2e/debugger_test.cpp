@@ -282,7 +282,7 @@ TEST_F(debugger, TrappedErrorsAndProgramOutputAreAsWithoutTheDebugger) {
 }
 
 // On a terminal: the program's coloured output and INPUT, the prompt in plain colours
-// between them, and Ctrl+C in an endless loop back to the prompt.
+// between them, and Ctrl+C back to the prompt, both inside an INPUT and in an endless loop.
 TEST_F(debugger, SharesTheTerminalWithTheProgram) {
   write("screen.bas",
         "COLOR 14\n"
@@ -299,12 +299,20 @@ TEST_F(debugger, SharesTheTerminalWithTheProgram) {
   t.type("c\r");
   ASSERT_TRUE(t.wait_for("hello\r\nname?")) << testing::PrintToString(t.output);
   pause_ms(300);
+  t.type("\x03");  // inside the INPUT: back to the start of that statement
+  ASSERT_TRUE(t.wait_for("Interrupted\r\n[screen.bas:3] INPUT \"name\"; n$\r\nDebug> ")) << testing::PrintToString(t.output);
+  const size_t again = t.output.size();
+  pause_ms(300);
+  t.type("c\r");
+  ASSERT_TRUE(t.wait_for("name?", again)) << testing::PrintToString(t.output);
+  pause_ms(300);
   t.type("Ann\r");
   ASSERT_TRUE(t.wait_for("hi Ann\r\n")) << testing::PrintToString(t.output);
   pause_ms(200);
   t.type("\x03");
-  ASSERT_TRUE(t.wait_for("Interrupted\r\n[screen.bas:")) << testing::PrintToString(t.output);  // line 6 or 7
-  ASSERT_TRUE(t.wait_for("Debug> ", t.output.find("Interrupted"))) << testing::PrintToString(t.output);
+  const size_t in_loop = t.output.size();
+  ASSERT_TRUE(t.wait_for("Interrupted\r\n[screen.bas:", in_loop)) << testing::PrintToString(t.output);  // line 6 or 7
+  ASSERT_TRUE(t.wait_for("Debug> ", in_loop)) << testing::PrintToString(t.output);
   pause_ms(300);
   t.type("p n$\r");
   EXPECT_TRUE(t.wait_for("n$ = \"Ann\"\r\nDebug> ")) << testing::PrintToString(t.output);

@@ -1,5 +1,7 @@
 ' PRINT USING: numeric and string fields, literal text, the format reused, "," and
-' ";" as plain separators, a trailing separator keeping the line open, PRINT # USING.
+' ";" as plain separators, a trailing separator keeping the line open, PRINT # USING,
+' and a FUNCTION that prints with its own format while an item is evaluated.
+DECLARE FUNCTION inner$ (n)
 DIM price AS DOUBLE, qty AS INTEGER, rate AS SINGLE
 price = 1234.5: qty = 7: rate = 2.345
 f$ = "\      \ ### @ $$#,###.## = **$#,###.##"
@@ -19,6 +21,12 @@ LINE INPUT #1, l$
 CLOSE #1
 KILL "using.txt"
 PRINT l$
+PRINT USING "<##> <&>"; 1; inner$(2)
+END
+FUNCTION inner$ (n)
+  PRINT USING "(#)"; n;  ' a format of its own while the caller's is in use
+  inner$ = "x"
+END FUNCTION
 ' expect: widgets    7 @  $1,234.50 = **$8,641.50
 ' expect: 10.20  5.30 66.79  0.23 
 ' expect: -68.95  22.45  +2.40   7.01-
@@ -27,3 +35,4 @@ PRINT l$
 ' expect: !12.34!
 ' expect: %111.22 2.35 done
 ' expect: [  5][-12]
+' expect: < 1(2)> <x>
