@@ -179,8 +179,10 @@ void esc_array_clear() {
   mem_zero(data, static_cast<uint32_t>(bytes));
 }
 
-uint32_t array_element_address(uint32_t descriptor, const std::vector<int32_t>& indices) {
-  const uint32_t k = static_cast<uint32_t>(indices.size());
+namespace {
+// The element address for k indices, index i given by index_of(i); see array_element_address.
+template <typename index_function>
+uint32_t element_address(uint32_t descriptor, uint32_t k, index_function index_of) {
   if (descriptor == 0) raise_error(ERR_INVALID_SUBSCRIPT);
   const uint32_t used = error_pending() ? 0 : mem_read32(descriptor + ARRAY_DIMENSIONS_USED);
   if (!error_pending() && used != k) raise_error(ERR_INVALID_SUBSCRIPT);
@@ -192,7 +194,7 @@ uint32_t array_element_address(uint32_t descriptor, const std::vector<int32_t>& 
     const int32_t lower = static_cast<int32_t>(mem_read32(record));
     const int32_t upper = static_cast<int32_t>(mem_read32(record + 4));
     const int32_t stride = static_cast<int32_t>(mem_read32(record + 8));
-    const int32_t j = indices[i];
+    const int32_t j = index_of(i);
     if (error_pending()) break;
     if (j < lower || j > upper) {
       raise_error(ERR_INVALID_SUBSCRIPT);
@@ -205,7 +207,15 @@ uint32_t array_element_address(uint32_t descriptor, const std::vector<int32_t>& 
   const uint32_t element_size = mem_read32(descriptor + ARRAY_ELEMENT_SIZE);
   return data + static_cast<uint32_t>(sum) * element_size;
 }
+}  // namespace
 
+uint32_t array_element_address(uint32_t descriptor, const std::vector<int32_t>& indices) {
+  return element_address(descriptor, static_cast<uint32_t>(indices.size()),
+                         [&](uint32_t i) { return indices[i]; });
+}
+
+// Every array access comes here: the indices are read where they lie on the stack, the
+// first pushed deepest, and dropped afterwards, so nothing is allocated.
 void esc_array_element() {
   const uint32_t descriptor = pop32();
   const int32_t k = pop_long();
@@ -218,9 +228,12 @@ void esc_array_element() {
     push_long(0);
     return;
   }
-  std::vector<int32_t> indices(static_cast<size_t>(k));
-  for (int32_t i = k; i-- > 0;) indices[static_cast<size_t>(i)] = pop_long();
-  const uint32_t address = error_pending() ? 0 : array_element_address(descriptor, indices);
+  const uint32_t last = vm.sp;  // the last index
+  const uint32_t count = static_cast<uint32_t>(k);
+  const uint32_t address = element_address(descriptor, count, [&](uint32_t i) {
+    return static_cast<int32_t>(mem_read32(last + 4 * (count - 1 - i)));
+  });
+  drop(static_cast<int32_t>(4 * count));
   push_long(error_pending() ? 0 : static_cast<int32_t>(address));
 }
 

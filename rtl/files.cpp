@@ -409,6 +409,7 @@ void esc_kill() {
   const std::string spec = string_get(pop32());
   if (error_pending()) return;
   kill_files(spec);
+  if (error_pending()) set_error_message("Cannot delete " + spec);
 }
 
 void esc_freefile() {
@@ -464,6 +465,7 @@ void esc_open() {
     default: raise_error(ERR_BAD_FILE_MODE); return;
   }
   const int handle = nonzero_handle(file_open(name, host_mode));
+  if (handle < 0) set_error_message("Cannot open " + name);
   if (handle < 0 || error_pending()) return;
   const int64_t size = file_size(handle);
   const uint32_t buffer = size < 0 ? 0 : heap_alloc(static_cast<uint32_t>(record_length));

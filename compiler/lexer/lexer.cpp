@@ -137,7 +137,10 @@ void open_source(const std::string& written_name) {
     return;
   }
   const int handle = file_open(name, file_mode::read);
-  if (handle < 0) return;
+  if (handle < 0) {
+    set_error_message("Cannot open " + name);
+    return;
+  }
   if (slot == lx.files.size()) lx.files.emplace_back();
   lx.files[slot].handle = handle;
   source_state& s = lx.s;

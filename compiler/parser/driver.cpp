@@ -27,9 +27,13 @@ void compile_program(const std::string& path, bool verbose) {
     reset_control_flow();
     reset_declarations();
   }
-  if (error_pending()) return;
+  if (error_pending()) {
+    report_error_line(path);
+    return;
+  }
   while (!error_pending() && token_kind() != TK_EOF) compile_line();
   if (error_pending()) {
+    report_error_line(path);
     report_source_position();
     lexer_close();
     return;
@@ -37,6 +41,7 @@ void compile_program(const std::string& path, bool verbose) {
   check_blocks_closed();  // a block left open in the main program
   if (!error_pending()) check_definitions_closed();
   if (!error_pending()) end_program();
+  if (error_pending()) report_error_line(path);  // no source position: the source is closed
 }
 
 void compile_line() {

@@ -246,7 +246,8 @@ TEST_F(lexer, dynamic_warns_only_with_warnings_on) {
   set_warnings(true);
   testing::internal::CaptureStderr();
   scan("$DYNAMIC");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: DYNAMIC and STATIC ignored\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            dir + "/main.bas:1:9: warning: DYNAMIC and STATIC ignored\nWARNING: DYNAMIC and STATIC ignored\n");
 }
 
 TEST_F(lexer, echo_lists_numbered_lines_and_the_end) {
