@@ -111,7 +111,8 @@ void run_compiled(bool debugging) {
   if (debugging) debugger_attach();
   const bool ended_normally = run_program();
   if (debugging) debugger_detach();
-  if (!ended_normally) shell.failed = true;
+  if (ended_normally) shell.program_status = program_exit_status;
+  else shell.failed = true;
 }
 
 void edit_file(const std::string& editor, const std::string& name) {

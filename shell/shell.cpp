@@ -289,5 +289,5 @@ int shell_main(const std::vector<std::string>& words, const batch_extras& extras
   }
   run_batch(words);
   flush_stdout();
-  return shell.failed ? 1 : 0;
+  return shell.failed ? 1 : shell.program_status;
 }

@@ -6,6 +6,7 @@
 #include "vm/error.h"
 #include "vm/loader.h"
 #include "vm/memory.h"
+#include "vm/trap.h"
 #include "vm/word_list.h"
 
 const char* const RUNTIME_BANNER =
@@ -66,5 +67,5 @@ int host_start(host_kind kind, const std::string& command_tail, const char* load
     wait_for_key();
   }
   flush_stdout();
-  return ended_normally ? 0 : 1;
+  return ended_normally ? program_exit_status : 1;
 }
