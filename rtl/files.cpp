@@ -30,15 +30,19 @@ char write_buffers[CHANNEL_COUNT][WRITE_BUFFER];
 
 char* write_buffer_of(const channel& c) { return write_buffers[&c - channels]; }
 
-// Writes out the channel's buffer; false with the error raised when the write fails,
-// and the position is then the host's again.
+// After a failed write the position is the host's again.
+void take_host_position(channel& c) {
+  const int64_t at = file_tell(c.handle);
+  if (at >= 0) c.at = at;
+}
+
+// Writes out the channel's buffer; false with the error raised when the write fails.
 bool flush_file(channel& c) {
   if (c.pending == 0) return true;
   const uint32_t n = c.pending;
   c.pending = 0;
   if (file_write(c.handle, write_buffer_of(c), n)) return true;
-  const int64_t at = file_tell(c.handle);
-  if (at >= 0) c.at = at;
+  take_host_position(c);
   return false;
 }
 
@@ -362,8 +366,7 @@ void file_channel_write(channel& c, const char* data, uint32_t n) {
   if (c.pending + uint64_t{n} > WRITE_BUFFER && !flush_file(c)) return;
   if (n >= WRITE_BUFFER) {
     if (!file_write(c.handle, data, n)) {
-      const int64_t at = file_tell(c.handle);
-      if (at >= 0) c.at = at;
+      take_host_position(c);
       return;
     }
   } else {

@@ -112,7 +112,8 @@ void run_compiled(bool debugging) {
   if (debugging) debugger_attach();
   const bool ended_normally = run_program();
   if (debugging) debugger_detach();
-  if (!ended_normally) shell.failed = true;
+  if (ended_normally) shell.program_status = program_exit_status;
+  else shell.failed = true;
   if (stop_signal_received() != 0) shell.ending = true;  // the signal was meant for the shell too
 }
 

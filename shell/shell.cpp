@@ -292,5 +292,5 @@ int shell_main(const std::vector<std::string>& words, const batch_extras& extras
   }
   if (stop_signal_received() != 0) return 128 + stop_signal_received();
   if (words.empty()) return shell.ending && error_pending() ? 1 : 0;
-  return shell.failed ? 1 : 0;
+  return shell.failed ? 1 : shell.program_status;
 }

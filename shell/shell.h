@@ -17,6 +17,7 @@ struct shell_state {
   bool compiled = false;       // the compiled program is current_file's
   bool ending = false;         // EXIT, the end of input, or an internal error
   bool failed = false;         // some command failed (batch exit status)
+  int program_status = 0;      // END n of the last program run (batch exit status)
   batch_extras batch;          // empty in interactive mode
 };
 extern shell_state shell;

@@ -7,6 +7,7 @@
 #include "vm/error.h"
 #include "vm/loader.h"
 #include "vm/memory.h"
+#include "vm/trap.h"
 #include "vm/word_list.h"
 
 const char* const RUNTIME_BANNER =
@@ -68,5 +69,5 @@ int host_start(host_kind kind, const std::string& command_tail, const char* load
   }
   flush_stdout();
   if (stop_signal_received() != 0) return 128 + stop_signal_received();
-  return ended_normally ? 0 : 1;
+  return ended_normally ? program_exit_status : 1;
 }

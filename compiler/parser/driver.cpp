@@ -4,6 +4,7 @@
 
 #include "compiler/codegen/emitter.h"
 #include "compiler/lexer/diagnostics.h"
+#include "compiler/lexer/function_scan.h"
 #include "compiler/lexer/lexer.h"
 #include "compiler/lexer/symbols.h"
 #include "compiler/linker/linker.h"
@@ -18,6 +19,7 @@
 void compile_program(const std::string& path, bool verbose) {
   if (verbose) write_stdout("Parsing: " + path + "\n");
   begin_program();
+  scan_function_headers(path);
   if (!error_pending()) lexer_open(path, verbose);
   if (!error_pending()) {
     reset_default_types();

@@ -256,6 +256,31 @@ TEST_F(debugger, CommandsThatCannotBeCarriedOutSaySo) {
   EXPECT_EQ(r.exit_status, 0);
 }
 
+TEST_F(debugger, WatchOnALocalEndsWithItsProcedure) {
+  const process_result r =
+      run_process(TWBAS32, {"--debug", "dbg.bas"}, "break show\nc\nwatch k%\nc\nc\nbreaks\nq\n", dir);
+  EXPECT_EQ(r.out,
+            "[dbg.bas:7] DIM pts(3) AS rec\n"
+            "Debug> break show\n"
+            "Breakpoint 1 at SHOW (dbg.bas:25)\n"
+            "Debug> c\n"
+            "Breakpoint 1\n"
+            "[dbg.bas:25]   k% = n% * 2\n"
+            "Debug> watch k%\n"
+            "Watch 2: k% = 0\n"
+            "Debug> c\n"
+            "Watch 2: k% = 6 (was 0)\n"
+            "[dbg.bas:26]   PRINT \"show\"; p.x; k%\n"
+            "Debug> c\n"
+            "show 7 6\n"
+            "Watch 2: k% is gone: its procedure has returned\n"
+            "[dbg.bas:13] total& = fact&(5)\n"
+            "Debug> breaks\n"
+            "1  breakpoint at SHOW (dbg.bas:25)\n"
+            "Debug> q\n");
+  EXPECT_EQ(r.exit_status, 0);
+}
+
 TEST_F(debugger, DebugCommandOfTheShellReturnsToItsPrompt) {
   const process_result r = run_process(TWBAS32, {}, "DEBUG dbg.bas\nquit\nEXIT\n", dir);
   // The debugger's first line starts below the prompt the command was typed at.

@@ -99,7 +99,8 @@ TEST_F(lexer, lines_scan_to_tokens_or_errors) {
       {"X = &", "TK_IDENTIFIER[X] TK_EQ error 2027"},
       {"X = &H", "TK_IDENTIFIER[X] TK_EQ error 2027"},
       {"X = &H1F%", "TK_IDENTIFIER[X] TK_EQ error 2027"},
-      {"X = 1D5", "TK_IDENTIFIER[X] TK_EQ error 2027"},
+      {"X = 1F5", "TK_IDENTIFIER[X] TK_EQ error 2027"},
+      {"X = 1D5", "TK_IDENTIFIER[X] TK_EQ TK_CONSTANT[1D5]# |"},  // a D exponent: DOUBLE
       {"X = 1E5 - 1e-5", "TK_IDENTIFIER[X] TK_EQ TK_CONSTANT[1E5]! TK_MINUS TK_CONSTANT[1e-5]! |"},
       {"X = 32767 + 32768", "TK_IDENTIFIER[X] TK_EQ TK_CONSTANT[32767]% TK_PLUS TK_CONSTANT[32768]& |"},
       {"X = 1.5!", "TK_IDENTIFIER[X] TK_EQ error 2027"},
