@@ -190,7 +190,7 @@ bool run_program() {
       input_finish();  // the terminal gets its own mode back after a failed run too
       return false;
     }
-    clear_error(false, true);
+    clear_all_errors();
     if (!restart_requested) break;
     runtime_restart();
     if (error_pending()) return false;

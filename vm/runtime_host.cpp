@@ -51,7 +51,7 @@ int host_start(host_kind kind, const std::string& command_tail) {
   if (error_pending()) {
     ended_normally = false;
     display_error();
-    clear_error(false, true);
+    clear_all_errors();
   }
   if (flags & FLAG_PAUSE_AT_END) {
     write_stderr("Press any key to continue..");

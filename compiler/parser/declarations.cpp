@@ -535,7 +535,7 @@ void compile_exit_procedure() {
     fail(ERR_SYNTAX);
     return;
   }
-  emit_symbol_ref(procedure_item(2), true);
+  emit_symbol_ref(procedure_exit_label(), true);
   emit_op(op::JMP);
 }
 
@@ -557,7 +557,7 @@ void compile_def_fn() {
   const uint32_t result = default_type(name);
   open_body(procedure, result);
   if (!ok()) return;
-  const uint32_t variable = procedure_item(1);
+  const uint32_t variable = procedure_result_variable();
   emit_address(variable, ADDRESS_HANDLE);
   expect_token(TK_EQ);
   if (!ok()) return;

@@ -337,7 +337,7 @@ void compile_arguments(uint32_t procedure, bool parenthesised, std::vector<copy_
       raise_error(ERR_TYPE_MISMATCH);
       return;
     }
-    clear_error(false, false);
+    clear_pending_error();
     truncate_expression_stack(depth);
     lexer_release(false);
     mark_pop(false);
