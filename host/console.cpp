@@ -27,10 +27,12 @@ struct console_state {
   int attribute = DEFAULT_ATTRIBUTE;
   bool attribute_changed = false;
   bool cursor_hidden = false;
+  bool after_aside = false;  // nothing written since aside text ended on a line of its own
   std::string* sink = nullptr;
   bool sink_terminal = false;
 };
 console_state con;
+console_state aside_saved;  // the program's view while aside text is written
 
 // The stream that screen control goes to: standard output when it is a terminal, else
 // standard error when that one is; none when both are redirected.
@@ -98,6 +100,7 @@ void track(std::string_view text) {
 }
 
 void emit_text(std::string_view text) {
+  con.after_aside = false;
   if (con.sink != nullptr) {
     con.sink->append(text);
   } else {
@@ -107,6 +110,7 @@ void emit_text(std::string_view text) {
 }
 
 void emit_message(std::string_view text) {
+  con.after_aside = false;
   if (con.sink != nullptr) {
     con.sink->append(text);
   } else {
@@ -158,6 +162,7 @@ void console_locate(int row, int column) {
   con.row = row;
   con.column = column;
   con.wrap_pending = false;
+  con.after_aside = false;
   char text[32];
   std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, column);
   write_control(text);
@@ -216,6 +221,31 @@ void console_restore() {
   con.attribute_changed = false;
   con.cursor_hidden = false;
   if (con.sink == nullptr) flush_stdout();
+}
+
+void console_aside_begin() {
+  aside_saved = con;
+  if (con.attribute_changed) write_control("\x1b[0m");
+  if (con.cursor_hidden) write_control("\x1b[?25h");
+  // The real cursor is at a line start after earlier aside text even where the restored
+  // shadow cursor says otherwise.
+  if ((con.column != 1 || con.wrap_pending) && !con.after_aside) emit_text("\n");
+}
+
+void console_aside_end() {
+  const console_state& program = aside_saved;
+  if (program.attribute_changed) {
+    send_colour(program.attribute & 0x0F, false);
+    send_colour(program.attribute >> 4, true);
+  }
+  if (program.cursor_hidden) write_control("\x1b[?25l");
+  con.row = program.row;
+  con.column = program.column;
+  con.wrap_pending = program.wrap_pending;
+  con.attribute = program.attribute;
+  con.attribute_changed = program.attribute_changed;
+  con.cursor_hidden = program.cursor_hidden;
+  con.after_aside = true;
 }
 
 void console_capture(std::string* sink, bool as_terminal) {

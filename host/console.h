@@ -42,6 +42,12 @@ void console_beep();
 // output. Safe to call more than once.
 void console_restore();
 
+// Around text that is not the program's own (the debugger's dialogue): it starts on a
+// line of its own in the terminal's plain colours, and afterwards the shadow cursor, the
+// colours and the cursor's visibility are the program's again, as the program left them.
+void console_aside_begin();
+void console_aside_end();
+
 // Test hook: when sink is not null every console byte (text, messages and, when
 // as_terminal, the control sequences) is appended to it instead of being written,
 // and the screen is 80 x 25 with the cursor at the top left. Null ends the capture.

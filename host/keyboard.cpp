@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/attention.h"
 #include "host/console.h"
 #include "host/streams.h"
 
@@ -36,7 +37,10 @@ struct keyboard_state {
 };
 keyboard_state kb;
 
-void on_interrupt(int) { control_c_flag = 1; }
+void on_interrupt(int) {
+  control_c_flag = 1;
+  request_attention();
+}
 
 bool use_terminal() { return kb.terminal && kb.test_input == nullptr; }
 

@@ -101,6 +101,24 @@ void push_field(uint32_t field) {
   if (error_pending()) return;
   push_long(descriptor == 0 ? 0 : static_cast<int32_t>(mem_read32(descriptor + field)));
 }
+
+// Pops the dimension and the descriptor and pushes one bound of that dimension;
+// a dimension the current shape does not have is 2037.
+void push_bound(uint32_t field) {
+  const int32_t dimension = pop_long();
+  const uint32_t descriptor = pop32();
+  int32_t bound = 0;
+  if (!error_pending()) {
+    const uint32_t used = descriptor == 0 ? 0 : mem_read32(descriptor + ARRAY_DIMENSIONS_USED);
+    if (!error_pending() && (dimension < 1 || static_cast<uint32_t>(dimension) > used)) {
+      raise_error(ERR_INVALID_SUBSCRIPT);
+    } else if (!error_pending()) {
+      const uint32_t record = descriptor + ARRAY_RECORDS + ARRAY_RECORD_SIZE * static_cast<uint32_t>(dimension - 1);
+      bound = static_cast<int32_t>(mem_read32(record + field));
+    }
+  }
+  push_long(bound);
+}
 }  // namespace
 
 void esc_array_dim() {
@@ -160,6 +178,33 @@ void esc_array_clear() {
   mem_zero(data, static_cast<uint32_t>(bytes));
 }
 
+uint32_t array_element_address(uint32_t descriptor, const std::vector<int32_t>& indices) {
+  const uint32_t k = static_cast<uint32_t>(indices.size());
+  if (descriptor == 0) raise_error(ERR_INVALID_SUBSCRIPT);
+  const uint32_t used = error_pending() ? 0 : mem_read32(descriptor + ARRAY_DIMENSIONS_USED);
+  if (!error_pending() && used != k) raise_error(ERR_INVALID_SUBSCRIPT);
+  // The offset from the lower bounds equals origin + the sum of index x stride, and
+  // cannot overflow: inside the bounds it lies between 0 and the count.
+  int64_t sum = 0;
+  for (uint32_t i = 0; i < k && !error_pending(); ++i) {
+    const uint32_t record = descriptor + ARRAY_RECORDS + ARRAY_RECORD_SIZE * i;
+    const int32_t lower = static_cast<int32_t>(mem_read32(record));
+    const int32_t upper = static_cast<int32_t>(mem_read32(record + 4));
+    const int32_t stride = static_cast<int32_t>(mem_read32(record + 8));
+    const int32_t j = indices[i];
+    if (error_pending()) break;
+    if (j < lower || j > upper) {
+      raise_error(ERR_INVALID_SUBSCRIPT);
+      break;
+    }
+    sum += (int64_t{j} - lower) * stride;
+  }
+  if (error_pending()) return 0;
+  const uint32_t data = mem_read32(descriptor + ARRAY_DATA);
+  const uint32_t element_size = mem_read32(descriptor + ARRAY_ELEMENT_SIZE);
+  return data + static_cast<uint32_t>(sum) * element_size;
+}
+
 void esc_array_element() {
   const uint32_t descriptor = pop32();
   const int32_t k = pop_long();
@@ -174,32 +219,8 @@ void esc_array_element() {
   }
   std::vector<int32_t> indices(static_cast<size_t>(k));
   for (int32_t i = k; i-- > 0;) indices[static_cast<size_t>(i)] = pop_long();
-  if (descriptor == 0) raise_error(ERR_INVALID_SUBSCRIPT);
-  const uint32_t used = error_pending() ? 0 : mem_read32(descriptor + ARRAY_DIMENSIONS_USED);
-  if (!error_pending() && used != static_cast<uint32_t>(k)) raise_error(ERR_INVALID_SUBSCRIPT);
-  // The offset from the lower bounds equals origin + the sum of index x stride, and
-  // cannot overflow: inside the bounds it lies between 0 and the count.
-  int64_t sum = 0;
-  for (int32_t i = 0; i < k && !error_pending(); ++i) {
-    const uint32_t record = descriptor + ARRAY_RECORDS + ARRAY_RECORD_SIZE * static_cast<uint32_t>(i);
-    const int32_t lower = static_cast<int32_t>(mem_read32(record));
-    const int32_t upper = static_cast<int32_t>(mem_read32(record + 4));
-    const int32_t stride = static_cast<int32_t>(mem_read32(record + 8));
-    const int32_t j = indices[static_cast<size_t>(i)];
-    if (error_pending()) break;
-    if (j < lower || j > upper) {
-      raise_error(ERR_INVALID_SUBSCRIPT);
-      break;
-    }
-    sum += (int64_t{j} - lower) * stride;
-  }
-  if (error_pending()) {
-    push_long(0);
-    return;
-  }
-  const uint32_t data = mem_read32(descriptor + ARRAY_DATA);
-  const uint32_t element_size = mem_read32(descriptor + ARRAY_ELEMENT_SIZE);
-  push_long(static_cast<int32_t>(data + static_cast<uint32_t>(sum) * element_size));
+  const uint32_t address = error_pending() ? 0 : array_element_address(descriptor, indices);
+  push_long(error_pending() ? 0 : static_cast<int32_t>(address));
 }
 
 void esc_array_data() { push_field(ARRAY_DATA); }
@@ -207,3 +228,7 @@ void esc_array_data() { push_field(ARRAY_DATA); }
 void esc_array_count() { push_field(ARRAY_COUNT); }
 
 void esc_array_element_size() { push_field(ARRAY_ELEMENT_SIZE); }
+
+void esc_array_lbound() { push_bound(0); }
+
+void esc_array_ubound() { push_bound(4); }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "host/attention.h"
 #include "host/clock.h"
 #include "host/keyboard.h"
 #include "host/streams.h"
@@ -13,9 +14,19 @@
 #include "vm/escapes.h"
 #include "vm/memory.h"
 
-bool event_traps_armed = false;
+bool statement_attention = false;
 
 namespace {
+bool traps_armed = false;  // some key trap or the timer trap is on
+statement_hook_function statement_hook = nullptr;
+
+// Armed traps and a hook need every statement end: the attention word is raised for them
+// here and again by each slow path.
+void recompute_attention() {
+  statement_attention = traps_armed || statement_hook != nullptr;
+  if (statement_attention) request_attention();
+}
+
 constexpr int KEY_TRAPS = 14;
 constexpr int64_t POLL_INTERVAL_NS = 10000000;  // keys are read at most this often
 constexpr int32_t SECONDS_PER_DAY = 86400;
@@ -54,7 +65,8 @@ void recompute_summaries() {
     if (ev.keys[n].state == TRAP_ON) ev.some_key_on = true;
     if (ev.keys[n].state == TRAP_STOPPED) ev.some_key_stopped = true;
   }
-  event_traps_armed = ev.some_key_on || ev.timer.state == TRAP_ON;
+  traps_armed = ev.some_key_on || ev.timer.state == TRAP_ON;
+  recompute_attention();
 }
 
 // Enters a trap's handler as GOSUB does from the statement end that found it.
@@ -105,11 +117,15 @@ void raise_control_c() {
 }
 
 void statement_end_events() {
+  if (statement_hook != nullptr) {
+    statement_hook();
+    if (error_pending()) return;
+  }
   if (control_c_pending()) {
     raise_control_c();
     return;
   }
-  if (!event_traps_armed) return;
+  if (!traps_armed) return;
   const int64_t now = clock_coarse_ns();
   if (now - ev.last_poll < POLL_INTERVAL_NS && now >= ev.last_poll) return;
   ev.last_poll = now;
@@ -119,9 +135,15 @@ void statement_end_events() {
 
 void events_reset() {
   ev = event_state{};
-  event_traps_armed = false;
+  traps_armed = false;
+  recompute_attention();
   key_queue_clear();
   set_key_trap_hooks(key_trap_claims, key_traps_fire);
+}
+
+void set_statement_hook(statement_hook_function hook) {
+  statement_hook = hook;
+  recompute_attention();
 }
 
 bool key_traps_fire() {

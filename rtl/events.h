@@ -4,19 +4,26 @@
 
 #include "host/keyboard.h"
 
-// True while some key trap or the timer trap is on: only then does a statement end do
-// more than record the stack depth and test the Ctrl+C flag.
-extern bool event_traps_armed;
+// True while some key trap or the timer trap is on, or a statement hook is set: the
+// attention word (host/attention.h) is then kept raised, so every statement end polls.
+extern bool statement_attention;
 
 // Clears the Ctrl+C flag and raises ERR_CONTROL_C "Terminated by control-c".
 void raise_control_c();
 
-// Whether a statement end has anything to do: a Ctrl+C to report or a trap to poll.
-inline bool statement_end_work() { return event_traps_armed || control_c_pending(); }
-// The slow part of a statement end: Ctrl+C (3000), then the key traps, then the timer,
-// at most about every 10 ms while traps are on. A trap that fires pushes the current IP
-// and continues at its handler.
+// Whether a statement end has anything to do: a Ctrl+C to report, a trap to poll or a
+// hook to call.
+inline bool statement_end_work() { return statement_attention || control_c_pending(); }
+// The slow part of a statement end: the statement hook, then Ctrl+C (3000), then the key
+// traps, then the timer, at most about every 10 ms while traps are on. A trap that fires
+// pushes the current IP and continues at its handler.
 void statement_end_events();
+
+// The shell's debugger sets a hook for the length of a debugged run; it is called at the
+// start of every statement, before Ctrl+C and the traps, and handles Ctrl+C itself.
+// Null (the default) costs a plain run nothing: the fast path tests the same one flag.
+using statement_hook_function = void (*)();
+void set_statement_hook(statement_hook_function hook);
 
 // All traps off with no handlers, the keyboard queue emptied: the start of every run.
 void events_reset();

@@ -8,6 +8,7 @@
 #include "rtl/file_calls.h"
 #include "rtl/files.h"
 #include "rtl/number_text.h"
+#include "rtl/print_using.h"
 #include "rtl/strings.h"
 #include "vm/error.h"
 #include "vm/escapes.h"
@@ -76,6 +77,25 @@ std::string without_leading_blanks(std::string text) {
 void print_text(int32_t f, const std::string& text) {
   if (error_pending()) return;
   channel_write_text(f, text);
+}
+
+// PRINT USING keeps f, the format and the position in it on the stack from item to
+// item (the value popped first): a FUNCTION called by a later item may print with a
+// format of its own in between.
+void print_using(const using_value& value) {
+  const int32_t at = pop_long();
+  const uint32_t format = pop32();
+  const int32_t f = pop16();
+  uint32_t pos = at < 0 ? 0 : static_cast<uint32_t>(at);
+  if (!error_pending()) {
+    std::string out;
+    const int error = using_item(string_get(format), pos, value, out);
+    if (error != 0) raise_error(error);
+    else channel_write_text(f, out);
+  }
+  push_long(f);
+  push32(format);
+  push_long(static_cast<int32_t>(pos));
 }
 }  // namespace
 
@@ -189,4 +209,44 @@ void esc_tab() {
     return;
   }
   string_set(result, std::string(blanks > 0 ? static_cast<size_t>(blanks) : 0, ' '));
+}
+
+void esc_spc() {
+  const int32_t n = pop16();
+  const uint32_t result = pop32();
+  if (!error_pending()) string_set(result, std::string(n > 0 ? static_cast<size_t>(n) : 0, ' '));
+}
+
+void esc_using_long() {
+  const int32_t x = pop_long();
+  print_using(using_value{false, static_cast<double>(x), 15, {}});
+}
+
+void esc_using_single() {
+  const float x = pop_single();
+  print_using(using_value{false, static_cast<double>(x), 7, {}});
+}
+
+void esc_using_double() {
+  const double x = pop_double();
+  print_using(using_value{false, x, 15, {}});
+}
+
+void esc_using_string() {
+  const uint32_t s = pop32();
+  const std::string text = error_pending() ? std::string() : string_get(s);
+  print_using(using_value{true, 0, 15, text});
+}
+
+// After the last item: the literal text up to the next field; f stays for the line end.
+void esc_using_end() {
+  const int32_t at = pop_long();
+  const uint32_t format = pop32();
+  const int32_t f = pop16();
+  if (!error_pending()) {
+    std::string out;
+    using_tail(string_get(format), at < 0 ? 0 : static_cast<uint32_t>(at), out);
+    channel_write_text(f, out);
+  }
+  push_long(f);
 }

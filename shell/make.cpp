@@ -14,6 +14,7 @@
 #include "image/image_format.h"
 #include "image/image_writer.h"
 #include "rtl/file_calls.h"
+#include "shell/debugger.h"
 #include "shell/shell.h"
 #include "vm/error.h"
 #include "vm/loader.h"
@@ -78,21 +79,25 @@ void compile_file(const std::string& name) {
   shell.compiled = true;
 }
 
-void run_compiled() {
+void run_compiled(bool debugging) {
   if (!ready) {
     raise_error(ERR_INTERNAL);
     return;
   }
   ready = false;  // the fixups are applied in place: the record cannot be used again
   if (compiled.flags & FLAG_NEEDS_DOS) {
-    run_outside();
+    if (debugging) raise_error(ERR_DOS_REQUIRED);  // it would run in another process
+    else run_outside();
     return;
   }
   source_position_of = source_position;  // only the shell has the source to show
   start_program(compiled);
   if (error_pending()) return;
   program_command_line.clear();
-  if (!run_program()) shell.failed = true;
+  if (debugging) debugger_attach();
+  const bool ended_normally = run_program();
+  if (debugging) debugger_detach();
+  if (!ended_normally) shell.failed = true;
 }
 
 void edit_file(const std::string& name) {

@@ -7,8 +7,9 @@
 // Compiles name unless the program in memory is already that file's.
 void compile_file(const std::string& name);
 // Runs the compiled program in this process, or through TWDOSRUN.EXE when it needs DOS
-// support. The program can be run once.
-void run_compiled();
+// support; under the debugger when debugging (not for DOS programs, which run outside).
+// The program can be run once.
+void run_compiled(bool debugging = false);
 // Starts the editor on name and waits for it; name becomes the current file.
 void edit_file(const std::string& name);
 // Writes the compiled program as BASE.EXE after a stub, or as BASE.TVM for "NULL".

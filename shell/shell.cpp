@@ -61,7 +61,8 @@ void command_compile(const std::vector<std::string>& args) {
   else if (pick_file(args, file)) compile_file(file);
 }
 
-void command_run(const std::vector<std::string>& args) {
+// RUN, and DEBUG with the same arguments.
+void run_command(const std::vector<std::string>& args, bool debugging) {
   std::string file;
   if (args.size() > 1) {
     raise_error(ERR_INVALID_ARGUMENT);
@@ -70,10 +71,13 @@ void command_run(const std::vector<std::string>& args) {
   if (!pick_file(args, file)) return;
   compile_file(file);
   if (error_pending()) return;
-  if (shell.verbose) say("Running " + file);
-  run_compiled();
+  if (shell.verbose) say((debugging ? "Debugging " : "Running ") + file);
+  run_compiled(debugging);
   shell.compiled = false;  // running applied the fixups in place: compile again next time
 }
+
+void command_run(const std::vector<std::string>& args) { run_command(args, false); }
+void command_debug(const std::vector<std::string>& args) { run_command(args, true); }
 
 void command_make(const std::vector<std::string>& args) {
   std::string file = shell.current_file;
@@ -185,18 +189,21 @@ void run_interactive() {
 
 void run_batch(const std::vector<std::string>& words) {
   bool making = false;
+  bool debugging = false;
   for (const std::string& word : words) {
     if (shell.ending) break;
     const std::string switch_word = upper(word);
     if (switch_word == "-C" || switch_word == "/C") {
       making = true;
+    } else if (switch_word == "--DEBUG") {
+      debugging = true;
     } else if (switch_word == "-V" || switch_word == "/V") {
       shell.verbose = true;
     } else if (making) {
       command_make({word});
       finish_command();
     } else {
-      command_run({word});
+      run_command({word}, debugging);
       finish_command();
     }
   }
@@ -226,6 +233,7 @@ void execute_command(const std::string& line) {
   const std::vector<std::string> args(words.begin() + 1, words.end());
   if (command == "COMPILE") command_compile(args);
   else if (command == "RUN") command_run(args);
+  else if (command == "DEBUG") command_debug(args);
   else if (command == "MAKE") command_make(args);
   else if (command == "EDIT") command_edit(args);
   else if (command == "EDITOR") command_editor(args);

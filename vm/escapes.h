@@ -81,6 +81,8 @@
   X(ESC_ARRAY_DATA, 0x506, esc_array_data) \
   X(ESC_ARRAY_COUNT, 0x507, esc_array_count) \
   X(ESC_ARRAY_ELEMENT_SIZE, 0x508, esc_array_element_size) \
+  X(ESC_ARRAY_LBOUND, 0x540, esc_array_lbound) \
+  X(ESC_ARRAY_UBOUND, 0x541, esc_array_ubound) \
   X(ESC_CHDIR, 0x601, esc_chdir) \
   X(ESC_KILL, 0x602, esc_kill) \
   X(ESC_FREEFILE, 0x603, esc_freefile) \
@@ -123,6 +125,12 @@
   X(ESC_FIELD_FREE, 0x628, esc_field_free) \
   X(ESC_FIELD_OFFSET, 0x629, esc_field_offset) \
   X(ESC_FIELD_WIDTH, 0x62A, esc_field_width) \
+  X(ESC_SPC, 0x640, esc_spc) \
+  X(ESC_USING_LONG, 0x641, esc_using_long) \
+  X(ESC_USING_SINGLE, 0x642, esc_using_single) \
+  X(ESC_USING_DOUBLE, 0x643, esc_using_double) \
+  X(ESC_USING_STRING, 0x644, esc_using_string) \
+  X(ESC_USING_END, 0x645, esc_using_end) \
   X(ESC_STATEMENT_END, 0x701, esc_statement_end) \
   X(ESC_RETURN_CHECK, 0x702, esc_return_check) \
   X(ESC_ON_ERROR, 0x703, esc_on_error) \

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/attention.h"
 #include "vm/error.h"
 #include "vm/escapes.h"
 #include "vm/memory.h"
 #include "vm/opcodes.h"
 #include "vm/round.h"
+#include "vm/trap.h"
 
 namespace {
 using ldouble = long double;
@@ -587,10 +589,698 @@ void vm_step() {
 #pragma GCC diagnostic pop
 }
 
+namespace {
+inline uint32_t rd32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline uint64_t rd64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline int32_t rd_long(const uint8_t* p) { return static_cast<int32_t>(rd32(p)); }
+inline void wr32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void wr64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+inline float rd_single(const uint8_t* p) {
+  float v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline double rd_double(const uint8_t* p) {
+  double v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline void wr_single(uint8_t* p, float v) { std::memcpy(p, &v, 4); }
+inline void wr_double(uint8_t* p, double v) { std::memcpy(p, &v, 8); }
+
+// Whether n bytes at a lie inside the store, as mem_valid, in one unsigned compare.
+inline bool fast_valid(uint32_t a, uint32_t n) { return a - MEMORY_LOW <= MEMORY_HIGH + 1 - MEMORY_LOW - n; }
+
+inline int16_t rd16(const uint8_t* p) {
+  int16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+// The zero test code applied to v; false when code is no zero test.
+inline bool zero_test(uint8_t code, int32_t v, uint32_t& truth) {
+  bool t;
+  switch (static_cast<op>(code)) {
+    case op::EQZ: t = v == 0; break;
+    case op::NEZ: t = v != 0; break;
+    case op::LTZ: t = v < 0; break;
+    case op::LEZ: t = v <= 0; break;
+    case op::GTZ: t = v > 0; break;
+    case op::GEZ: t = v >= 0; break;
+    default: return false;
+  }
+  truth = t ? 0xFFFFFFFFu : 0u;
+  return true;
+}
+
+// Bytes an instruction may take with its inline operands (PUSHDBL) without the table ones.
+constexpr uint32_t LONGEST_PLAIN = 9;
+
+// The limits the fast loop tests against, taken from the segment registers.
+struct fast_limits {
+  uint32_t cs_base;
+  uint32_t cs_size;  // clipped so that cs_base + cs_size does not pass 2^32
+  uint32_t cs_fast;  // instructions at offsets below this have LONGEST_PLAIN bytes in code
+  uint32_t push_lo;  // a push of k bytes needs sp >= push_lo + k
+  uint32_t pop_top;  // a pop of k bytes needs sp + k <= pop_top
+};
+
+fast_limits limits_of_segments() {
+  fast_limits l{};
+  l.cs_base = vm.cs.base;
+  const uint64_t room = (uint64_t{1} << 32) - vm.cs.base;
+  l.cs_size = static_cast<uint32_t>(vm.cs.size < room ? vm.cs.size : room);
+  l.cs_fast = l.cs_size > LONGEST_PLAIN ? l.cs_size - LONGEST_PLAIN : 0;
+  l.push_lo = vm.ss.base > MEMORY_LOW ? vm.ss.base : MEMORY_LOW;
+  const uint64_t top = uint64_t{vm.ss.base} + vm.ss.size;
+  l.pop_top = static_cast<uint32_t>(top < MEMORY_HIGH + 1 ? top : MEMORY_HIGH + 1);
+  return l;
+}
+
+// The fast loop keeps push_lo <= sp <= pop_top; with that, its checked pushes and pops
+// imply the checks of push32 and pop32 and stay inside the store.
+inline bool fast_stack(const fast_limits& l, uint32_t sp) { return l.push_lo <= sp && sp <= l.pop_top; }
+
+// Runs without a limit until an error is pending. Registers live in locals, dispatch is
+// threaded, and the common case of each instruction is done here. Whatever is not common
+// (a failing check, an error, a rare opcode, the last bytes of the code segment) is
+// executed by vm_step from the instruction's start, so every error is raised by the same
+// code at the same address as before. The code is read from the store at each step, so
+// a program that writes into its own code runs what it wrote.
+void run_fast() {
+  uint8_t* const mem = store;
+  uint32_t ip = vm.ip, sp = vm.sp, fp = vm.fp, cur = vm.current;
+  fast_limits lim = limits_of_segments();
+
+#define TW_SYNC() (vm.ip = ip, vm.sp = sp, vm.fp = fp, vm.current = cur)
+#define TW_RELOAD() (ip = vm.ip, sp = vm.sp, fp = vm.fp, cur = vm.current, lim = limits_of_segments())
+#define TW_NEED(k) if (sp + (k) > lim.pop_top) goto slow
+#define TW_ROOM(k) if (sp < lim.push_lo + (k)) goto slow
+#define TW_TOP (mem + sp)
+
+  static const void* table[256];
+  static bool table_ready = false;
+  if (!table_ready) {
+    for (auto& entry : table) entry = &&slow;
+#define TW_FAST(id) table[static_cast<uint8_t>(op::id)] = &&op_##id;
+    TW_FAST(NOP) TW_FAST(PUSH8) TW_FAST(PUSH16) TW_FAST(PUSH32) TW_FAST(PUSHSNG) TW_FAST(PUSHDBL)
+    TW_FAST(FRAMEADDR) TW_FAST(DROP4) TW_FAST(DROP8) TW_FAST(DUP4) TW_FAST(DUP8) TW_FAST(SWAP44)
+    TW_FAST(SWAP88) TW_FAST(SWAP48) TW_FAST(SWAP84) TW_FAST(LOAD8) TW_FAST(LOAD16) TW_FAST(LOAD32)
+    TW_FAST(LOAD64) TW_FAST(STORE8) TW_FAST(STORE16) TW_FAST(STORE32) TW_FAST(STORE64) TW_FAST(CVTLS)
+    TW_FAST(CVTLD) TW_FAST(CVTSL) TW_FAST(CVTSD) TW_FAST(CVTDL) TW_FAST(CVTDS) TW_FAST(ADDL)
+    TW_FAST(SUBL) TW_FAST(MULL) TW_FAST(ANDL) TW_FAST(ORL) TW_FAST(XORL) TW_FAST(DIVL) TW_FAST(MODL)
+    TW_FAST(ADDS) TW_FAST(SUBS) TW_FAST(MULS) TW_FAST(DIVS) TW_FAST(ADDD) TW_FAST(SUBD) TW_FAST(MULD)
+    TW_FAST(DIVD) TW_FAST(NEGL) TW_FAST(NEGS) TW_FAST(NEGD) TW_FAST(NOTL) TW_FAST(SIGNL) TW_FAST(SIGNS)
+    TW_FAST(SIGND) TW_FAST(CMPL) TW_FAST(CMPS) TW_FAST(CMPD) TW_FAST(EQZ) TW_FAST(NEZ) TW_FAST(LTZ)
+    TW_FAST(LEZ) TW_FAST(GTZ) TW_FAST(GEZ) TW_FAST(JMP) TW_FAST(JZ) TW_FAST(JNZ) TW_FAST(CALL)
+    TW_FAST(RET) TW_FAST(RETN) TW_FAST(ENTER) TW_FAST(LEAVE) TW_FAST(ESC)
+#undef TW_FAST
+    table_ready = true;
+  }
+
+#define TW_NEXT()                                   \
+  do {                                              \
+    cur = ip;                                       \
+    if (ip - lim.cs_base >= lim.cs_fast) goto slow; \
+    goto* table[mem[ip]];                           \
+  } while (0)
+#define TW_IN_CODE(t) ((t) - lim.cs_base < lim.cs_size)
+// An assignment is mostly followed by its statement end: taken here while nothing is due.
+#define TW_STATEMENT_END_AFTER()                                                             \
+  if (mem[ip] == static_cast<uint8_t>(op::ESC) && rd16(mem + ip + 1) == ESC_STATEMENT_END && \
+      attention == 0) {                                                                      \
+    statement_stack_depth = sp;                                                              \
+    ip += 3;                                                                                 \
+  }
+
+  if (error_pending()) return;
+  if (!fast_stack(lim, sp)) goto slow_only;
+  TW_NEXT();
+
+#define TW_CMP(x, y) static_cast<uint32_t>((x) < (y) ? -1 : (x) > (y) ? 1 : 0)
+// A comparison result on top, turned into a truth value at once by a zero test after it.
+#define TW_COMPARED(c)                                                   \
+  {                                                                      \
+    uint32_t r = (c);                                                    \
+    ip += zero_test(mem[ip + 1], static_cast<int32_t>(r), r) ? 2 : 1;    \
+    wr32(TW_TOP, r);                                                     \
+    TW_NEXT();                                                           \
+  }
+
+// The binary operations: a below b on the stack, the result in a's place.
+#define TW_BINARY_L(expr)                         \
+  {                                               \
+    TW_NEED(8);                                   \
+    const uint32_t b = rd32(TW_TOP), a = rd32(TW_TOP + 4); \
+    sp += 4;                                      \
+    wr32(TW_TOP, (expr));                         \
+    ip += 1;                                      \
+    TW_NEXT();                                    \
+  }
+#define TW_BINARY_S(expr)                                                     \
+  {                                                                           \
+    TW_NEED(8);                                                               \
+    const ldouble b = rd_single(TW_TOP), a = rd_single(TW_TOP + 4);           \
+    sp += 4;                                                                  \
+    wr_single(TW_TOP, (expr));                                                \
+    ip += 1;                                                                  \
+    TW_NEXT();                                                                \
+  }
+#define TW_BINARY_D(expr)                                                     \
+  {                                                                           \
+    TW_NEED(16);                                                              \
+    const ldouble b = rd_double(TW_TOP), a = rd_double(TW_TOP + 8);           \
+    sp += 8;                                                                  \
+    wr_double(TW_TOP, (expr));                                                \
+    ip += 1;                                                                  \
+    TW_NEXT();                                                                \
+  }
+// One 4-byte item replaced by another.
+#define TW_UNARY_4(type_in, read, write, expr) \
+  {                                            \
+    TW_NEED(4);                                \
+    const type_in a = read(TW_TOP);            \
+    write(TW_TOP, (expr));                     \
+    ip += 1;                                   \
+    TW_NEXT();                                 \
+  }
+#define TW_PUSH32(value)    \
+  {                         \
+    TW_ROOM(4);             \
+    const uint32_t pushed = (value); \
+    sp -= 4;                \
+    wr32(TW_TOP, pushed);   \
+  }
+
+op_NOP:
+  ip += 1;
+  TW_NEXT();
+op_PUSH8:
+  TW_PUSH32(mem[ip + 1]);
+  ip += 2;
+  TW_NEXT();
+op_PUSH16: {
+  // A constant operand of the next integer operation is applied at once.
+  const int32_t k = rd16(mem + ip + 1);
+  TW_ROOM(4);
+  if (sp + 4 <= lim.pop_top) {
+    const uint8_t next = mem[ip + 3];
+    const uint32_t a = rd32(TW_TOP), b = static_cast<uint32_t>(k);
+    uint32_t r;
+    if (next == static_cast<uint8_t>(op::ADDL)) {
+      r = a + b;
+    } else if (next == static_cast<uint8_t>(op::SUBL)) {
+      r = a - b;
+    } else if (next == static_cast<uint8_t>(op::MULL)) {
+      r = a * b;
+    } else if (next == static_cast<uint8_t>(op::MODL) && k != 0 && k != -1) {
+      r = static_cast<uint32_t>(static_cast<int32_t>(a) % k);
+    } else if (next == static_cast<uint8_t>(op::DIVL) && k != 0 && k != -1) {
+      r = static_cast<uint32_t>(static_cast<int32_t>(a) / k);
+    } else if (next == static_cast<uint8_t>(op::CMPL)) {
+      r = TW_CMP(static_cast<int32_t>(a), k);
+      if (zero_test(mem[ip + 4], static_cast<int32_t>(r), r)) ip += 1;
+    } else {
+      goto plain_push16;
+    }
+    wr32(TW_TOP - 4, b);  // the bytes below the stack stay as the pair leaves them
+    wr32(TW_TOP, r);
+    ip += 4;
+    TW_NEXT();
+  }
+plain_push16:
+  TW_PUSH32(static_cast<uint32_t>(k));
+  ip += 3;
+  TW_NEXT();
+}
+op_PUSH32:
+op_PUSHSNG: {
+  // A pushed address or target is used at once by the next load or jump.
+  const uint32_t v = rd32(mem + ip + 1);
+  TW_ROOM(4);
+  const uint8_t next = mem[ip + 5];
+  if (next == static_cast<uint8_t>(op::LOAD32) && fast_valid(v, 4)) {
+    sp -= 4;
+    wr32(TW_TOP, rd32(mem + v));
+    ip += 6;
+    TW_NEXT();
+  }
+  if (next == static_cast<uint8_t>(op::JNZ) || next == static_cast<uint8_t>(op::JZ)) {
+    if (sp + 4 > lim.pop_top) goto plain_push32;
+    const bool taken = (rd32(TW_TOP) != 0) == (next == static_cast<uint8_t>(op::JNZ));
+    if (taken && !TW_IN_CODE(v)) goto plain_push32;
+    wr32(TW_TOP - 4, v);
+    sp += 4;
+    ip = taken ? v : ip + 6;
+    TW_NEXT();
+  }
+  if (next == static_cast<uint8_t>(op::JMP) && TW_IN_CODE(v)) {
+    wr32(TW_TOP - 4, v);
+    ip = v;
+    TW_NEXT();
+  }
+  if (next == static_cast<uint8_t>(op::LOAD64) && fast_valid(v, 8) && sp >= lim.push_lo + 8) {
+    sp -= 8;
+    wr64(TW_TOP, rd64(mem + v));
+    ip += 6;
+    TW_NEXT();
+  }
+  if (next == static_cast<uint8_t>(op::LOAD16) && fast_valid(v, 2)) {
+    sp -= 4;
+    wr32(TW_TOP, static_cast<uint32_t>(int32_t{rd16(mem + v)}));
+    ip += 6;
+    TW_NEXT();
+  }
+plain_push32:
+  sp -= 4;
+  wr32(TW_TOP, v);
+  ip += 5;
+  TW_NEXT();
+}
+op_PUSHDBL:
+  TW_ROOM(8);
+  sp -= 8;
+  wr64(TW_TOP, rd64(mem + ip + 1));
+  ip += 9;
+  TW_NEXT();
+op_FRAMEADDR: {
+  const uint32_t v = fp + rd32(mem + ip + 1);  // wraps like the machine's address arithmetic
+  TW_ROOM(4);
+  const uint8_t next = mem[ip + 5];
+  sp -= 4;
+  if (next == static_cast<uint8_t>(op::LOAD32) && fast_valid(v, 4)) {
+    wr32(TW_TOP, rd32(mem + v));
+    ip += 6;
+  } else if (next == static_cast<uint8_t>(op::LOAD64) && fast_valid(v, 8) && sp >= lim.push_lo + 4) {
+    sp -= 4;
+    wr64(TW_TOP, rd64(mem + v));
+    ip += 6;
+  } else {
+    wr32(TW_TOP, v);
+    ip += 5;
+  }
+  TW_NEXT();
+}
+op_DROP4:
+  TW_NEED(4);
+  sp += 4;
+  ip += 1;
+  TW_NEXT();
+op_DROP8:
+  TW_NEED(8);
+  sp += 8;
+  ip += 1;
+  TW_NEXT();
+op_DUP4:
+  TW_NEED(4);
+  TW_PUSH32(rd32(TW_TOP));
+  ip += 1;
+  TW_NEXT();
+op_DUP8: {
+  TW_NEED(8);
+  TW_ROOM(8);
+  const uint64_t d = rd64(TW_TOP);
+  sp -= 8;
+  wr64(TW_TOP, d);
+  ip += 1;
+  TW_NEXT();
+}
+op_SWAP44: {
+  TW_NEED(8);
+  const uint32_t y = rd32(TW_TOP), x = rd32(TW_TOP + 4);
+  wr32(TW_TOP, x);
+  wr32(TW_TOP + 4, y);
+  ip += 1;
+  TW_NEXT();
+}
+op_SWAP88: {
+  TW_NEED(16);
+  const uint64_t e = rd64(TW_TOP), d = rd64(TW_TOP + 8);
+  wr64(TW_TOP, d);
+  wr64(TW_TOP + 8, e);
+  ip += 1;
+  TW_NEXT();
+}
+op_SWAP48: {  // x d -- d x
+  TW_NEED(12);
+  const uint64_t d = rd64(TW_TOP);
+  const uint32_t x = rd32(TW_TOP + 8);
+  wr32(TW_TOP, x);
+  wr64(TW_TOP + 4, d);
+  ip += 1;
+  TW_NEXT();
+}
+op_SWAP84: {  // d x -- x d
+  TW_NEED(12);
+  const uint32_t x = rd32(TW_TOP);
+  const uint64_t d = rd64(TW_TOP + 4);
+  wr64(TW_TOP, d);
+  wr32(TW_TOP + 8, x);
+  ip += 1;
+  TW_NEXT();
+}
+op_LOAD8: {
+  TW_NEED(4);
+  const uint32_t a = rd32(TW_TOP);
+  if (!fast_valid(a, 1)) goto slow;
+  wr32(TW_TOP, mem[a]);
+  ip += 1;
+  TW_NEXT();
+}
+op_LOAD16: {
+  TW_NEED(4);
+  const uint32_t a = rd32(TW_TOP);
+  if (!fast_valid(a, 2)) goto slow;
+  int16_t v;
+  std::memcpy(&v, mem + a, 2);
+  wr32(TW_TOP, static_cast<uint32_t>(int32_t{v}));
+  ip += 1;
+  TW_NEXT();
+}
+op_LOAD32: {
+  TW_NEED(4);
+  const uint32_t a = rd32(TW_TOP);
+  if (!fast_valid(a, 4)) goto slow;
+  wr32(TW_TOP, rd32(mem + a));
+  ip += 1;
+  TW_NEXT();
+}
+op_LOAD64: {
+  TW_NEED(4);
+  TW_ROOM(4);
+  const uint32_t a = rd32(TW_TOP);
+  if (!fast_valid(a, 8)) goto slow;
+  sp -= 4;
+  wr64(TW_TOP, rd64(mem + a));
+  ip += 1;
+  TW_NEXT();
+}
+op_STORE8: {
+  TW_NEED(8);
+  const uint32_t a = rd32(TW_TOP + 4);
+  if (!fast_valid(a, 1)) goto slow;
+  mem[a] = static_cast<uint8_t>(rd32(TW_TOP));
+  sp += 8;
+  ip += 1;
+  TW_STATEMENT_END_AFTER();
+  TW_NEXT();
+}
+op_STORE16: {
+  TW_NEED(8);
+  const uint32_t a = rd32(TW_TOP + 4);
+  if (!fast_valid(a, 2)) goto slow;
+  std::memcpy(mem + a, TW_TOP, 2);
+  sp += 8;
+  ip += 1;
+  TW_STATEMENT_END_AFTER();
+  TW_NEXT();
+}
+op_STORE32: {
+  TW_NEED(8);
+  const uint32_t a = rd32(TW_TOP + 4);
+  if (!fast_valid(a, 4)) goto slow;
+  wr32(mem + a, rd32(TW_TOP));
+  sp += 8;
+  ip += 1;
+  TW_STATEMENT_END_AFTER();
+  TW_NEXT();
+}
+op_STORE64: {
+  TW_NEED(12);
+  const uint32_t a = rd32(TW_TOP + 8);
+  if (!fast_valid(a, 8)) goto slow;
+  wr64(mem + a, rd64(TW_TOP));
+  sp += 12;
+  ip += 1;
+  TW_STATEMENT_END_AFTER();
+  TW_NEXT();
+}
+op_CVTLS:
+  TW_UNARY_4(int32_t, rd_long, wr_single, to_single(a))
+op_CVTSL: {
+  TW_NEED(4);
+  const float a = rd_single(TW_TOP);
+  wr32(TW_TOP, static_cast<uint32_t>(round_to_long(a)));
+  ip += 1;
+  TW_NEXT();
+}
+op_CVTLD: {
+  TW_NEED(4);
+  TW_ROOM(4);
+  const int32_t a = static_cast<int32_t>(rd32(TW_TOP));
+  sp -= 4;
+  wr_double(TW_TOP, a);
+  ip += 1;
+  TW_NEXT();
+}
+op_CVTSD: {
+  TW_NEED(4);
+  TW_ROOM(4);
+  const float a = rd_single(TW_TOP);
+  sp -= 4;
+  wr_double(TW_TOP, a);
+  ip += 1;
+  TW_NEXT();
+}
+op_CVTDL: {
+  TW_NEED(8);
+  const double a = rd_double(TW_TOP);
+  sp += 4;
+  wr32(TW_TOP, static_cast<uint32_t>(round_to_long(a)));
+  ip += 1;
+  TW_NEXT();
+}
+op_CVTDS: {
+  TW_NEED(8);
+  const double a = rd_double(TW_TOP);
+  sp += 4;
+  wr_single(TW_TOP, to_single(a));
+  ip += 1;
+  TW_NEXT();
+}
+op_ADDL: TW_BINARY_L(a + b)
+op_SUBL: TW_BINARY_L(a - b)
+op_MULL: TW_BINARY_L(a * b)
+op_ANDL: TW_BINARY_L(a & b)
+op_ORL: TW_BINARY_L(a | b)
+op_XORL: TW_BINARY_L(a ^ b)
+op_DIVL: {
+  TW_NEED(8);
+  const int32_t y = static_cast<int32_t>(rd32(TW_TOP));
+  if (y == 0 || y == -1) goto slow;
+  const int32_t x = static_cast<int32_t>(rd32(TW_TOP + 4));
+  sp += 4;
+  wr32(TW_TOP, static_cast<uint32_t>(x / y));
+  ip += 1;
+  TW_NEXT();
+}
+op_MODL: {
+  TW_NEED(8);
+  const int32_t y = static_cast<int32_t>(rd32(TW_TOP));
+  if (y == 0 || y == -1) goto slow;
+  const int32_t x = static_cast<int32_t>(rd32(TW_TOP + 4));
+  sp += 4;
+  wr32(TW_TOP, static_cast<uint32_t>(x % y));
+  ip += 1;
+  TW_NEXT();
+}
+op_ADDS: TW_BINARY_S(to_single(a + b))
+op_SUBS: TW_BINARY_S(to_single(a - b))
+op_MULS: TW_BINARY_S(to_single(a * b))
+op_DIVS:
+  TW_NEED(8);
+  if (rd_single(TW_TOP) == 0) goto slow;
+  TW_BINARY_S(to_single(a / b))
+op_ADDD: TW_BINARY_D(to_double(a + b))
+op_SUBD: TW_BINARY_D(to_double(a - b))
+op_MULD: TW_BINARY_D(to_double(a * b))
+op_DIVD:
+  TW_NEED(16);
+  if (rd_double(TW_TOP) == 0) goto slow;
+  TW_BINARY_D(to_double(a / b))
+op_NEGL: TW_UNARY_4(uint32_t, rd32, wr32, 0u - a)
+op_NEGS: TW_UNARY_4(float, rd_single, wr_single, -a)
+op_NEGD: {
+  TW_NEED(8);
+  wr_double(TW_TOP, -rd_double(TW_TOP));
+  ip += 1;
+  TW_NEXT();
+}
+op_NOTL: TW_UNARY_4(uint32_t, rd32, wr32, ~a)
+op_SIGNL: TW_UNARY_4(int32_t, rd_long, wr32, a < 0 ? 0xFFFFFFFFu : 1u)
+op_SIGNS: TW_UNARY_4(float, rd_single, wr32, a < 0 ? 0xFFFFFFFFu : 1u)
+op_SIGND: {
+  TW_NEED(8);
+  const double a = rd_double(TW_TOP);
+  sp += 4;
+  wr32(TW_TOP, a < 0 ? 0xFFFFFFFFu : 1u);
+  ip += 1;
+  TW_NEXT();
+}
+op_CMPL: {
+  TW_NEED(8);
+  const int32_t b = rd_long(TW_TOP), a = rd_long(TW_TOP + 4);
+  sp += 4;
+  TW_COMPARED(TW_CMP(a, b));
+}
+op_CMPS: {
+  TW_NEED(8);
+  const float b = rd_single(TW_TOP), a = rd_single(TW_TOP + 4);
+  sp += 4;
+  TW_COMPARED(TW_CMP(a, b));
+}
+op_CMPD: {
+  TW_NEED(16);
+  const double b = rd_double(TW_TOP), a = rd_double(TW_TOP + 8);
+  sp += 12;
+  TW_COMPARED(TW_CMP(a, b));
+}
+#define TW_TRUTH(test) TW_UNARY_4(int32_t, rd_long, wr32, (test) ? 0xFFFFFFFFu : 0u)
+op_EQZ: TW_TRUTH(a == 0)
+op_NEZ: TW_TRUTH(a != 0)
+op_LTZ: TW_TRUTH(a < 0)
+op_LEZ: TW_TRUTH(a <= 0)
+op_GTZ: TW_TRUTH(a > 0)
+op_GEZ: TW_TRUTH(a >= 0)
+op_JMP: {
+  TW_NEED(4);
+  const uint32_t t = rd32(TW_TOP);
+  if (!TW_IN_CODE(t)) goto slow;
+  sp += 4;
+  ip = t;
+  TW_NEXT();
+}
+op_JZ: {
+  TW_NEED(8);
+  const uint32_t t = rd32(TW_TOP);
+  if (rd32(TW_TOP + 4) == 0) {
+    if (!TW_IN_CODE(t)) goto slow;
+    ip = t;
+  } else {
+    ip += 1;
+  }
+  sp += 8;
+  TW_NEXT();
+}
+op_JNZ: {
+  TW_NEED(8);
+  const uint32_t t = rd32(TW_TOP);
+  if (rd32(TW_TOP + 4) != 0) {
+    if (!TW_IN_CODE(t)) goto slow;
+    ip = t;
+  } else {
+    ip += 1;
+  }
+  sp += 8;
+  TW_NEXT();
+}
+op_CALL: {
+  TW_NEED(4);
+  const uint32_t t = rd32(TW_TOP);
+  if (!TW_IN_CODE(t)) goto slow;
+  wr32(TW_TOP, ip + 1);
+  ip = t;
+  TW_NEXT();
+}
+op_RET: {
+  TW_NEED(4);
+  const uint32_t t = rd32(TW_TOP);
+  if (!TW_IN_CODE(t)) goto slow;
+  sp += 4;
+  ip = t;
+  TW_NEXT();
+}
+op_RETN: {
+  TW_NEED(4);
+  const uint32_t t = rd32(TW_TOP);
+  const int32_t n = static_cast<int32_t>(rd32(mem + ip + 1));
+  if (!TW_IN_CODE(t) || n < 0 || uint64_t{sp} + 4 + static_cast<uint32_t>(n) > lim.pop_top) goto slow;
+  sp += 4 + static_cast<uint32_t>(n);
+  ip = t;
+  TW_NEXT();
+}
+op_ENTER:
+  TW_PUSH32(fp);
+  fp = sp;
+  ip += 1;
+  TW_NEXT();
+op_LEAVE:
+  TW_NEED(4);
+  fp = rd32(TW_TOP);
+  sp += 4;
+  ip += 1;
+  TW_NEXT();
+op_ESC: {
+  int16_t number;
+  std::memcpy(&number, mem + ip + 1, 2);
+  ip += 3;
+  if (number == ESC_STATEMENT_END) {
+    statement_stack_depth = sp;
+    if (attention == 0) TW_NEXT();
+    TW_SYNC();
+    statement_end_slow();
+  } else {
+    TW_SYNC();
+    escape_dispatch(number);
+  }
+  TW_RELOAD();
+  if (error_pending()) return;
+  if (!fast_stack(lim, sp)) goto slow_only;
+  TW_NEXT();
+}
+
+slow:
+  // The instruction at cur, by the reference step.
+  vm.ip = cur;
+  vm.sp = sp;
+  vm.fp = fp;
+  vm_step();
+  TW_RELOAD();
+  if (error_pending()) return;
+  if (!fast_stack(lim, sp)) goto slow_only;
+  TW_NEXT();
+
+slow_only:
+  // A stack pointer outside its segment (set by a service or a damaged image): every
+  // instruction by the reference step, whose checks then decide.
+  TW_SYNC();
+  while (!error_pending()) vm_step();
+
+#undef TW_SYNC
+#undef TW_RELOAD
+#undef TW_NEED
+#undef TW_ROOM
+#undef TW_TOP
+#undef TW_NEXT
+#undef TW_IN_CODE
+#undef TW_BINARY_L
+#undef TW_BINARY_S
+#undef TW_BINARY_D
+#undef TW_UNARY_4
+#undef TW_PUSH32
+#undef TW_CMP
+#undef TW_COMPARED
+#undef TW_STATEMENT_END_AFTER
+#undef TW_TRUTH
+}
+}  // namespace
+
 void vm_run(int64_t count) {
-  while (count != 0 && !error_pending()) {
-    vm_step();
-    if (count > 0) --count;
+  if (count < 0) {
+    run_fast();
+  } else {
+    while (count != 0 && !error_pending()) {
+      vm_step();
+      --count;
+    }
   }
   if (error_pending()) set_error_address(static_cast<int32_t>(vm.current));
 }

@@ -16,6 +16,7 @@
 
 program_record current_program;
 std::string program_command_line;
+untrapped_error_function untrapped_error_hook = nullptr;
 
 namespace {
 constexpr uint32_t DEFAULT_STACK_SIZE = 65536;
@@ -183,7 +184,9 @@ bool run_program() {
     while (!error_pending()) {
       poll_event_traps();
       vm_run(-1);
-      trap_offer_error();
+      if (!trap_offer_error() && untrapped_error_hook != nullptr &&
+          current_error_number(false) != ERR_PROGRAM_TERMINATED)
+        untrapped_error_hook();
     }
     if (current_error_number(false) != ERR_PROGRAM_TERMINATED) {
       write_error_report();

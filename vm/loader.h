@@ -22,6 +22,12 @@ uint32_t load_image(const std::string& file_name, program_record& record);
 // the fixup list, copies the record into current_program and allocates the stack.
 void start_program(program_record& record);
 
+// The shell's debugger sets this for the length of a debugged run: called when an error
+// is not trapped, before the report, with the error still pending. Clearing it lets the
+// program go on from wherever the hook left the registers. Null otherwise.
+using untrapped_error_function = void (*)();
+extern untrapped_error_function untrapped_error_hook;
+
 // Runs current_program to its end, again after each RUN-statement restart. Returns true
 // when it ended normally; false when it failed (the error report has then been written,
 // and the error may no longer be pending) or the runtime could not be prepared.

@@ -3,15 +3,16 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 uint8_t* store = nullptr;
 vm_state vm;
 
 namespace {
 constexpr size_t STORE_BYTES = size_t{MEMORY_HIGH} + 1 + 16;
-uint32_t free_head = 0;  // header address of the first free block, 0 when none
 
 // Header fields. A program can overwrite heap headers, so a link or capacity read back
 // is never trusted to lie inside the store: a bad header reads as 0 and takes no write.
@@ -27,6 +28,145 @@ void put(uint32_t header, int field, uint32_t v) {
 enum { CAPACITY = 0, IN_USE = 1, PREV = 2, NEXT = 3 };
 
 bool plausible_block(uint32_t block) { return block >= MEMORY_LOW + HEAP_HEADER && block <= MEMORY_HIGH; }
+
+// Host-side index of the free blocks: a treap ordered by header address whose nodes
+// also hold the largest capacity of their subtree, so the lowest address that fits is
+// one descent. It is the truth about which blocks are free; the headers in the store
+// mirror it (a program may overwrite them). Nodes live in one vector that grows
+// geometrically and recycles released nodes, so a heap call does not allocate.
+struct free_node {
+  uint32_t address, capacity, largest, priority, left, right;
+};
+std::vector<free_node> nodes;  // nodes[0] is the empty tree
+uint32_t root = 0;
+uint32_t spare = 0;            // released nodes, chained through left
+uint32_t priority_seed = 0x9E3779B9u;
+
+uint32_t next_priority() {
+  priority_seed ^= priority_seed << 13;
+  priority_seed ^= priority_seed >> 17;
+  priority_seed ^= priority_seed << 5;
+  return priority_seed;
+}
+
+void refresh(uint32_t t) {
+  free_node& n = nodes[t];
+  n.largest = std::max({n.capacity, nodes[n.left].largest, nodes[n.right].largest});
+}
+
+// Splits t into the keys below address and the keys at or above it.
+void split(uint32_t t, uint32_t address, uint32_t& below, uint32_t& rest) {
+  if (t == 0) {
+    below = rest = 0;
+  } else if (nodes[t].address < address) {
+    split(nodes[t].right, address, nodes[t].right, rest);
+    below = t;
+    refresh(t);
+  } else {
+    split(nodes[t].left, address, below, nodes[t].left);
+    rest = t;
+    refresh(t);
+  }
+}
+
+uint32_t merge(uint32_t a, uint32_t b) {
+  if (a == 0) return b;
+  if (b == 0) return a;
+  if (nodes[a].priority > nodes[b].priority) {
+    nodes[a].right = merge(nodes[a].right, b);
+    refresh(a);
+    return a;
+  }
+  nodes[b].left = merge(a, nodes[b].left);
+  refresh(b);
+  return b;
+}
+
+void free_blocks_reset() {
+  if (nodes.empty()) nodes.reserve(4096);
+  nodes.assign(1, free_node{0, 0, 0, 0, 0, 0});
+  root = spare = 0;
+}
+
+void free_blocks_insert(uint32_t address, uint32_t capacity) {
+  uint32_t t = spare;
+  if (t != 0) {
+    spare = nodes[t].left;
+  } else {
+    t = static_cast<uint32_t>(nodes.size());
+    nodes.push_back({});
+  }
+  nodes[t] = free_node{address, capacity, capacity, next_priority(), 0, 0};
+  uint32_t below = 0, rest = 0;
+  split(root, address, below, rest);
+  root = merge(merge(below, t), rest);
+}
+
+void free_blocks_erase(uint32_t address) {
+  uint32_t below = 0, rest = 0, match = 0, above = 0;
+  split(root, address, below, rest);
+  split(rest, address + 1, match, above);
+  if (match != 0) {
+    nodes[match].left = spare;
+    spare = match;
+  }
+  root = merge(below, above);
+}
+
+// Gives the node at address a new address (keeping its place in the order) and capacity.
+void set_in(uint32_t t, uint32_t address, uint32_t moved_to, uint32_t capacity) {
+  if (t == 0) return;
+  if (address < nodes[t].address) {
+    set_in(nodes[t].left, address, moved_to, capacity);
+  } else if (address > nodes[t].address) {
+    set_in(nodes[t].right, address, moved_to, capacity);
+  } else {
+    nodes[t].address = moved_to;
+    nodes[t].capacity = capacity;
+  }
+  refresh(t);
+}
+void free_blocks_set(uint32_t address, uint32_t moved_to, uint32_t capacity) { set_in(root, address, moved_to, capacity); }
+
+// Node of the lowest address whose capacity is at least size; 0 when none.
+uint32_t free_blocks_first_fit(uint32_t size) {
+  uint32_t t = root;
+  if (nodes[t].largest < size) return 0;
+  for (;;) {
+    const free_node& n = nodes[t];
+    if (nodes[n.left].largest >= size) t = n.left;
+    else if (n.capacity >= size) return t;
+    else t = n.right;
+  }
+}
+
+uint32_t free_blocks_first() {
+  uint32_t t = root;
+  while (t != 0 && nodes[t].left != 0) t = nodes[t].left;
+  return nodes[t].address;
+}
+
+// The nodes of the free headers just below and just above address (0 when none); true
+// when address itself is free.
+bool free_blocks_neighbours(uint32_t address, uint32_t& below, uint32_t& above) {
+  below = above = 0;
+  uint32_t t = root;
+  while (t != 0) {
+    const free_node& n = nodes[t];
+    if (n.address < address) {
+      below = t;
+      t = n.right;
+    } else if (n.address > address) {
+      above = t;
+      t = n.left;
+    } else {
+      for (uint32_t l = n.left; l != 0; l = nodes[l].right) below = l;
+      for (uint32_t r = n.right; r != 0; r = nodes[r].left) above = r;
+      return true;
+    }
+  }
+  return false;
+}
 }  // namespace
 
 void memory_init() {
@@ -39,7 +179,8 @@ void memory_init() {
     }
     store = static_cast<uint8_t*>(p);
   }
-  free_head = FIRST_BLOCK;
+  free_blocks_reset();
+  free_blocks_insert(FIRST_BLOCK, INITIAL_CAPACITY);
   put(FIRST_BLOCK, CAPACITY, INITIAL_CAPACITY);
   put(FIRST_BLOCK, IN_USE, 0);
   put(FIRST_BLOCK, PREV, 0);
@@ -79,36 +220,38 @@ void mem_copy(uint32_t source, uint32_t destination, uint32_t n) {
   std::memmove(store + destination, store + source, n);
 }
 
-uint32_t heap_free_list_head() { return free_head; }
+uint32_t heap_free_list_head() { return free_blocks_first(); }
 
 uint32_t heap_alloc(uint32_t n) {
   if (n == 0) return 0;
   const uint32_t size = n < 2 ? 2 : n;
-  uint32_t block = free_head;
-  while (block != 0 && get(block, CAPACITY) < size) {
-    const uint32_t next = get(block, NEXT);
-    block = next > block ? next : 0;  // the list ascends; anything else is a damaged list
-  }
-  if (block == 0 || !mem_valid(block + HEAP_HEADER, size)) {
+  const uint32_t found = free_blocks_first_fit(size);
+  const uint32_t block = nodes[found].address;
+  if (found == 0 || !mem_valid(block + HEAP_HEADER, size)) {
     raise_error(ERR_MEMORY);
     return 0;
   }
-  const uint32_t capacity = get(block, CAPACITY);
-  if (capacity - size >= 18) {
-    const uint32_t rest = block + HEAP_HEADER + size;
-    const uint32_t next = get(block, NEXT);
+  const uint32_t capacity = nodes[found].capacity;
+  uint32_t below = 0, above = 0;
+  free_blocks_neighbours(block, below, above);
+  const uint32_t prev = nodes[below].address, next = nodes[above].address;
+  const uint32_t rest = block + HEAP_HEADER + size;
+  // A rest that would reach the next free header only comes from a damaged capacity;
+  // the block is then handed out whole so the index keeps its address order.
+  if (capacity - size >= 18 && (next == 0 || rest < next)) {
     put(rest, CAPACITY, capacity - size - HEAP_HEADER);
     put(rest, IN_USE, 0);
-    put(rest, PREV, block);
+    put(rest, PREV, prev);
     put(rest, NEXT, next);
     if (next != 0) put(next, PREV, rest);
-    put(block, NEXT, rest);
+    if (prev != 0) put(prev, NEXT, rest);
+    free_blocks_set(block, rest, capacity - size - HEAP_HEADER);
     put(block, CAPACITY, size);
+  } else {
+    if (prev != 0) put(prev, NEXT, next);
+    if (next != 0) put(next, PREV, prev);
+    free_blocks_erase(block);
   }
-  const uint32_t prev = get(block, PREV), next = get(block, NEXT);
-  if (prev != 0) put(prev, NEXT, next);
-  else free_head = next;
-  if (next != 0) put(next, PREV, prev);
   put(block, PREV, 0);
   put(block, NEXT, 0);
   put(block, IN_USE, n);
@@ -120,30 +263,34 @@ void heap_free(uint32_t block) {
   if (!plausible_block(block)) return;
   uint32_t header = block - HEAP_HEADER;
   put(header, IN_USE, 0);
-  uint32_t prev = 0, next = free_head;
-  while (next != 0 && next <= header) {
-    if (next == header) return;  // already free: releasing twice must not corrupt the list
-    prev = next;
-    next = get(next, NEXT);
-    if (next != 0 && next <= prev) next = 0;  // a damaged list must not loop
-  }
+  uint32_t below = 0, above = 0;
+  if (free_blocks_neighbours(header, below, above)) return;  // already free: releasing twice must not corrupt the list
+  const uint32_t prev = nodes[below].address, next = nodes[above].address;
   put(header, PREV, prev);
   put(header, NEXT, next);
   if (prev != 0) put(prev, NEXT, header);
-  else free_head = header;
-  if (prev != 0 && uint64_t{prev} + HEAP_HEADER + get(prev, CAPACITY) == header) {
-    put(prev, CAPACITY, get(prev, CAPACITY) + HEAP_HEADER + get(header, CAPACITY));
+  uint32_t capacity = get(header, CAPACITY);
+  const bool joins_prev = prev != 0 && uint64_t{prev} + HEAP_HEADER + nodes[below].capacity == header;
+  if (joins_prev) {
+    capacity = nodes[below].capacity + HEAP_HEADER + capacity;
+    put(prev, CAPACITY, capacity);
     put(prev, NEXT, next);
     header = prev;
   }
-  if (next != 0 && uint64_t{header} + HEAP_HEADER + get(header, CAPACITY) == next) {
-    const uint32_t after = get(next, NEXT);
-    put(header, CAPACITY, get(header, CAPACITY) + HEAP_HEADER + get(next, CAPACITY));
+  if (next != 0 && uint64_t{header} + HEAP_HEADER + capacity == next) {
+    uint32_t ignored = 0, beyond = 0;
+    free_blocks_neighbours(next, ignored, beyond);
+    const uint32_t after = nodes[beyond].address;
+    capacity = capacity + HEAP_HEADER + nodes[above].capacity;
+    put(header, CAPACITY, capacity);
     put(header, NEXT, after);
     if (after != 0) put(after, PREV, header);
+    free_blocks_erase(next);
   } else if (next != 0) {
     put(next, PREV, header);
   }
+  if (joins_prev) free_blocks_set(header, header, capacity);
+  else free_blocks_insert(header, capacity);
 }
 
 uint32_t heap_realloc(uint32_t block, uint32_t n) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "host/attention.h"
 #include "host/console.h"
 #include "rtl/events.h"
 #include "rtl/file_calls.h"
@@ -136,10 +137,16 @@ void write_error_report() {
 
 void poll_event_traps() {}
 
-// Hot path: a store and one test per statement.
+// Hot path: a store and one test per statement (the interpreter inlines the same).
 void esc_statement_end() {
   statement_stack_depth = vm.sp;
+  if (attention != 0) statement_end_slow();
+}
+
+void statement_end_slow() {
+  attention = 0;
   if (statement_end_work()) statement_end_events();
+  if (statement_attention) request_attention();
 }
 
 void esc_restart() { restart_requested = true; }

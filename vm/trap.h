@@ -27,6 +27,11 @@ bool trap_offer_error();
 // pending and handled records, so the host does not show the error again.
 void write_error_report();
 
+// The statement end's slow path, taken while the attention word (host/attention.h) is
+// set: clears the word, reports a Ctrl+C, polls the event traps, and sets the word again
+// while traps stay armed. New statement-end work belongs here.
+void statement_end_slow();
+
 // The run loop's chance for the event traps; they act at statement ends, so nothing here.
 void poll_event_traps();
 

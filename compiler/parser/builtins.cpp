@@ -60,6 +60,28 @@ uint32_t any_argument() {
   return ok() ? pop_expression_type() : 0;
 }
 
+// LBOUND(array [, dim]) / UBOUND(...): the array's descriptor, the dimension (1 when
+// not given), the escape. Only an array the program already has can be asked.
+void compile_bound(int16_t escape) {
+  expect_token(TK_IDENTIFIER);
+  open_paren();
+  if (!ok()) return;
+  const uint32_t array =
+      token_kind() == TK_IDENTIFIER ? find_symbol(array_symbol_name(upper_name(token_text())), true) : 0;
+  if (array == 0 || symbol_kind(array) != SYM_VARIABLE || type_kind(variable_type(array)) != TYPE_ARRAY) {
+    raise_error(token_kind() == TK_IDENTIFIER ? ERR_TYPE_MISMATCH : ERR_SYNTAX);
+    return;
+  }
+  expect_token(TK_IDENTIFIER);
+  if (accept_token(TK_LPAREN)) expect_token(TK_RPAREN);  // LBOUND(a()) names the array too
+  if (!ok()) return;
+  emit_address(array, ADDRESS_HANDLE);
+  if (accept_token(TK_COMMA)) argument(integer_type());
+  else emit_push16(1);
+  close_paren();
+  finish(escape, long_type());
+}
+
 void compile_abs() {
   open_paren();
   const uint32_t type = any_argument();
@@ -407,4 +429,31 @@ void compile_builtin_function() {
     case KW_POINT: compile_point(); break;
     default: raise_error(ERR_SYNTAX); break;
   }
+}
+
+// LBOUND, UBOUND and SPC are not keywords, so that programs keep the variables, arrays
+// and procedures they call so. They are the built-ins only where the name followed by
+// "(" would otherwise make a new implicit array.
+bool compile_named_builtin() {
+  const std::string name = upper_name(token_text());
+  const int16_t escape = name == "LBOUND" ? ESC_ARRAY_LBOUND
+                         : name == "UBOUND" ? ESC_ARRAY_UBOUND
+                         : name == "SPC"    ? ESC_SPC
+                                            : 0;
+  if (escape == 0 || find_symbol(array_symbol_name(name), true) != 0) return false;
+  if (symbol_kind(find_symbol(name, true)) == SYM_PROCEDURE) return false;
+  if (symbol_kind(current_scope()) == SYM_PROCEDURE && symbol_name(current_scope()) == name) return false;
+  lexer_mark();
+  expect_token(TK_IDENTIFIER);
+  const bool call = token_kind() == TK_LPAREN;
+  lexer_release(false);
+  if (!call) return false;
+  if (escape == ESC_SPC) {
+    begin_string_result();
+    expect_token(TK_IDENTIFIER);
+    one_argument(ESC_SPC, integer_type(), string_type());
+  } else {
+    compile_bound(escape);
+  }
+  return true;
 }

@@ -217,6 +217,7 @@ void compile_constant() {
 }
 
 void compile_identifier_primary() {
+  if (compile_named_builtin()) return;
   const std::string name = upper_name(token_text());
   const uint32_t symbol = find_symbol(name, true);
   uint32_t procedure = 0;

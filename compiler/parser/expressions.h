@@ -32,5 +32,8 @@ void convert_value(uint32_t actual, uint32_t wanted);
 // A call of a built-in function whose keyword is the current token; leaves the value
 // on the stack and its type on the type stack.
 void compile_builtin_function();
+// LBOUND, UBOUND or SPC called at the current identifier: compiles the call and gives
+// true; false (nothing consumed) where the name means something of the program's own.
+bool compile_named_builtin();
 // Whether a token code starts a built-in function in an expression.
 bool is_function_token(int16_t code);

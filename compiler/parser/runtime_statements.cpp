@@ -37,10 +37,47 @@ bool file_number_prefix() {
   return false;
 }
 
+// USING format; items, after PRINT [#f,]: f, the format and the position in it stay
+// on the stack for the items' escapes; "," and ";" only separate.
+void compile_print_using() {
+  expect_token(KW_USING);
+  parse_expression(string_type());
+  if (ok()) expect_token(TK_SEMICOLON);
+  if (!ok()) return;
+  emit_push32(0);
+  bool ends_with_separator = false;
+  int items = 0;
+  while (ok() && !at_statement_end()) {
+    if (accept_token(TK_COMMA) || accept_token(TK_SEMICOLON)) {
+      ends_with_separator = true;
+      continue;
+    }
+    parse_expression(0);
+    if (!ok()) return;
+    const uint32_t type = pop_expression_type();
+    if (is_integer_type(type)) emit_escape(ESC_USING_LONG);
+    else if (type == single_type()) emit_escape(ESC_USING_SINGLE);
+    else if (type == double_type()) emit_escape(ESC_USING_DOUBLE);
+    else if (type_kind(type) == TYPE_STRING) emit_escape(ESC_USING_STRING);
+    else raise_error(ERR_TYPE_MISMATCH);
+    ends_with_separator = false;
+    ++items;
+  }
+  if (ok() && items == 0) raise_error(ERR_SYNTAX);
+  if (!ok()) return;
+  emit_escape(ESC_USING_END);
+  if (ends_with_separator) emit_op(op::DROP4);
+  else emit_escape(ESC_PRINT_NEWLINE);
+}
+
 // PRINT [#f,] items | WRITE [#f,] items
 void compile_print(bool write) {
   expect_token(write ? KW_WRITE : KW_PRINT);
   file_number_prefix();
+  if (!write && ok() && token_kind() == KW_USING) {
+    compile_print_using();
+    return;
+  }
   bool ends_with_separator = false;
   int items = 0;
   while (ok() && !at_statement_end()) {

@@ -152,3 +152,37 @@ TEST_F(arrays, EmptyAndOversizedShapes) {
   EXPECT_EQ(take_error(), 0);
 }
 }  // namespace
+
+namespace {
+// LBOUND and UBOUND read the current shape; a dimension it lacks, or no descriptor
+// at all, is 2037 with 0 pushed so the stack stays balanced.
+TEST_F(arrays, bounds_of_each_dimension) {
+  const uint32_t a = dim({{1, 3}, {-2, 4}}, 4);
+  const struct {
+    uint32_t descriptor;
+    int32_t dimension;
+    int32_t lower, upper;
+    int16_t error;
+  } cases[] = {
+      {a, 1, 1, 3, 0},  {a, 2, -2, 4, 0}, {a, 0, 0, 0, ERR_INVALID_SUBSCRIPT},
+      {a, 3, 0, 0, ERR_INVALID_SUBSCRIPT}, {a, -1, 0, 0, ERR_INVALID_SUBSCRIPT},
+      {0, 1, 0, 0, ERR_INVALID_SUBSCRIPT},
+  };
+  for (const auto& c : cases) {
+    for (const int16_t escape : {ESC_ARRAY_LBOUND, ESC_ARRAY_UBOUND}) {
+      push32(c.descriptor);
+      push_long(c.dimension);
+      escape_dispatch(escape);
+      EXPECT_EQ(pop_long(), escape == ESC_ARRAY_LBOUND ? c.lower : c.upper) << c.dimension;
+      EXPECT_EQ(take_error(), c.error) << c.dimension;
+      EXPECT_TRUE(stack_empty());
+    }
+  }
+  redim(a, {{10, 12}});  // a smaller shape: its second dimension is gone
+  push32(a);
+  push_long(2);
+  escape_dispatch(ESC_ARRAY_UBOUND);
+  pop_long();
+  EXPECT_EQ(take_error(), ERR_INVALID_SUBSCRIPT);
+}
+}  // namespace

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <random>
 #include <vector>
 
 #include "vm/error.h"
@@ -124,6 +126,120 @@ TEST_F(memory, realloc_shrinks_in_place_and_grows_by_moving) {
   EXPECT_EQ(heap_realloc(moved, 0), moved);
   EXPECT_EQ(heap_realloc(8, 10), 0u);
   EXPECT_FALSE(error_pending());
+}
+
+namespace {
+// The plain first-fit list walk the indexed heap must agree with, address for address.
+struct reference_heap {
+  std::vector<std::pair<uint32_t, uint32_t>> free{{FIRST_BLOCK, INITIAL_CAPACITY}};  // header, capacity
+  std::map<uint32_t, uint32_t> capacity_of;                                          // live block -> capacity
+
+  uint32_t alloc(uint32_t n) {
+    const uint32_t size = n < 2 ? 2 : n;
+    for (size_t i = 0; i < free.size(); ++i) {
+      auto [header, cap] = free[i];
+      if (cap < size) continue;
+      if (cap - size >= 18) {
+        free[i] = {header + HEAP_HEADER + size, cap - size - HEAP_HEADER};
+        cap = size;
+      } else {
+        free.erase(free.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      capacity_of[header + HEAP_HEADER] = cap;
+      return header + HEAP_HEADER;
+    }
+    return 0;
+  }
+  void release(uint32_t block) {
+    const uint32_t header = block - HEAP_HEADER;
+    auto at = std::lower_bound(free.begin(), free.end(), std::make_pair(header, 0u));
+    at = free.insert(at, {header, capacity_of[block]});
+    capacity_of.erase(block);
+    auto ends_at = [](const std::pair<uint32_t, uint32_t>& b) { return b.first + HEAP_HEADER + b.second; };
+    if (at + 1 != free.end() && ends_at(*at) == (at + 1)->first) {
+      at->second += HEAP_HEADER + (at + 1)->second;
+      free.erase(at + 1);
+    }
+    if (at != free.begin() && ends_at(*(at - 1)) == at->first) {
+      (at - 1)->second += HEAP_HEADER + at->second;
+      free.erase(at);
+    }
+  }
+  uint32_t realloc(uint32_t block, uint32_t n) {
+    if (capacity_of[block] >= n) return block;
+    const uint32_t moved = alloc(n);
+    if (moved != 0) release(block);
+    return moved;
+  }
+};
+
+// The free list as the store's headers tell it, checking the back links on the way.
+std::vector<std::pair<uint32_t, uint32_t>> free_list_in_store() {
+  std::vector<std::pair<uint32_t, uint32_t>> blocks;
+  uint32_t prev = 0;
+  for (uint32_t h = heap_free_list_head(); h != 0 && blocks.size() < 100000; h = next_free(h)) {
+    EXPECT_EQ(mem_read32(h + 8), prev) << "back link of " << h;
+    blocks.emplace_back(h, mem_read32(h));
+    prev = h;
+  }
+  return blocks;
+}
+}  // namespace
+
+TEST_F(memory, random_allocations_growths_and_frees_match_the_plain_first_fit_walk) {
+  reference_heap reference;
+  std::vector<uint32_t> live;
+  std::mt19937 random(14);
+  auto any_size = [&] {
+    const uint32_t roll = random() % 100;
+    return roll < 70 ? 1 + random() % 64 : roll < 97 ? 1 + random() % 2000 : 1 + random() % 200000;
+  };
+  for (int step = 0; step < 30000; ++step) {
+    const uint32_t roll = random() % 10;
+    if (live.empty() || roll < 5) {
+      const uint32_t n = any_size();
+      const uint32_t block = heap_alloc(n);
+      ASSERT_EQ(block, reference.alloc(n)) << "step " << step;
+      live.push_back(block);
+    } else {
+      const size_t at = random() % live.size();
+      if (roll < 8) {
+        heap_free(live[at]);
+        reference.release(live[at]);
+        live[at] = live.back();
+        live.pop_back();
+      } else {
+        const uint32_t n = any_size();
+        const uint32_t moved = heap_realloc(live[at], n);
+        ASSERT_EQ(moved, reference.realloc(live[at], n)) << "step " << step;
+        live[at] = moved;
+      }
+    }
+    if (step % 5000 == 0) {
+      ASSERT_EQ(free_list_in_store(), reference.free) << "step " << step;
+    }
+  }
+  EXPECT_EQ(free_list_in_store(), reference.free);
+  EXPECT_FALSE(error_pending());
+  for (uint32_t block : live) heap_free(block);
+  expect_single_free_block();
+}
+
+TEST_F(memory, overwritten_headers_never_loop_or_reach_outside_the_store) {
+  std::vector<uint32_t> blocks;
+  for (int i = 0; i < 8; ++i) blocks.push_back(heap_alloc(32));
+  heap_free(blocks[2]);
+  heap_free(blocks[5]);
+  // A program may write anything over the headers it can see.
+  mem_write32(blocks[1] - HEAP_HEADER, 0xFFFFFFF0u);          // capacity of a live block
+  mem_write32(blocks[2] - HEAP_HEADER + 12, blocks[2] - HEAP_HEADER);  // free link to itself
+  mem_write32(blocks[5] - HEAP_HEADER, 0xFFFFFFFFu);          // capacity of a free block
+  heap_free(blocks[1]);
+  heap_free(blocks[1]);
+  heap_free(blocks[3] + 5);  // not a block start
+  for (int i = 0; i < 50; ++i) heap_alloc(1 + 97 * i);
+  clear_error(false, true);
+  EXPECT_NE(heap_alloc(64), 0u) << "the heap still serves requests";
 }
 
 TEST_F(memory, access_bounds_of_the_store) {

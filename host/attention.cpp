@@ -1,0 +1,3 @@
+#include "host/attention.h"
+
+volatile std::sig_atomic_t attention = 0;

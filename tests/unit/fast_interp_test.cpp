@@ -1,0 +1,218 @@
+// The interpreter's fast loop (vm_run without a limit) against the reference step
+// (vm_run one instruction at a time): the same results, errors, addresses and stacks.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/attention.h"
+#include "host/keyboard.h"
+#include "tests/support/assembler.h"
+#include "vm/error.h"
+#include "vm/escapes.h"
+#include "vm/interp.h"
+#include "vm/memory.h"
+
+namespace {
+using emitter = std::function<void(assembler&)>;
+
+struct outcome {
+  int16_t error;
+  int32_t address;
+  std::string message;
+  uint32_t ip, sp, fp;
+  std::vector<uint8_t> stack;  // the whole stack segment
+  std::vector<uint8_t> data;   // the first bytes of the data segment
+};
+
+// Runs the case's code followed by HALT and a tail of NOPs, so that the fast loop,
+// which leaves the last bytes of the code to the reference step, runs every byte of it.
+outcome run_case(const emitter& emit, bool stepwise, uint32_t stack_size) {
+  assembler a = asm_begin(test_machine_reset(65536, 4096, stack_size));
+  emit(a);
+  asm_op(a, op::HALT);
+  asm_label(a, "end");
+  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+  test_machine_load(asm_finish(a));
+  if (stepwise) {
+    while (!error_pending()) vm_run(1);
+  } else {
+    vm_run(-1);
+  }
+  outcome o{current_error_number(false), current_error_address(false), current_error_message(false),
+            vm.ip, vm.sp, vm.fp, {}, {}};
+  o.stack.assign(store + vm.ss.base, store + vm.ss.base + vm.ss.size);
+  o.data.assign(store + vm.ds.base, store + vm.ds.base + 64);
+  return o;
+}
+
+void expect_same_as_reference(const char* text, const emitter& emit, uint32_t stack_size = 4096) {
+  SCOPED_TRACE(text);
+  const outcome fast = run_case(emit, false, stack_size);
+  const outcome slow = run_case(emit, true, stack_size);
+  EXPECT_EQ(fast.error, slow.error);
+  EXPECT_EQ(fast.address, slow.address);
+  EXPECT_EQ(fast.message, slow.message);
+  EXPECT_EQ(fast.ip, slow.ip);
+  EXPECT_EQ(fast.sp, slow.sp);
+  EXPECT_EQ(fast.fp, slow.fp);
+  EXPECT_EQ(fast.stack, slow.stack);
+  EXPECT_EQ(fast.data, slow.data);
+}
+
+emitter code(std::function<void(assembler&)> f) { return f; }
+void push(assembler& a, int32_t v) { asm_op(a, op::PUSH32, v); }
+void ops(assembler& a, std::initializer_list<op> codes) {
+  for (op c : codes) asm_op(a, c);
+}
+}  // namespace
+
+TEST(fast_interp, every_fast_path_and_its_failures_match_the_reference_step) {
+  const struct {
+    const char* text;
+    emitter emit;
+    uint32_t stack_size;
+  } cases[] = {
+      {"integer arithmetic and tests, each result kept", code([](assembler& a) {
+         for (op o : {op::ADDL, op::SUBL, op::MULL, op::DIVL, op::MODL, op::ANDL, op::ORL, op::XORL, op::CMPL}) {
+           push(a, -1000003), push(a, 77), asm_op(a, o);
+           push(a, 77), push(a, -1000003), asm_op(a, o);
+         }
+         for (op t : {op::EQZ, op::NEZ, op::LTZ, op::LEZ, op::GTZ, op::GEZ, op::SIGNL, op::NEGL, op::NOTL}) {
+           for (int32_t v : {-5, 0, 5}) push(a, v), asm_op(a, t);
+         }
+         asm_op(a, op::PUSH8, 200), asm_op(a, op::PUSH16, -3), ops(a, {op::SWAP44, op::DUP4, op::DROP4});
+       }), 4096},
+      {"floating arithmetic, conversions and shuffles", code([](assembler& a) {
+         asm_push_double(a, 2.5), ops(a, {op::CVTDL}), ops(a, {op::CVTLD});
+         asm_push_double(a, 0.1), ops(a, {op::ADDD}), asm_push_double(a, 3), ops(a, {op::MULD, op::DUP8});
+         asm_push_double(a, 7), ops(a, {op::DIVD, op::SUBD, op::NEGD, op::DUP8, op::SIGND});
+         ops(a, {op::SWAP48, op::SWAP84, op::DROP4, op::DUP8, op::CVTDS, op::DUP4, op::CVTSL, op::CVTLS});
+         asm_push_single(a, 0.3f), ops(a, {op::ADDS}), asm_push_single(a, 3), ops(a, {op::MULS});
+         asm_push_single(a, 7), ops(a, {op::DIVS, op::DUP4, op::NEGS, op::SUBS, op::DUP4, op::SIGNS, op::DROP4});
+         ops(a, {op::DUP4, op::CMPS, op::DROP4, op::CVTSD, op::DUP8, op::CMPD, op::DROP4, op::DUP8});
+         ops(a, {op::SWAP88});
+         asm_push_double(a, 1e308), ops(a, {op::DUP8, op::MULD, op::CVTDS});  // to infinity
+       }), 4096},
+      {"division by zero in every type", code([](assembler& a) {
+         push(a, 1), push(a, 0), ops(a, {op::DIVL});
+       }), 4096},
+      {"remainder by zero", code([](assembler& a) { push(a, 1), push(a, 0), ops(a, {op::MODL}); }), 4096},
+      {"quotient by -1", code([](assembler& a) {
+         push(a, INT32_MIN), push(a, -1), ops(a, {op::DIVL}), push(a, -1), ops(a, {op::MODL});
+       }), 4096},
+      {"double by zero", code([](assembler& a) { asm_push_double(a, 1), asm_push_double(a, 0), ops(a, {op::DIVD}); }), 4096},
+      {"single by zero", code([](assembler& a) { asm_push_single(a, 1), asm_push_single(a, 0), ops(a, {op::DIVS}); }), 4096},
+      {"pop from the empty stack", code([](assembler& a) { ops(a, {op::ADDL}); }), 4096},
+      {"double pop with one item", code([](assembler& a) { push(a, 1), ops(a, {op::ADDD}); }), 4096},
+      {"push onto a full stack", code([](assembler& a) {
+         for (int i = 0; i < 5; ++i) push(a, i);
+       }), 16},
+      {"loads and stores inside and outside the store", code([](assembler& a) {
+         push(a, 0x6400000 - 3), ops(a, {op::LOAD32});
+       }), 4096},
+      {"store outside", code([](assembler& a) { push(a, 2), push(a, 7), ops(a, {op::STORE16}); }), 4096},
+      {"load64 at the top", code([](assembler& a) { push(a, 0x6400000 - 6), ops(a, {op::LOAD64}); }), 4096},
+      {"jump outside the code", code([](assembler& a) { push(a, 8), ops(a, {op::JMP}); }), 4096},
+      {"taken JZ outside the code", code([](assembler& a) { push(a, 0), push(a, 8), ops(a, {op::JZ}); }), 4096},
+      {"untaken JNZ to nowhere", code([](assembler& a) { push(a, 0), push(a, 8), ops(a, {op::JNZ}); }), 4096},
+      {"call and RETN", code([](assembler& a) {
+         push(a, 11), asm_push_label(a, "f"), ops(a, {op::CALL}), push(a, 0), asm_push_label(a, "end");
+         ops(a, {op::JNZ, op::HALT});
+         asm_label(a, "f"), ops(a, {op::ENTER}), asm_op(a, op::RESERVE, 8), asm_op(a, op::FRAMEADDR, 8);
+         ops(a, {op::LOAD32}), asm_op(a, op::FRAMEADDR, -4), ops(a, {op::SWAP44, op::STORE32});
+         asm_op(a, op::DROPN, 8), ops(a, {op::LEAVE}), asm_op(a, op::RETN, 4);
+       }), 4096},
+      {"RETN dropping more than the stack", code([](assembler& a) {
+         asm_push_label(a, "end"), asm_op(a, op::RETN, 64);
+       }), 4096},
+      {"RET outside", code([](assembler& a) { push(a, -1), ops(a, {op::RET}); }), 4096},
+      {"escape that fails", code([](assembler& a) { push(a, 200000000), asm_esc(a, ESC_ALLOC); }), 4096},
+      {"statement end", code([](assembler& a) { push(a, 1), asm_esc(a, ESC_STATEMENT_END), push(a, 2); }), 4096},
+      {"fused loads and jumps", code([](assembler& a) {
+         asm_push_label(a, "v"), ops(a, {op::LOAD32}), asm_push_label(a, "v"), ops(a, {op::LOAD64});
+         asm_push_label(a, "v"), ops(a, {op::LOAD16}), push(a, 0), asm_push_label(a, "end"), ops(a, {op::JNZ});
+         push(a, 1), asm_push_label(a, "past"), ops(a, {op::JNZ}), asm_label(a, "v"), ops(a, {op::HALT});
+         asm_label(a, "past"), asm_push_label(a, "frame"), ops(a, {op::JMP}), asm_label(a, "frame");
+         ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, 0), ops(a, {op::LOAD32});
+         asm_op(a, op::FRAMEADDR, 0), ops(a, {op::LOAD64});
+       }), 4096},
+      {"fused constant operands", code([](assembler& a) {
+         for (op o : {op::ADDL, op::SUBL, op::MULL, op::DIVL, op::MODL, op::CMPL}) {
+           push(a, -1000003), asm_op(a, op::PUSH16, 77), asm_op(a, o);
+         }
+         for (op t : {op::EQZ, op::NEZ, op::LTZ, op::LEZ, op::GTZ, op::GEZ}) {
+           push(a, 5), asm_op(a, op::PUSH16, 5), ops(a, {op::CMPL, t});
+           asm_push_double(a, 2), asm_push_double(a, 1), ops(a, {op::CMPD, t});
+         }
+         push(a, 9), asm_push_label(a, "cell"), push(a, 4), ops(a, {op::STORE32});
+         asm_esc(a, ESC_STATEMENT_END), asm_push_label(a, "cell"), push(a, 5), ops(a, {op::STORE16, op::NOP});
+         ops(a, {op::HALT}), asm_label(a, "cell"), asm_word(a, 0);
+       }), 4096},
+      {"fused load from outside the store", code([](assembler& a) { push(a, 0x6400000), ops(a, {op::LOAD32}); }), 4096},
+      {"fused frame load from outside", code([](assembler& a) { asm_op(a, op::FRAMEADDR, 0x7000000), ops(a, {op::LOAD64}); }), 4096},
+      {"fused remainder by zero", code([](assembler& a) { push(a, 7), asm_op(a, op::PUSH16, 0), ops(a, {op::MODL}); }), 4096},
+      {"fused quotient by -1", code([](assembler& a) { push(a, INT32_MIN), asm_op(a, op::PUSH16, -1), ops(a, {op::DIVL}); }), 4096},
+      {"fused taken jump outside", code([](assembler& a) { push(a, 1), push(a, 8), ops(a, {op::JNZ}); }), 4096},
+      {"fused jump with an empty stack", code([](assembler& a) { asm_push_label(a, "end"), ops(a, {op::JZ}); }), 4096},
+      {"fused push onto a full stack", code([](assembler& a) {
+         push(a, 1), push(a, 2), push(a, 3), asm_op(a, op::PUSH16, 4), ops(a, {op::ADDL});
+       }), 12},
+      {"undefined opcode", code([](assembler& a) { push(a, 1), asm_byte(a, 0x0D); }), 4096},
+  };
+  for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
+}
+
+TEST(fast_interp, an_error_inside_a_fused_pair_is_reported_at_its_own_instruction) {
+  assembler a = asm_begin(test_machine_reset());
+  push(a, 0x7000000);
+  asm_op(a, op::LOAD32);  // fails: the address is outside the store
+  asm_op(a, op::HALT);
+  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+  test_machine_load(asm_finish(a));
+  vm_run(-1);
+  EXPECT_EQ(current_error_number(false), ERR_MEMORY);
+  EXPECT_EQ(current_error_address(false), static_cast<int32_t>(vm.cs.base + 5));
+}
+
+TEST(fast_interp, a_program_runs_the_code_it_writes_over_itself) {
+  // The loop's PUSH8 operand is rewritten on the first pass: the sum is 1 + 50 + 50.
+  assembler a = asm_begin(test_machine_reset());
+  push(a, 0);  // sum
+  push(a, 3);  // passes
+  asm_label(a, "loop");
+  ops(a, {op::SWAP44});
+  asm_label(a, "patched");
+  asm_op(a, op::PUSH8, 1);
+  ops(a, {op::ADDL});
+  asm_push_label(a, "patched");
+  push(a, 1), ops(a, {op::ADDL});
+  asm_op(a, op::PUSH8, 50), ops(a, {op::STORE8});
+  ops(a, {op::SWAP44});
+  push(a, 1), ops(a, {op::SUBL, op::DUP4});
+  asm_push_label(a, "loop");
+  ops(a, {op::JNZ, op::DROP4, op::HALT});
+  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+  test_machine_load(asm_finish(a));
+  vm_run(-1);
+  EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
+  EXPECT_EQ(pop_long(), 101);
+}
+
+TEST(fast_interp, attention_word_sends_the_statement_end_to_its_slow_path) {
+  assembler a = asm_begin(test_machine_reset());
+  push(a, 1);
+  asm_esc(a, ESC_STATEMENT_END);
+  push(a, 2);
+  asm_op(a, op::HALT);
+  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+  test_machine_load(asm_finish(a));
+  control_c_flag = 1;
+  request_attention();
+  vm_run(-1);
+  EXPECT_EQ(current_error_number(false), ERR_CONTROL_C);
+  EXPECT_EQ(current_error_address(false), static_cast<int32_t>(vm.cs.base + 5));
+  EXPECT_EQ(attention, 0) << "nothing left due";
+  EXPECT_EQ(control_c_flag, 0);
+}
