@@ -55,10 +55,21 @@ void write_table(int handle, uint32_t table, int32_t& written) {
   written = static_cast<int32_t>(bytes);
 }
 
+// An installed toolchain keeps its stubs in lib/tarnwick next to bin/, so MAKE works
+// from any directory without the stub on PATH.
+std::string find_installed_stub(const std::string& name) {
+  const std::string self = executable_path();
+  const size_t slash = self.rfind('/');
+  if (slash == std::string::npos || name.find('/') != std::string::npos) return "";
+  const std::string candidate = self.substr(0, slash) + "/../lib/tarnwick/" + name;
+  return file_exists(candidate) ? candidate : "";
+}
+
 // Copies the stub's bytes to the output; false when it cannot be used.
 bool copy_stub(int output, const std::string& stub_name, int32_t& stub_size) {
   stub_size = 0;
-  const std::string path = find_on_path(stub_name);
+  std::string path = find_on_path(stub_name);
+  if (path.empty()) path = find_installed_stub(stub_name);
   if (path.empty()) {
     raise_error(ERR_NO_FILE);
     set_error_message("Could not find runtime library " + stub_name);

@@ -2,6 +2,7 @@
 // checks, release, clearing and the field reads the set-up loops use.
 #include "rtl/arrays.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "vm/error.h"
@@ -178,8 +179,10 @@ void esc_array_clear() {
   mem_zero(data, static_cast<uint32_t>(bytes));
 }
 
-uint32_t array_element_address(uint32_t descriptor, const std::vector<int32_t>& indices) {
-  const uint32_t k = static_cast<uint32_t>(indices.size());
+namespace {
+// The element address for k indices, index i given by index_of(i); see array_element_address.
+template <typename index_function>
+uint32_t element_address(uint32_t descriptor, uint32_t k, index_function index_of) {
   if (descriptor == 0) raise_error(ERR_INVALID_SUBSCRIPT);
   const uint32_t used = error_pending() ? 0 : mem_read32(descriptor + ARRAY_DIMENSIONS_USED);
   if (!error_pending() && used != k) raise_error(ERR_INVALID_SUBSCRIPT);
@@ -191,7 +194,7 @@ uint32_t array_element_address(uint32_t descriptor, const std::vector<int32_t>& 
     const int32_t lower = static_cast<int32_t>(mem_read32(record));
     const int32_t upper = static_cast<int32_t>(mem_read32(record + 4));
     const int32_t stride = static_cast<int32_t>(mem_read32(record + 8));
-    const int32_t j = indices[i];
+    const int32_t j = index_of(i);
     if (error_pending()) break;
     if (j < lower || j > upper) {
       raise_error(ERR_INVALID_SUBSCRIPT);
@@ -204,7 +207,15 @@ uint32_t array_element_address(uint32_t descriptor, const std::vector<int32_t>& 
   const uint32_t element_size = mem_read32(descriptor + ARRAY_ELEMENT_SIZE);
   return data + static_cast<uint32_t>(sum) * element_size;
 }
+}  // namespace
 
+uint32_t array_element_address(uint32_t descriptor, const std::vector<int32_t>& indices) {
+  return element_address(descriptor, static_cast<uint32_t>(indices.size()),
+                         [&](uint32_t i) { return indices[i]; });
+}
+
+// Every array access comes here: the indices are read where they lie on the stack, the
+// first pushed deepest, and dropped afterwards, so nothing is allocated.
 void esc_array_element() {
   const uint32_t descriptor = pop32();
   const int32_t k = pop_long();
@@ -217,10 +228,80 @@ void esc_array_element() {
     push_long(0);
     return;
   }
-  std::vector<int32_t> indices(static_cast<size_t>(k));
-  for (int32_t i = k; i-- > 0;) indices[static_cast<size_t>(i)] = pop_long();
-  const uint32_t address = error_pending() ? 0 : array_element_address(descriptor, indices);
+  const uint32_t last = vm.sp;  // the last index
+  const uint32_t count = static_cast<uint32_t>(k);
+  const uint32_t address = element_address(descriptor, count, [&](uint32_t i) {
+    return static_cast<int32_t>(mem_read32(last + 4 * (count - 1 - i)));
+  });
+  drop(static_cast<int32_t>(4 * count));
   push_long(error_pending() ? 0 : static_cast<int32_t>(address));
+}
+
+namespace {
+// The shape a descriptor holds now: one record per dimension in use.
+std::vector<bounds> shape_of(uint32_t descriptor) {
+  const uint32_t used = mem_read32(descriptor + ARRAY_DIMENSIONS_USED);
+  const uint32_t reserved = mem_read32(descriptor + ARRAY_DIMENSIONS_RESERVED);
+  std::vector<bounds> dims;
+  if (error_pending() || used > reserved) return dims;
+  for (uint32_t i = 0; i < used && !error_pending(); ++i) {
+    const uint32_t record = descriptor + ARRAY_RECORDS + ARRAY_RECORD_SIZE * i;
+    dims.push_back({static_cast<int32_t>(mem_read32(record)), static_cast<int32_t>(mem_read32(record + 4))});
+  }
+  return dims;
+}
+
+// Offset in elements of an index tuple inside a shape (row-major).
+uint64_t element_offset(const std::vector<bounds>& dims, const std::vector<int32_t>& index) {
+  uint64_t offset = 0;
+  for (size_t i = 0; i < dims.size(); ++i)
+    offset = offset * uint64_t(int64_t{dims[i].upper} - dims[i].lower + 1) + uint64_t(int64_t{index[i]} - dims[i].lower);
+  return offset;
+}
+}  // namespace
+
+// REDIM PRESERVE: every element whose indices exist in both shapes changes places with
+// its twin in the new array. Ownership travels with the bytes (string descriptors
+// included), so releasing the old array afterwards frees each string exactly once.
+void esc_array_preserve() {
+  const uint32_t fresh = pop32();
+  const uint32_t old = pop32();
+  if (error_pending() || fresh == 0 || old == 0) return;
+  const uint32_t size = mem_read32(old + ARRAY_ELEMENT_SIZE);
+  if (error_pending() || size != mem_read32(fresh + ARRAY_ELEMENT_SIZE) || size == 0) return;
+  const std::vector<bounds> from = shape_of(old), to = shape_of(fresh);
+  if (error_pending() || from.size() != to.size() || from.empty()) return;
+  std::vector<bounds> common(from.size());
+  for (size_t i = 0; i < from.size(); ++i) {
+    common[i] = {std::max(from[i].lower, to[i].lower), std::min(from[i].upper, to[i].upper)};
+    if (common[i].lower > common[i].upper) return;
+  }
+  const uint32_t old_data = mem_read32(old + ARRAY_DATA), fresh_data = mem_read32(fresh + ARRAY_DATA);
+  const uint64_t old_count = mem_read32(old + ARRAY_COUNT), fresh_count = mem_read32(fresh + ARRAY_COUNT);
+  std::vector<uint8_t> a(size), b(size);
+  std::vector<int32_t> index(common.size());
+  for (size_t i = 0; i < common.size(); ++i) index[i] = common[i].lower;
+  while (!error_pending()) {
+    // A damaged descriptor could claim more elements than its block holds.
+    const uint64_t ea = element_offset(from, index), eb = element_offset(to, index);
+    if (ea >= old_count || eb >= fresh_count) {
+      raise_error(ERR_INVALID_SUBSCRIPT);
+      return;
+    }
+    const uint32_t pa = old_data + static_cast<uint32_t>(ea * size);
+    const uint32_t pb = fresh_data + static_cast<uint32_t>(eb * size);
+    mem_read(pa, a.data(), size);
+    mem_read(pb, b.data(), size);
+    mem_write(pa, b.data(), size);
+    mem_write(pb, a.data(), size);
+    size_t d = index.size();  // the next tuple, last index fastest
+    while (d > 0 && index[d - 1] == common[d - 1].upper) {
+      index[d - 1] = common[d - 1].lower;
+      --d;
+    }
+    if (d == 0) break;
+    ++index[d - 1];
+  }
 }
 
 void esc_array_data() { push_field(ARRAY_DATA); }

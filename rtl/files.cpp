@@ -25,6 +25,28 @@ constexpr int MAP_SIZE = LAST_FILE - FIRST_FILE + 1;  // 258
 int32_t file_map[MAP_SIZE];  // channel index per file number (entry f + 2), -1 not open
 int open_count = 0;
 
+// One write buffer per channel; pages nobody writes to are never touched.
+constexpr uint32_t WRITE_BUFFER = 16384;
+char write_buffers[CHANNEL_COUNT][WRITE_BUFFER];
+
+char* write_buffer_of(const channel& c) { return write_buffers[&c - channels]; }
+
+// After a failed write the position is the host's again.
+void take_host_position(channel& c) {
+  const int64_t at = file_tell(c.handle);
+  if (at >= 0) c.at = at;
+}
+
+// Writes out the channel's buffer; false with the error raised when the write fails.
+bool flush_file(channel& c) {
+  if (c.pending == 0) return true;
+  const uint32_t n = c.pending;
+  c.pending = 0;
+  if (file_write(c.handle, write_buffer_of(c), n)) return true;
+  take_host_position(c);
+  return false;
+}
+
 void reset_tables() {
   for (channel& c : channels) {
     c = channel{};
@@ -80,6 +102,7 @@ void close_number(int32_t f) {
   if (c == nullptr) return;
   // The console and the DATA list have nothing to close; they stay as they are.
   if (c->kind != CHANNEL_FILE) return;
+  flush_file(*c);
   file_close(c->handle);  // the descriptor is released even when close reports an error
   heap_free(c->buffer);
   *c = free_channel(CHANNEL_FILE);
@@ -110,11 +133,11 @@ void transfer(int32_t f, uint32_t address, int32_t count, bool writing) {
   }
   uint8_t* at = store + address;
   if (writing) {
-    file_write(c->handle, at, count);
+    file_channel_write(*c, reinterpret_cast<const char*>(at), static_cast<uint32_t>(count));
     return;
   }
   // Past the end of the file the rest of the area reads as zeros.
-  const int64_t got = file_read(c->handle, at, count);
+  const int64_t got = file_channel_read(*c, at, count);
   if (got >= 0 && got < count) std::memset(at + got, 0, static_cast<size_t>(count - got));
 }
 
@@ -205,8 +228,12 @@ bool field_member(uint32_t map, int32_t index, int32_t& count) {
 void files_init() {
   console_init();
   // Files a previous run left open are closed; their buffers went with that run's store.
-  for (channel& c : channels)
-    if (c.kind == CHANNEL_FILE && c.handle > 0) file_close(c.handle);
+  for (channel& c : channels) {
+    if (c.kind == CHANNEL_FILE && c.handle > 0) {
+      flush_file(c);
+      file_close(c.handle);
+    }
+  }
   reset_tables();
 }
 
@@ -250,20 +277,26 @@ int32_t channel_info(int32_t f, int selector) {
     const bool random = c->mode == MODE_RANDOM && c->buffer_size > 0;
     switch (selector) {
       case INFO_POSITION: {
-        const int64_t at = file_tell(c->handle) - c->read_ahead;
+        const int64_t at = file_channel_position(*c);
         if (at < 0) return 0;
         if (random) return round_to_long(static_cast<double>(at) / c->buffer_size + 1.0);
         return clamp_long(at + 1);
       }
       case INFO_EOF: {
-        const int64_t at = file_tell(c->handle);
-        const int64_t size = file_size(c->handle);
-        if (at < 0 || size < 0) return 0;
-        return at - c->read_ahead >= size ? -1 : 0;
-      }
-      case INFO_LENGTH: {
+        const int64_t at = file_channel_position(*c);
+        if (at < c->size) return 0;
+        // At the known end: the file may have grown by another channel or process.
+        flush_all_files();
         const int64_t size = file_size(c->handle);
         if (size < 0) return 0;
+        c->size = size;
+        return at >= size ? -1 : 0;
+      }
+      case INFO_LENGTH: {
+        flush_all_files();
+        const int64_t size = file_size(c->handle);
+        if (size < 0) return 0;
+        c->size = size;
         if (random) return round_to_long(static_cast<double>(size) / c->buffer_size);
         return clamp_long(size);
       }
@@ -297,7 +330,7 @@ void set_channel_info(int32_t f, int selector, int32_t value) {
       int64_t offset = int64_t{value} - 1;
       if (c->mode == MODE_RANDOM && c->buffer_size > 0) offset = int64_t{c->buffer_size} * (int64_t{value} - 1);
       c->read_ahead = 0;
-      file_seek(c->handle, offset);
+      if (flush_file(*c) && file_seek(c->handle, offset)) c->at = offset;
       return;
     }
     if (selector == INFO_WIDTH) {
@@ -314,16 +347,45 @@ void channel_put(int32_t f, uint32_t address, int32_t count) { transfer(f, addre
 
 void file_give_back(channel& c) {
   if (c.kind != CHANNEL_FILE || c.read_ahead <= 0) return;
-  const int64_t at = file_tell(c.handle);
-  const int32_t back = c.read_ahead;
+  // A line reader flushed the buffer before it read ahead: nothing is pending here.
+  const int64_t at = c.at - c.read_ahead;
   c.read_ahead = 0;
-  if (at >= 0) file_seek(c.handle, at - back);
+  if (file_seek(c.handle, at)) c.at = at;
 }
 
 void file_channel_write(channel& c, const char* data, uint32_t n) {
   if (n == 0) return;
   file_give_back(c);
-  file_write(c.handle, data, n);
+  if (c.pending + uint64_t{n} > WRITE_BUFFER && !flush_file(c)) return;
+  if (n >= WRITE_BUFFER) {
+    if (!file_write(c.handle, data, n)) {
+      take_host_position(c);
+      return;
+    }
+  } else {
+    std::memcpy(write_buffer_of(c) + c.pending, data, n);
+    c.pending += n;
+  }
+  c.at += n;
+  if (c.at > c.size) c.size = c.at;
+}
+
+int64_t file_channel_read(channel& c, void* out, int64_t n) {
+  // Another channel may hold bytes of the same file.
+  flush_all_files();
+  const int64_t got = file_read(c.handle, out, n);
+  if (got > 0) {
+    c.at += got;
+    if (c.at > c.size) c.size = c.at;
+  }
+  return got;
+}
+
+int64_t file_channel_position(const channel& c) { return c.at - c.read_ahead; }
+
+void flush_all_files() {
+  for (channel& c : channels)
+    if (c.kind == CHANNEL_FILE && c.handle > 0 && c.pending > 0) flush_file(c);
 }
 
 // ---- Escapes
@@ -343,6 +405,7 @@ void esc_kill() {
   const std::string spec = string_get(pop32());
   if (error_pending()) return;
   kill_files(spec);
+  if (error_pending()) set_error_message("Cannot delete " + spec);
 }
 
 void esc_freefile() {
@@ -398,8 +461,10 @@ void esc_open() {
     default: raise_error(ERR_BAD_FILE_MODE); return;
   }
   const int handle = nonzero_handle(file_open(name, host_mode));
+  if (handle < 0) set_error_message("Cannot open " + name);
   if (handle < 0 || error_pending()) return;
-  const uint32_t buffer = heap_alloc(static_cast<uint32_t>(record_length));
+  const int64_t size = file_size(handle);
+  const uint32_t buffer = size < 0 ? 0 : heap_alloc(static_cast<uint32_t>(record_length));
   if (buffer == 0) {
     file_close(handle);
     return;
@@ -414,6 +479,8 @@ void esc_open() {
   c.position = 1;
   c.length = 0;
   c.column = 1;  // the next character goes to column 1 of a fresh line
+  c.size = size;
+  c.at = mode == MODE_APPEND ? size : 0;  // append opened at the end
   file_map[f - FIRST_FILE] = index;
   ++open_count;
 }

@@ -32,6 +32,12 @@ struct channel {
   // EOF and LOC count them as unread; SEEK, GET, PUT and writes first move the file
   // back over them and set this to 0, which tells the reader its look-ahead is gone.
   int32_t read_ahead = 0;
+  // File: where the next byte goes or comes from, counting the bytes still in the write
+  // buffer and not counting read_ahead; the size as this channel knows it; and how many
+  // bytes wait in the write buffer (the host position is at - pending).
+  int64_t at = 0;
+  int64_t size = 0;
+  uint32_t pending = 0;
 };
 
 // Channel information selectors (ESC_LOC, ESC_EOF, ESC_LOF, ESC_WIDTH_OF and internal).
@@ -72,7 +78,16 @@ void channel_get(int32_t f, uint32_t address, int32_t count);
 void channel_put(int32_t f, uint32_t address, int32_t count);
 // Moves a file back over a line reader's look-ahead (see read_ahead).
 void file_give_back(channel& c);
-// Writes bytes at a file channel's position; the file layer's error is raised.
+// Writes bytes at a file channel's position through its write buffer; a failing
+// write raises the file layer's error when the buffer goes out.
 void file_channel_write(channel& c, const char* data, uint32_t n);
+// Reads up to n bytes at a file channel's position once every write buffer is out;
+// the count read (0 at the end), or -1 with the error raised.
+int64_t file_channel_read(channel& c, void* out, int64_t n);
+// The 0-based position of the program in a file channel.
+int64_t file_channel_position(const channel& c);
+// Writes out the buffer of every open file. Every way a program ends, restarts or
+// starts another process comes through here, so the files hold all that was written.
+void flush_all_files();
 // The number of open files (0 to 14).
 int open_file_count();

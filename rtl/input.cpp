@@ -22,7 +22,7 @@
 
 namespace {
 constexpr uint32_t DATA_TEXT_AT = 6;      // entry: tag LONG, length INTEGER, text
-constexpr size_t FILE_CHUNK = 4096;       // bytes a file line reader takes at a time
+constexpr size_t FILE_CHUNK = 16384;      // bytes a file line reader takes at a time
 constexpr size_t KEY_QUEUE_LIMIT = 256;   // keys held for traps beyond this are dropped
 constexpr int64_t SLEEP_SLICE_NS = 50000000;  // the longest nap between two checks
 
@@ -84,31 +84,35 @@ bool read_file_line(channel& c, std::string& line) {
   if (c.read_ahead <= 0 || static_cast<size_t>(c.read_ahead) > ahead.size()) {
     ahead.clear();
     c.read_ahead = 0;
-  } else {
-    ahead.erase(0, ahead.size() - static_cast<size_t>(c.read_ahead));
   }
-  size_t searched = 0;
+  // The unread bytes are the last read_ahead ones. Those before them are dropped only
+  // when more is read, so handing out a line copies nothing but the line.
+  size_t start = ahead.size() - static_cast<size_t>(c.read_ahead);
+  size_t searched = start;
   for (;;) {
     const size_t end = ahead.find('\n', searched);
     if (end != std::string::npos) {
-      line.assign(ahead, 0, end);
-      ahead.erase(0, end + 1);
+      line.assign(ahead, start, end - start);
+      c.read_ahead = static_cast<int32_t>(ahead.size() - end - 1);
       break;
     }
+    ahead.erase(0, start);
+    start = 0;
     searched = ahead.size();
-    char chunk[FILE_CHUNK];
-    const int64_t got = file_read(c.handle, chunk, FILE_CHUNK);
+    c.read_ahead = static_cast<int32_t>(ahead.size());
+    ahead.resize(searched + FILE_CHUNK);
+    const int64_t got = file_channel_read(c, ahead.data() + searched, FILE_CHUNK);
+    ahead.resize(searched + static_cast<size_t>(got > 0 ? got : 0));
     if (got < 0) return false;
     if (got == 0) {
       if (ahead.empty()) return false;
       line = ahead;  // a last line without a line end
       ahead.clear();
+      c.read_ahead = 0;
       break;
     }
-    ahead.append(chunk, static_cast<size_t>(got));
     c.read_ahead = static_cast<int32_t>(ahead.size());
   }
-  c.read_ahead = static_cast<int32_t>(ahead.size());
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }

@@ -114,7 +114,7 @@ int32_t channel_position(int32_t f) {
   if (c == nullptr) return 1;
   if (c->kind == CHANNEL_CONSOLE) return c->column;
   // A file's byte position, whatever its mode (LOC would count records).
-  const int64_t at = file_tell(c->handle) - c->read_ahead;
+  const int64_t at = file_channel_position(*c);
   return at < 0 || at >= INT32_MAX ? 1 : static_cast<int32_t>(at + 1);
 }
 

@@ -18,3 +18,5 @@ void runtime_finish() {
   close_every_file();
   input_finish();
 }
+
+void runtime_abandon() { flush_all_files(); }

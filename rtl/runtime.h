@@ -8,3 +8,6 @@ void runtime_prepare(const std::string& command_line);
 void runtime_restart();
 // After the last run when no error is pending: files closed.
 void runtime_finish();
+// When a run ends with an error, before its report: every file written out (the files
+// stay open).
+void runtime_abandon();

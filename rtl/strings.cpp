@@ -380,6 +380,23 @@ void esc_mid() {
   set_result(pop32(), substring(s, start, n));
 }
 
+// MID$(v$, start, n) = text$: the bytes from start on take text$'s first bytes, at most
+// n and never past the end of v$, so its length stays; positions before 1 are left
+// out, as the MID$ function leaves them out.
+void esc_mid_store() {
+  const std::string text = pop_string();
+  const int64_t n = pop_long();
+  const int64_t start = pop_long();
+  const uint32_t target = pop32();
+  if (error_pending()) return;
+  std::string s = string_get(target);
+  const int64_t size = static_cast<int64_t>(s.size());
+  const int64_t count = std::min<int64_t>(n, static_cast<int64_t>(text.size()));
+  for (int64_t i = std::max<int64_t>(0, 1 - start); i < count && start + i <= size; ++i)
+    s[static_cast<size_t>(start + i - 1)] = text[static_cast<size_t>(i)];
+  if (!error_pending()) string_set(target, s);
+}
+
 void esc_asc() {
   const std::string s = pop_string();
   push_long(s.empty() ? -1 : static_cast<uint8_t>(s[0]));

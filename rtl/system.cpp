@@ -11,6 +11,7 @@
 #include "host/streams.h"
 #include "rtl/events.h"
 #include "rtl/file_calls.h"
+#include "rtl/files.h"
 #include "rtl/strings.h"
 #include "vm/error.h"
 #include "vm/escapes.h"
@@ -32,6 +33,7 @@ void shell_escape() {
 
 void run_shell_command(const std::string& command) {
   flush_stdout();  // the command's output must follow what the program printed
+  flush_all_files();  // and the command sees every byte the program wrote
   int status = 0;
   keyboard_child_mode(true);
   const int failed = spawn_and_wait({"/bin/sh", "-c", command}, status);

@@ -7,6 +7,10 @@ command -v ninja >/dev/null 2>&1 || missing="$missing ninja-build"
 command -v g++ >/dev/null 2>&1 || missing="$missing g++"
 command -v tmux >/dev/null 2>&1 || missing="$missing tmux"
 [ -e /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
+[ -e /usr/include/histedit.h ] || missing="$missing libedit-dev"
+# The editor tests run Vim headless; man shows the manual pages.
+command -v vim >/dev/null 2>&1 || missing="$missing vim-nox"
+command -v man >/dev/null 2>&1 || missing="$missing man-db"
 if [ -n "$missing" ]; then
   apt-get update
   DEBIAN_FRONTEND=noninteractive apt-get install -y $missing

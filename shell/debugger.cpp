@@ -4,6 +4,7 @@
 // still in the store: the symbol table, the line table and the statement table.
 #include "shell/debugger.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -50,6 +51,7 @@ struct stop_point {
 };
 
 struct session {
+  std::vector<line_record> lines;  // the line table in code order, for a binary search
   run_mode mode = run_mode::step;
   uint32_t start_fp = 0;  // next and finish: the frame they started in
   uint32_t start_sp = 0;
@@ -67,10 +69,24 @@ session dbg;
 // ---- the program as the compile left it
 
 uint32_t program_scope() { return static_cast<uint32_t>(current_program.program_symbol); }
-uint32_t line_table() { return static_cast<uint32_t>(current_program.line_table); }
+// The line table read once: every statement start looks its line up, and the table
+// itself is searched from its first record.
+void index_lines() {
+  const uint32_t table = static_cast<uint32_t>(current_program.line_table);
+  dbg.lines.clear();
+  for (int32_t i = 0; table != 0 && i < line_record_count(table); ++i) dbg.lines.push_back(line_record_at(table, i));
+  std::stable_sort(dbg.lines.begin(), dbg.lines.end(),
+                   [](const line_record& a, const line_record& b) { return a.first < b.first; });
+}
 
+// The line whose code holds the address; file 0 when none does. Records of one
+// compile never overlap, so the last one starting at or before the offset decides.
 line_position position_of(uint32_t address) {
-  return find_line_record(line_table(), static_cast<int32_t>(address - vm.cs.base), false);
+  const int64_t offset = int64_t{address} - vm.cs.base;
+  auto after = std::upper_bound(dbg.lines.begin(), dbg.lines.end(), offset,
+                                [](int64_t at, const line_record& r) { return at < r.first; });
+  if (after == dbg.lines.begin() || offset > std::prev(after)->last) return line_position{};
+  return line_position{std::prev(after)->file_index, std::prev(after)->line};
 }
 
 std::string place_of(line_position at) {
@@ -399,6 +415,10 @@ void parse_primary(parser& p, value& out) {
     char* end = nullptr;
     out.number = std::strtod(rest.c_str(), &end);
     const size_t length = static_cast<size_t>(end - rest.c_str());
+    if (length == 0) {  // a lone "."
+      fail(ERR_SYNTAX);
+      return;
+    }
     const bool whole = rest.find_first_of(".eE") >= length;
     out.scalar = whole && std::fabs(out.number) <= INT32_MAX ? SCALAR_LONG : SCALAR_DOUBLE;
     p.at += length;
@@ -447,25 +467,20 @@ void arithmetic(value& a, const value& b, char op) {
   a.scalar = scalar;
 }
 
-void parse_term(parser& p, value& out) {
-  parse_unary(p, out);
-  while (!error_pending() && (p.peek() == '*' || p.peek() == '/')) {
+// operand { op operand } for the operators in ops, left to right.
+void parse_operations(parser& p, value& out, std::string_view ops, void (*operand)(parser&, value&)) {
+  operand(p, out);
+  while (!error_pending() && p.peek() != '\0' && ops.find(p.peek()) != std::string_view::npos) {
     const char op = p.text[p.at++];
     value right;
-    parse_unary(p, right);
+    operand(p, right);
     if (!error_pending()) arithmetic(out, right, op);
   }
 }
 
-void parse_expression(parser& p, value& out) {
-  parse_term(p, out);
-  while (!error_pending() && (p.peek() == '+' || p.peek() == '-')) {
-    const char op = p.text[p.at++];
-    value right;
-    parse_term(p, right);
-    if (!error_pending()) arithmetic(out, right, op);
-  }
-}
+void parse_term(parser& p, value& out) { parse_operations(p, out, "*/", parse_unary); }
+
+void parse_expression(parser& p, value& out) { parse_operations(p, out, "+-", parse_term); }
 
 bool at_end(parser& p) {
   if (p.peek() == '\0') return true;
@@ -516,7 +531,7 @@ void store(const place& at, const value& v) {
   }
   if (kind == TYPE_FIXED_STRING) {
     std::string text = v.text;
-    text.resize(static_cast<size_t>(type_string_length(type)), ' ');
+    text.resize(static_cast<size_t>(std::max<int32_t>(0, type_string_length(type))), ' ');
     mem_write(at.address, text.data(), static_cast<uint32_t>(text.size()));
     return;
   }
@@ -552,8 +567,7 @@ int32_t file_named(const std::string& name) {
 // The first line at or after line (0-based) of the file that has code; -1 when none.
 int32_t line_with_code(int32_t file, int32_t line) {
   int32_t best = -1;
-  for (int32_t i = 0; i < line_record_count(line_table()); ++i) {
-    const line_record r = line_record_at(line_table(), i);
+  for (const line_record& r : dbg.lines) {
     if (r.file_index == file && r.line >= line && (best < 0 || r.line < best)) best = r.line;
   }
   return best;
@@ -674,7 +688,7 @@ void command_list(const std::string& argument, line_position at) {
   const line_position now = at;
   if (!argument.empty()) {
     const long asked = std::strtol(argument.c_str(), nullptr, 10);
-    if (asked < 1 || asked > INT32_MAX) {
+    if (asked < 1 || asked > INT32_MAX - 10) {
       say("No line " + argument);
       return;
     }
@@ -907,6 +921,7 @@ void at_untrapped_error() {
 
 void debugger_attach() {
   dbg = session{};
+  index_lines();
   set_statement_hook(at_statement);
   untrapped_error_hook = at_untrapped_error;
 }

@@ -93,15 +93,16 @@ void run_compiled(bool debugging) {
   source_position_of = source_position;  // only the shell has the source to show
   start_program(compiled);
   if (error_pending()) return;
-  program_command_line.clear();
+  program_command_line = shell.batch.program_arguments;
   if (debugging) debugger_attach();
   const bool ended_normally = run_program();
   if (debugging) debugger_detach();
-  if (!ended_normally) shell.failed = true;
+  if (ended_normally) shell.program_status = program_exit_status;
+  else shell.failed = true;
 }
 
-void edit_file(const std::string& name) {
-  std::vector<std::string> words = split_at_blanks(shell.editor);
+void edit_file(const std::string& editor, const std::string& name) {
+  std::vector<std::string> words = split_at_blanks(editor);
   words.push_back(name);
   int status = 0;
   spawn_and_wait(words, status);  // an editor that cannot start is not reported
@@ -139,7 +140,8 @@ void make_program(const std::string& file, const std::string& runtime) {
     return;
   }
   const std::string stub = make_stub_name(runtime, compiled.flags);
-  const std::string output = make_output_name(file, stub == "NULL" ? ".TVM" : ".EXE");
+  const std::string output =
+      shell.batch.output_name.empty() ? make_output_name(file, stub == "NULL" ? ".TVM" : ".EXE") : shell.batch.output_name;
   if (shell.verbose) {
     say("Run-time library: " + stub);
     say("Executable name:  " + output);

@@ -10,8 +10,9 @@ void compile_file(const std::string& name);
 // support; under the debugger when debugging (not for DOS programs, which run outside).
 // The program can be run once.
 void run_compiled(bool debugging = false);
-// Starts the editor on name and waits for it; name becomes the current file.
-void edit_file(const std::string& name);
+// Starts editor (a command, split at blanks) on name and waits for it; name becomes the
+// current file.
+void edit_file(const std::string& editor, const std::string& name);
 // Writes the compiled program as BASE.EXE after a stub, or as BASE.TVM for "NULL".
 void make_program(const std::string& file, const std::string& runtime);
 

@@ -15,6 +15,7 @@
 #include "vm/word_list.h"
 
 shell_state shell;
+bool (*shell_line_reader)(const std::string& prompt, std::string& line) = nullptr;
 
 std::string upper(std::string text) {
   for (char& c : text)
@@ -117,9 +118,13 @@ void command_make(const std::vector<std::string>& args) {
 
 void command_edit(const std::vector<std::string>& args) {
   std::string file;
-  if (shell.editor.empty()) say("Must specity editor with EDITOR command");
+  // Without an EDITOR setting, the editor the user chose for every program.
+  std::string editor = shell.editor;
+  if (editor.empty()) editor = environment_value("VISUAL");
+  if (editor.empty()) editor = environment_value("EDITOR");
+  if (editor.empty()) say("Must specity editor with EDITOR command");
   else if (args.size() > 1) raise_error(ERR_INVALID_ARGUMENT);
-  else if (pick_file(args, file)) edit_file(file);
+  else if (pick_file(args, file)) edit_file(editor, file);
 }
 
 void command_editor(const std::vector<std::string>& args) {
@@ -174,9 +179,17 @@ void run_interactive() {
   console_clear();
   console_write(shell_banner());
   std::string line;
+  const std::string prompt = "Ok> ";
   while (!shell.ending) {
-    console_write("Ok> ");
-    if (!read_command_line(line)) {
+    bool got_line;
+    if (shell_line_reader != nullptr) {
+      got_line = shell_line_reader(prompt, line);
+      console_track_echo(prompt);  // the line editor wrote it
+    } else {
+      console_write(prompt);
+      got_line = read_command_line(line);
+    }
+    if (!got_line) {
       if (::isatty(0)) console_write("\n");  // end the prompt's line after Ctrl+D
       break;
     }
@@ -254,8 +267,9 @@ void finish_command() {
   clear_all_errors();
 }
 
-int shell_main(const std::vector<std::string>& words) {
+int shell_main(const std::vector<std::string>& words, const batch_extras& extras) {
   shell = shell_state{};
+  shell.batch = extras;
   set_verbose(false);
   shell.editor = environment_value("TWEDITOR");
   shell.current_file = environment_value("TWSRC");
@@ -275,5 +289,5 @@ int shell_main(const std::vector<std::string>& words) {
   }
   run_batch(words);
   flush_stdout();
-  return shell.failed ? 1 : 0;
+  return shell.failed ? 1 : shell.program_status;
 }

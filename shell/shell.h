@@ -3,6 +3,12 @@
 #include <string>
 #include <vector>
 
+// What the batch command line says beyond the switches and file names.
+struct batch_extras {
+  std::string output_name;        // -o: the name of the one file made ("" for MAKE's own)
+  std::string program_arguments;  // the words after "--": COMMAND$ of the programs run
+};
+
 struct shell_state {
   bool verbose = false;
   bool warnings = false;       // set together with verbose by VERBOSE ON and OFF
@@ -11,12 +17,19 @@ struct shell_state {
   bool compiled = false;       // the compiled program is current_file's
   bool ending = false;         // EXIT, the end of input, or an internal error
   bool failed = false;         // some command failed (batch exit status)
+  int program_status = 0;      // END n of the last program run (batch exit status)
+  batch_extras batch;          // empty in interactive mode
 };
 extern shell_state shell;
 
 // Initialises the shell state from the environment and runs batch mode (words not
 // empty) or interactive mode. Returns the process exit status.
-int shell_main(const std::vector<std::string>& words);
+int shell_main(const std::vector<std::string>& words, const batch_extras& extras = {});
+
+// When set (twbas32 on a terminal), reads each command line after showing prompt, with
+// line editing; false at the end of input. Unset, the shell reads standard input byte
+// by byte so that a program run from it can read the rest.
+extern bool (*shell_line_reader)(const std::string& prompt, std::string& line);
 
 // Executes one command line; the error display after it is separate.
 void execute_command(const std::string& line);

@@ -73,6 +73,7 @@
   X(ESC_FIXED_STORE_LEFT, 0x425, esc_fixed_store_left) \
   X(ESC_FIXED_STORE_RIGHT, 0x426, esc_fixed_store_right) \
   X(ESC_FIXED_COPY, 0x427, esc_fixed_copy) \
+  X(ESC_MID_STORE, 0x42A, esc_mid_store) \
   X(ESC_ARRAY_DIM, 0x501, esc_array_dim) \
   X(ESC_ARRAY_REDIM, 0x502, esc_array_redim) \
   X(ESC_ARRAY_FREE, 0x503, esc_array_free) \
@@ -81,6 +82,7 @@
   X(ESC_ARRAY_DATA, 0x506, esc_array_data) \
   X(ESC_ARRAY_COUNT, 0x507, esc_array_count) \
   X(ESC_ARRAY_ELEMENT_SIZE, 0x508, esc_array_element_size) \
+  X(ESC_ARRAY_PRESERVE, 0x50A, esc_array_preserve) \
   X(ESC_ARRAY_LBOUND, 0x540, esc_array_lbound) \
   X(ESC_ARRAY_UBOUND, 0x541, esc_array_ubound) \
   X(ESC_CHDIR, 0x601, esc_chdir) \
@@ -155,6 +157,7 @@
   X(ESC_RESTART, 0x801, esc_restart) \
   X(ESC_SHELL_2, 0x802, esc_shell_2) \
   X(ESC_SHELL, 0x803, esc_shell) \
+  X(ESC_EXIT_STATUS, 0x806, esc_exit_status) \
   X(ESC_BEEP, 0x901, esc_beep) \
   X(ESC_TIME, 0x902, esc_time) \
   X(ESC_DATE, 0x903, esc_date) \

@@ -701,7 +701,7 @@ void run_fast() {
     TW_FAST(DIVD) TW_FAST(NEGL) TW_FAST(NEGS) TW_FAST(NEGD) TW_FAST(NOTL) TW_FAST(SIGNL) TW_FAST(SIGNS)
     TW_FAST(SIGND) TW_FAST(CMPL) TW_FAST(CMPS) TW_FAST(CMPD) TW_FAST(EQZ) TW_FAST(NEZ) TW_FAST(LTZ)
     TW_FAST(LEZ) TW_FAST(GTZ) TW_FAST(GEZ) TW_FAST(JMP) TW_FAST(JZ) TW_FAST(JNZ) TW_FAST(CALL)
-    TW_FAST(RET) TW_FAST(RETN) TW_FAST(ENTER) TW_FAST(LEAVE) TW_FAST(ESC)
+    TW_FAST(RET) TW_FAST(RETN) TW_FAST(ENTER) TW_FAST(LEAVE) TW_FAST(ESC) TW_FAST(RESERVE) TW_FAST(DROPN)
 #undef TW_FAST
     table_ready = true;
   }
@@ -842,6 +842,12 @@ op_PUSHSNG: {
     ip = taken ? v : ip + 6;
     TW_NEXT();
   }
+  if (next == static_cast<uint8_t>(op::CALL) && TW_IN_CODE(v)) {
+    sp -= 4;
+    wr32(TW_TOP, ip + 6);
+    ip = v;
+    TW_NEXT();
+  }
   if (next == static_cast<uint8_t>(op::JMP) && TW_IN_CODE(v)) {
     wr32(TW_TOP - 4, v);
     ip = v;
@@ -887,6 +893,21 @@ op_FRAMEADDR: {
     wr32(TW_TOP, v);
     ip += 5;
   }
+  TW_NEXT();
+}
+op_RESERVE: {
+  const int32_t n = rd_long(mem + ip + 1);
+  if (n < 0 || sp < uint64_t{lim.push_lo} + static_cast<uint32_t>(n)) goto slow;
+  sp -= static_cast<uint32_t>(n);
+  std::memset(TW_TOP, 0, static_cast<uint32_t>(n));
+  ip += 5;
+  TW_NEXT();
+}
+op_DROPN: {
+  const int32_t n = rd_long(mem + ip + 1);
+  if (n < 0 || uint64_t{sp} + static_cast<uint32_t>(n) > lim.pop_top) goto slow;
+  sp += static_cast<uint32_t>(n);
+  ip += 5;
   TW_NEXT();
 }
 op_DROP4:
@@ -1115,7 +1136,18 @@ op_NEGD: {
   TW_NEXT();
 }
 op_NOTL: TW_UNARY_4(uint32_t, rd32, wr32, ~a)
-op_SIGNL: TW_UNARY_4(int32_t, rd_long, wr32, a < 0 ? 0xFFFFFFFFu : 1u)
+op_SIGNL:
+  // A loop test multiplies by the step's sign at once.
+  if (mem[ip + 1] == static_cast<uint8_t>(op::MULL) && sp + 8 <= lim.pop_top) {
+    const bool negative = rd_long(TW_TOP) < 0;
+    const uint32_t x = rd32(TW_TOP + 4);
+    wr32(TW_TOP, negative ? 0xFFFFFFFFu : 1u);  // the sign stays below the stack, as MULL leaves it
+    sp += 4;
+    wr32(TW_TOP, negative ? 0u - x : x);
+    ip += 2;
+    TW_NEXT();
+  }
+  TW_UNARY_4(int32_t, rd_long, wr32, a < 0 ? 0xFFFFFFFFu : 1u)
 op_SIGNS: TW_UNARY_4(float, rd_single, wr32, a < 0 ? 0xFFFFFFFFu : 1u)
 op_SIGND: {
   TW_NEED(8);

@@ -189,6 +189,7 @@ bool run_program() {
         untrapped_error_hook();
     }
     if (current_error_number(false) != ERR_PROGRAM_TERMINATED) {
+      runtime_abandon();
       write_error_report();
       input_finish();  // the terminal gets its own mode back after a failed run too
       return false;

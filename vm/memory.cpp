@@ -41,6 +41,7 @@ std::vector<free_node> nodes;  // nodes[0] is the empty tree
 uint32_t root = 0;
 uint32_t spare = 0;            // released nodes, chained through left
 uint32_t priority_seed = 0x9E3779B9u;
+std::vector<uint32_t> path;    // the nodes the last first-fit search went through
 
 uint32_t next_priority() {
   priority_seed ^= priority_seed << 13;
@@ -83,7 +84,10 @@ uint32_t merge(uint32_t a, uint32_t b) {
 }
 
 void free_blocks_reset() {
-  if (nodes.empty()) nodes.reserve(4096);
+  if (nodes.empty()) {
+    nodes.reserve(4096);
+    path.reserve(64);
+  }
   nodes.assign(1, free_node{0, 0, 0, 0, 0, 0});
   root = spare = 0;
 }
@@ -113,31 +117,48 @@ void free_blocks_erase(uint32_t address) {
   root = merge(below, above);
 }
 
-// Gives the node at address a new address (keeping its place in the order) and capacity.
-void set_in(uint32_t t, uint32_t address, uint32_t moved_to, uint32_t capacity) {
+// Gives the node at address a larger capacity.
+void set_in(uint32_t t, uint32_t address, uint32_t capacity) {
   if (t == 0) return;
-  if (address < nodes[t].address) {
-    set_in(nodes[t].left, address, moved_to, capacity);
-  } else if (address > nodes[t].address) {
-    set_in(nodes[t].right, address, moved_to, capacity);
-  } else {
-    nodes[t].address = moved_to;
-    nodes[t].capacity = capacity;
-  }
+  if (address < nodes[t].address) set_in(nodes[t].left, address, capacity);
+  else if (address > nodes[t].address) set_in(nodes[t].right, address, capacity);
+  else nodes[t].capacity = capacity;
   refresh(t);
 }
-void free_blocks_set(uint32_t address, uint32_t moved_to, uint32_t capacity) { set_in(root, address, moved_to, capacity); }
+void free_blocks_grow(uint32_t address, uint32_t capacity) { set_in(root, address, capacity); }
 
-// Node of the lowest address whose capacity is at least size; 0 when none.
-uint32_t free_blocks_first_fit(uint32_t size) {
+// Node of the lowest address whose capacity is at least size (0 when none), with the
+// nodes of the free headers just below and above it. The nodes on the way down are
+// left in path, so a change to the found node can refresh them bottom-up.
+uint32_t free_blocks_first_fit(uint32_t size, uint32_t& below, uint32_t& above) {
+  below = above = 0;
+  path.clear();
   uint32_t t = root;
   if (nodes[t].largest < size) return 0;
   for (;;) {
+    path.push_back(t);
     const free_node& n = nodes[t];
-    if (nodes[n.left].largest >= size) t = n.left;
-    else if (n.capacity >= size) return t;
-    else t = n.right;
+    if (nodes[n.left].largest >= size) {
+      above = t;
+      t = n.left;
+    } else if (n.capacity >= size) {
+      break;
+    } else {
+      below = t;
+      t = n.right;
+    }
   }
+  for (uint32_t l = nodes[t].left; l != 0; l = nodes[l].right) below = l;
+  for (uint32_t r = nodes[t].right; r != 0; r = nodes[r].left) above = r;
+  return t;
+}
+
+// The node first_fit found moves to a higher address (keeping its place in the order)
+// with a smaller capacity.
+void free_blocks_shrink_found(uint32_t moved_to, uint32_t capacity) {
+  nodes[path.back()].address = moved_to;
+  nodes[path.back()].capacity = capacity;
+  for (size_t i = path.size(); i-- > 0;) refresh(path[i]);
 }
 
 uint32_t free_blocks_first() {
@@ -225,15 +246,14 @@ uint32_t heap_free_list_head() { return free_blocks_first(); }
 uint32_t heap_alloc(uint32_t n) {
   if (n == 0) return 0;
   const uint32_t size = n < 2 ? 2 : n;
-  const uint32_t found = free_blocks_first_fit(size);
+  uint32_t below = 0, above = 0;
+  const uint32_t found = free_blocks_first_fit(size, below, above);
   const uint32_t block = nodes[found].address;
   if (found == 0 || !mem_valid(block + HEAP_HEADER, size)) {
     raise_error(ERR_MEMORY);
     return 0;
   }
   const uint32_t capacity = nodes[found].capacity;
-  uint32_t below = 0, above = 0;
-  free_blocks_neighbours(block, below, above);
   const uint32_t prev = nodes[below].address, next = nodes[above].address;
   const uint32_t rest = block + HEAP_HEADER + size;
   // A rest that would reach the next free header only comes from a damaged capacity;
@@ -245,7 +265,7 @@ uint32_t heap_alloc(uint32_t n) {
     put(rest, NEXT, next);
     if (next != 0) put(next, PREV, rest);
     if (prev != 0) put(prev, NEXT, rest);
-    free_blocks_set(block, rest, capacity - size - HEAP_HEADER);
+    free_blocks_shrink_found(rest, capacity - size - HEAP_HEADER);
     put(block, CAPACITY, size);
   } else {
     if (prev != 0) put(prev, NEXT, next);
@@ -289,7 +309,7 @@ void heap_free(uint32_t block) {
   } else if (next != 0) {
     put(next, PREV, header);
   }
-  if (joins_prev) free_blocks_set(header, header, capacity);
+  if (joins_prev) free_blocks_grow(header, capacity);
   else free_blocks_insert(header, capacity);
 }
 

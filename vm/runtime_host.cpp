@@ -6,6 +6,7 @@
 #include "vm/error.h"
 #include "vm/loader.h"
 #include "vm/memory.h"
+#include "vm/trap.h"
 #include "vm/word_list.h"
 
 const char* const RUNTIME_BANNER =
@@ -26,7 +27,7 @@ std::string standalone_command_line(const std::string& command_tail) {
   return line.substr(first, line.find_last_not_of(' ') - first + 1);
 }
 
-int host_start(host_kind kind, const std::string& command_tail) {
+int host_start(host_kind kind, const std::string& command_tail, const char* load_hint) {
   memory_init();
   std::string image_name;
   if (kind == host_kind::stub) {
@@ -36,7 +37,10 @@ int host_start(host_kind kind, const std::string& command_tail) {
     image_name = standalone_image_name(command_tail);
     program_command_line = standalone_command_line(command_tail);
   }
-  if (image_name.empty()) raise_error(ERR_NO_FILE);
+  if (image_name.empty()) {
+    raise_error(ERR_NO_FILE);
+    set_error_message("No program image named");
+  }
 
   uint32_t flags = 0;
   bool ended_normally = false;
@@ -44,6 +48,10 @@ int host_start(host_kind kind, const std::string& command_tail) {
     program_record record;
     flags = load_image(image_name, record);
   }
+  // What the runtime expects helps with any file that is not a runnable image, but not
+  // with an image that is merely for another runtime.
+  const bool show_hint =
+      error_pending() && load_hint != nullptr && current_error_number(false) != ERR_DOS_REQUIRED;
   if (!error_pending()) {
     if (kind == host_kind::stub && (flags & FLAG_NO_BANNER) == 0) write_stdout(RUNTIME_BANNER);
     ended_normally = run_program();
@@ -52,11 +60,12 @@ int host_start(host_kind kind, const std::string& command_tail) {
     ended_normally = false;
     display_error();
     clear_all_errors();
+    if (show_hint) write_stderr(load_hint);
   }
   if (flags & FLAG_PAUSE_AT_END) {
     write_stderr("Press any key to continue..");
     wait_for_key();
   }
   flush_stdout();
-  return ended_normally ? 0 : 1;
+  return ended_normally ? program_exit_status : 1;
 }

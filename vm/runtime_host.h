@@ -9,7 +9,8 @@ enum class host_kind {
 
 // The whole life of a runtime process after argument parsing. Returns the exit status:
 // 0 when the program ended normally, 1 when it failed or could not be loaded.
-int host_start(host_kind kind, const std::string& command_tail);
+// load_hint (may be null) follows the error display when no image could be loaded.
+int host_start(host_kind kind, const std::string& command_tail, const char* load_hint = nullptr);
 
 // The standalone runtime's image name: the tail up to its first space.
 std::string standalone_image_name(const std::string& command_tail);

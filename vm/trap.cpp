@@ -17,6 +17,7 @@
 
 uint32_t statement_stack_depth = 0;
 bool restart_requested = false;
+int program_exit_status = 0;
 int16_t in_error_handler = 0;
 uint32_t error_handler_address = 0;
 source_position_function source_position_of = nullptr;
@@ -65,6 +66,7 @@ int64_t leave_handler() {
 
 void trap_reset() {
   statement_stack_depth = vm.sp;
+  program_exit_status = 0;
   in_error_handler = 0;
   error_handler_address = 0;
   events_reset();
@@ -150,6 +152,14 @@ void statement_end_slow() {
 }
 
 void esc_restart() { restart_requested = true; }
+
+// A status the host cannot pass on whole is refused rather than cut to its low bits.
+void esc_exit_status() {
+  const int32_t status = pop_long();
+  if (error_pending()) return;
+  if (status < 0 || status > 255) raise_error(ERR_INVALID_ARGUMENT);
+  else program_exit_status = status;
+}
 
 void esc_on_error() { error_handler_address = pop32(); }
 

@@ -9,6 +9,9 @@ extern uint32_t statement_stack_depth;
 // Set by the RUN statement's escape; run_program starts the program again when set.
 extern bool restart_requested;
 
+// The exit status END n or SYSTEM n asked for; 0 at the start of every run.
+extern int program_exit_status;
+
 // -1 while an ON ERROR handler runs, else 0. No error is trapped while it is -1.
 extern int16_t in_error_handler;
 // Code address given by ON ERROR GOTO; 0 when no handler is active.

@@ -398,9 +398,14 @@ uint32_t temp_variable(uint32_t type, bool release) {
   }
   if (variable == 0) {
     const int16_t storage_class = codegen.storage_class;
+    const bool static_locals = codegen.static_locals;
     const uint32_t container = leave_container();
     if (container != 0) codegen.storage_class = codegen.saved_class;
+    // A temporary shared between the calls of a recursive STATIC procedure would be
+    // overwritten by the inner call in the middle of the outer one's statement.
+    codegen.static_locals = false;
     variable = declare_variable(auto_variable_name(type), type, false, false);
+    codegen.static_locals = static_locals;
     codegen.storage_class = storage_class;
     return_to_container(container);
   }
@@ -511,6 +516,7 @@ void end_procedure_body(uint32_t procedure) {
   set_symbol_flag(procedure, SYMF_BODY_COMPILED);
   leave();
   codegen.storage_class = CLASS_GLOBAL;
+  codegen.static_locals = false;
 }
 
 uint32_t procedure_result_variable() { return current_context.result_variable; }

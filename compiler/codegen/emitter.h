@@ -72,6 +72,11 @@ struct codegen_state {
   uint32_t mark_stack = 0;       // table of saved code positions
   uint32_t data_placeholder = 0; // code offset of the main prologue's DATA address
   uint32_t field_buffer = 0;     // FIELD buffer variable between begin_field and end_field
+  int16_t array_base = 0;        // OPTION BASE: lower bound when none is written
+  bool array_declared = false;   // an array exists: OPTION BASE comes too late
+  // STATIC: new locals other than arrays and temporaries keep their values between
+  // calls (BSS storage, set up and released by the main program).
+  bool static_locals = false;
   program_record linked;         // filled by the last successful end_program
 };
 

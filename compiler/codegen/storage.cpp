@@ -127,7 +127,9 @@ uint32_t declare_variable(const std::string& name, uint32_t type, bool init_now,
   const uint32_t variable = new_symbol(name, SYM_VARIABLE);
   if (variable == 0) return 0;
   set_variable_type(variable, type);
-  const uint32_t procedure = owning_procedure();
+  const bool kept = storage_class == CLASS_LOCAL && codegen.static_locals && !is_array(type) &&
+                    !is_field_buffer(type);
+  const uint32_t procedure = kept ? codegen.program : owning_procedure();
   switch (storage_class) {
     case CLASS_DECLARE:
       list_append32(procedure_declared_parameters(procedure), variable);
@@ -152,11 +154,16 @@ uint32_t declare_variable(const std::string& name, uint32_t type, bool init_now,
   }
   declare_symbol(variable, false);
   if (error_pending()) return 0;
-  if (!no_storage) allocate_storage(variable);
+  if (is_array(type)) codegen.array_declared = true;
+  if (!no_storage) {
+    if (kept) codegen.storage_class = CLASS_GLOBAL;
+    allocate_storage(variable);
+    codegen.storage_class = storage_class;
+  }
   if (!type_requires_init(type)) return variable;
   // Records keep no handle; only FIELD buffers among the two are released.
   if (!is_record(type) && !is_field_buffer(type)) {
-    if (init_now) emit_var_init(variable, false);
+    if (init_now && !kept) emit_var_init(variable, false);
     else list_append32(symbol_init_list(procedure), variable);
   }
   if (!is_record(type)) list_append32(symbol_release_list(procedure), variable);

@@ -18,11 +18,36 @@ void set_error_text(const std::string& text) { set_error_message(text); }
 
 int16_t error_number() { return current_error_number(false); }
 
-void compile_warning(const std::string& text) { warning(text); }
+void compile_warning(const std::string& text) {
+  if (!warnings_on()) return;
+  const source_state& at = lexer_state();
+  if (at.file_number >= 0)
+    write_stderr(diagnostic_line(at.path, at.line_counter + 1, at.token_start, "warning", text));
+  warning(text);
+}
 
 void set_warnings(bool flag) { warning_switch = flag ? -1 : 0; }
 
 bool warnings_on() { return warning_switch != 0; }
+
+std::string diagnostic_line(const std::string& file, int32_t line, int32_t column, const std::string& kind,
+                            const std::string& text) {
+  std::string where = file + ":";
+  if (line > 0) where += std::to_string(line) + ":" + std::to_string(column > 0 ? column : 1) + ":";
+  return where + " " + kind + ": " + text + "\n";
+}
+
+void report_error_line(const std::string& file) {
+  const error_record& e = pending_error();
+  const std::string kind = "error " + std::to_string(e.number);
+  std::string text = message_of(e.number);
+  if (!e.message.empty()) text += ": " + e.message;
+  const source_state& at = lexer_state();
+  if (at.file_number >= 0 && at.line_counter >= 0)
+    write_stderr(diagnostic_line(at.path, at.line_counter + 1, at.token_start, kind, text));
+  else
+    write_stderr(diagnostic_line(file, 0, 0, kind, text));
+}
 
 std::string source_position_text() {
   const int32_t column = token_start();

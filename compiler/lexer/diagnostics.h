@@ -12,10 +12,19 @@ void raise_internal_error(int16_t number, const std::string& module, int32_t lin
 void set_error_text(const std::string& text);
 // The pending error number, 0 if none.
 int16_t error_number();
-// "WARNING: " and the text on standard error, when warnings are on.
+// "WARNING: " and the text on standard error, when warnings are on, after a
+// FILE:LINE:COLUMN line like that of an error.
 void compile_warning(const std::string& text);
 void set_warnings(bool flag);
 bool warnings_on();
+
+// "FILE:LINE:COLUMN: KIND: TEXT" (LINE and COLUMN from 1) for editors and build logs;
+// "FILE: KIND: TEXT" when line is 0.
+std::string diagnostic_line(const std::string& file, int32_t line, int32_t column, const std::string& kind,
+                            const std::string& text);
+// The diagnostic line of the pending error on standard error, at the lexer's position,
+// or at file alone when no source is open (a file that does not open, a link error).
+void report_error_line(const std::string& file);
 
 // The current source line and a "^" under the token start, each ending in a line end.
 std::string source_position_text();

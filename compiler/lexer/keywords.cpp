@@ -1,4 +1,4 @@
-// The keyword table: filled once in sorted order, looked up by bisection.
+// The keyword table: filled once in sorted order, looked up through a hash of it.
 #include "compiler/lexer/keywords.h"
 
 #include <array>
@@ -22,7 +22,7 @@ constexpr keyword_source keyword_list[] = {
 #undef TW_KEYWORD_SOURCE
 };
 
-// Byte order, shorter first on a common prefix: the order the bisection relies on.
+// Byte order, shorter first on a common prefix: the order listings rely on.
 constexpr bool text_below(const char* a, const char* b) {
   for (; *a != 0 && *b != 0; ++a, ++b) {
     if (static_cast<unsigned char>(*a) != static_cast<unsigned char>(*b))
@@ -41,29 +41,23 @@ static_assert(keyword_list_sorted(), "keywords must be listed in ascending byte 
 std::array<keyword_entry, KEYWORD_TABLE_ROOM> table;
 int last_index = -1;
 
-// The padded entry compared with the word, byte by byte, unsigned.
-bool entry_below(const keyword_entry& entry, std::string_view word) {
-  const size_t n = word.size() < KEYWORD_WIDTH ? word.size() : KEYWORD_WIDTH;
-  for (size_t i = 0; i < n; ++i) {
-    const auto a = static_cast<unsigned char>(entry.text[i]);
-    const auto b = static_cast<unsigned char>(word[i]);
-    if (a != b) return a < b;
-  }
-  return word.size() > KEYWORD_WIDTH;  // equal so far: the shorter one is below
+// Every word of a source is looked up, so a hash of the filled entries finds it in a
+// probe or two.
+constexpr size_t HASH_SLOTS = 512;  // a power of two, more than twice the entries
+static_assert(HASH_SLOTS > 2 * KEYWORD_TABLE_ROOM);
+std::array<int16_t, HASH_SLOTS> slots;
+std::array<uint8_t, KEYWORD_TABLE_ROOM> lengths;  // of each entry without its padding
+
+size_t hash_of(std::string_view word) {
+  uint32_t h = 2166136261u;
+  for (const char ch : word) h = (h ^ static_cast<unsigned char>(ch)) * 16777619u;
+  return h & (HASH_SLOTS - 1);
 }
 
 std::string_view trimmed(const keyword_entry& entry) {
   size_t n = KEYWORD_WIDTH;
   while (n > 0 && entry.text[n - 1] == ' ') --n;
   return std::string_view(entry.text, n);
-}
-
-// (lo + hi) / 2 rounded to the nearest integer, halves to the even neighbour.
-int middle(int lo, int hi) {
-  const int sum = lo + hi;
-  if (sum % 2 == 0) return sum / 2;
-  const int below = (sum - 1) / 2;
-  return below % 2 == 0 ? below : below + 1;
 }
 
 }  // namespace
@@ -79,17 +73,22 @@ void build_keyword_table() {
     ++index;
   }
   last_index = index - 1;
+  slots.fill(-1);
+  for (int i = 0; i <= last_index; ++i) {
+    lengths[i] = static_cast<uint8_t>(trimmed(table[i]).size());
+    size_t slot = hash_of(trimmed(table[i]));
+    while (slots[slot] >= 0) slot = (slot + 1) & (HASH_SLOTS - 1);
+    slots[slot] = static_cast<int16_t>(i);
+  }
 }
 
 int find_keyword(std::string_view word) {
-  int lo = -1, hi = last_index;
-  if (hi < 0) return -1;
-  while (hi - lo > 1) {
-    const int mid = middle(lo, hi);
-    if (entry_below(table[mid], word)) lo = mid;
-    else hi = mid;
+  if (last_index < 0 || word.size() > KEYWORD_WIDTH) return -1;
+  for (size_t slot = hash_of(word);; slot = (slot + 1) & (HASH_SLOTS - 1)) {
+    const int index = slots[slot];
+    if (index < 0) return -1;
+    if (lengths[index] == word.size() && std::memcmp(table[index].text, word.data(), word.size()) == 0) return index;
   }
-  return trimmed(table[hi]) == word ? hi : -1;
 }
 
 int16_t classify_word(std::string_view word) {

@@ -1,4 +1,4 @@
-// The keyword table: reserved words and their token codes, searched by bisection.
+// The keyword table: reserved words and their token codes, in ascending order.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -137,7 +137,10 @@ void open_source(const std::string& written_name) {
     return;
   }
   const int handle = file_open(name, file_mode::read);
-  if (handle < 0) return;
+  if (handle < 0) {
+    set_error_message("Cannot open " + name);
+    return;
+  }
   if (slot == lx.files.size()) lx.files.emplace_back();
   lx.files[slot].handle = handle;
   source_state& s = lx.s;
@@ -243,7 +246,7 @@ void scan_string() {
 void scan_number(bool line_number_rule) {
   source_state& s = lx.s;
   int32_t i = 0;
-  bool hexadecimal = false, real = false;
+  bool hexadecimal = false, real = false, double_exponent = false;
   if (peek(0) == '&') {
     if (s.position + 2 > s.line_length) {  // "&" and less than two characters
       syntax_error();
@@ -265,6 +268,10 @@ void scan_number(bool line_number_rule) {
         ++i;
       } else if (c == 'E' || c == 'e') {
         real = true;
+        ++i;
+        if (peek(i) == '+' || peek(i) == '-') ++i;
+      } else if ((c == 'D' || c == 'd') && !double_exponent) {  // 1.5D-3: a DOUBLE literal
+        real = double_exponent = true;
         ++i;
         if (peek(i) == '+' || peek(i) == '-') ++i;
       } else {
@@ -296,7 +303,7 @@ void scan_number(bool line_number_rule) {
   }
   set_token(TK_CONSTANT, i);
   if (real) {
-    s.token_value = scalar_type(SCALAR_SINGLE);
+    s.token_value = scalar_type(double_exponent ? SCALAR_DOUBLE : SCALAR_SINGLE);
   } else {
     const double whole = std::nearbyint(val_of_text(s.token_text));
     const bool integer = whole >= -32768.0 && whole <= 32767.0;
@@ -398,32 +405,69 @@ void expand_constant() {
   s.token_kind = TK_RESCAN;
 }
 
-// CONST name = tokens: the raw text of the tokens becomes the replacement of the name.
-void define_constant() {
-  source_state& s = lx.s;
-  lx.expanding = false;  // a name that is already a constant must be seen as itself
+// The next token scanned without CONST substitution: a name that is already a
+// constant must be seen as itself.
+int16_t raw_token_kind() {
+  lx.expanding = false;
   const int16_t kind = token_kind();
   lx.expanding = true;
-  if (kind != TK_IDENTIFIER) {
-    syntax_error();
-    return;
+  return kind;
+}
+
+// After a top-level ",": whether "name =" follows, which starts the next constant of
+// the list. The lexer is left where it was.
+bool next_constant_follows() {
+  const source_state saved = lx.s;
+  lx.s.token_start = lx.s.position;  // the "," is consumed
+  bool follows = raw_token_kind() == TK_IDENTIFIER;
+  if (follows) {
+    lx.s.token_start = lx.s.position;
+    follows = raw_token_kind() == TK_EQ;
   }
-  const std::string name = upper_name(token_text());
-  if (lx.constants.count(name) != 0) {
-    raise_error(ERR_DUPLICATE_DEFINITION);
-    return;
+  lx.s = saved;
+  return follows && !error_pending();
+}
+
+// CONST name = tokens [, name = tokens]...: the raw text of the tokens becomes the
+// replacement of the name. A "," outside parentheses that is followed by "name ="
+// starts the next constant; any other "," belongs to the text.
+void define_constant() {
+  source_state& s = lx.s;
+  for (;;) {
+    if (raw_token_kind() != TK_IDENTIFIER) {
+      syntax_error();
+      return;
+    }
+    const std::string name = upper_name(token_text());
+    if (lx.constants.count(name) != 0) {
+      raise_error(ERR_DUPLICATE_DEFINITION);
+      return;
+    }
+    expect_token(TK_IDENTIFIER);
+    expect_token(TK_EQ);
+    std::string text;
+    int depth = 0;
+    bool another = false;
+    while (!error_pending()) {
+      const int16_t k = token_kind();
+      if (k == TK_EOL || k == TK_EOF || k == TK_COLON || error_pending()) break;
+      if (k == TK_LPAREN) ++depth;
+      else if (k == TK_RPAREN && depth > 0) --depth;
+      else if (k == TK_COMMA && depth == 0 && next_constant_follows()) {
+        s.token_start = s.position;
+        another = true;
+        break;
+      }
+      text += " " + s.token_text;
+      s.token_start = s.position;
+    }
+    if (error_pending()) return;
+    if (!lx.constants.emplace(name, text).second) {
+      raise_error(ERR_DUPLICATES_NOT_ALLOWED);
+      return;
+    }
+    if (!another) return;
   }
-  expect_token(TK_IDENTIFIER);
-  expect_token(TK_EQ);
-  std::string text;
-  while (!error_pending()) {
-    const int16_t k = token_kind();
-    if (k == TK_EOL || k == TK_EOF || k == TK_COLON || error_pending()) break;
-    text += " " + s.token_text;
-    s.token_start = s.position;
-  }
-  if (error_pending()) return;
-  if (!lx.constants.emplace(name, text).second) raise_error(ERR_DUPLICATES_NOT_ALLOWED);
 }
 
 void scan_word() {
@@ -650,6 +694,15 @@ std::string rest_of_line() {
 void skip_rest_of_line() {
   lx.s.position = lx.s.line_length + 1;
   lx.s.token_start = lx.s.position;
+}
+
+bool accept_word_before_name(const char* word) {
+  if (token_kind() != TK_IDENTIFIER || upper_name(token_text()) != word) return false;
+  lexer_mark();
+  expect_token(TK_IDENTIFIER);
+  const bool modifier = token_kind() == TK_IDENTIFIER && !error_pending();
+  lexer_release(modifier);
+  return modifier;
 }
 
 void lexer_mark() { lx.mark_stack.push_back(lx.s); }

@@ -45,6 +45,11 @@ std::string rest_of_line();
 // The next token is TK_EOL.
 void skip_rest_of_line();
 
+// A contextual word (BYVAL, PRESERVE, OPTION): consumed, with true, only when the
+// current token is an identifier spelled word and another identifier follows it, so
+// that a variable of that name keeps its meaning.
+bool accept_word_before_name(const char* word);
+
 // A mark and its release must lie within one source line.
 void lexer_mark();
 // Drops the newest mark; without keep the lexer goes back to it.

@@ -280,8 +280,8 @@ uint32_t scope_at(int depth) {
   return depth >= 0 && depth < scope_count() ? symtab.scopes[static_cast<size_t>(depth)] : 0;
 }
 
-void declare_symbol(uint32_t symbol, bool replace) {
-  const uint32_t scope = current_scope();
+namespace {
+void declare_in(uint32_t scope, uint32_t symbol, bool replace) {
   if (scope == 0) return;
   const int16_t kind = symbol_kind(scope);
   if (kind != SYM_PROGRAM && kind != SYM_PROCEDURE) {
@@ -294,6 +294,11 @@ void declare_symbol(uint32_t symbol, bool replace) {
   else if (replace) hash_table_replace(table, name, symbol);
   else raise_error(ERR_DUPLICATE_DEFINITION);
 }
+}  // namespace
+
+void declare_symbol(uint32_t symbol, bool replace) { declare_in(current_scope(), symbol, replace); }
+
+void declare_global_symbol(uint32_t symbol) { declare_in(scope_at(0), symbol, false); }
 
 uint32_t find_symbol(std::string_view name, bool all_scopes) {
   const std::string key = upper_name(name);

@@ -26,6 +26,7 @@ enum symbol_segment : int16_t {
 
 // Symbol flag bits.
 constexpr int16_t SYMF_BY_REFERENCE = 1;       // variable: parameter holding its argument's address
+constexpr int16_t SYMF_BY_VALUE = 2;           // variable: BYVAL parameter, always given a copy
 constexpr int16_t SYMF_DECLARED = 1;           // procedure: made by DECLARE
 constexpr int16_t SYMF_PARAMETERS_CLOSED = 2;  // procedure: parameter list complete
 constexpr int16_t SYMF_BODY_COMPILED = 4;      // procedure: body compiled
@@ -75,6 +76,8 @@ uint32_t scope_at(int depth);  // 0 is the bottom (the program), 0 outside
 // Enters the symbol into the current scope: 2025 for a name already there unless
 // replace is set. Nothing happens with no scope.
 void declare_symbol(uint32_t symbol, bool replace);
+// The same in the bottom scope (the program's), wherever the compiler stands.
+void declare_global_symbol(uint32_t symbol);
 // Current scope only, or every scope from the innermost out; 0 when absent.
 uint32_t find_symbol(std::string_view name, bool all_scopes);
 

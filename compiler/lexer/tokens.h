@@ -33,7 +33,7 @@
   X(TK_SEMICOLON, 1022, ";")
 
 // X(id, code, text): the reserved words, in ascending byte order of their text (the
-// keyword table is filled in this order and searched by bisection).
+// keyword table is filled in this order).
 #define TW_KEYWORDS(X) \
   X(KW_ABS, 900, "ABS") \
   X(KW_AND, 500, "AND") \

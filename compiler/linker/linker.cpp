@@ -16,7 +16,7 @@
 namespace {
 
 // An array on the list of variables to initialise on entry was created by its first
-// use: it gets the bounds 0 TO 10 in each dimension.
+// use: it gets the bounds 0 TO 10 (1 TO 10 under OPTION BASE 1) in each dimension.
 void emit_implicit_dimension(uint32_t array) {
   const uint32_t dimensions = type_dimensions(variable_type(array));
   if (list_count(dimensions) == 0) {
@@ -24,7 +24,7 @@ void emit_implicit_dimension(uint32_t array) {
     list_append(dimensions, entry);
   }
   for (uint32_t i = 0; i < list_count(dimensions); ++i) {
-    emit_push16(0);
+    emit_push16(codegen.array_base);
     emit_push16(10);
   }
 }

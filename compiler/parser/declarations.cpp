@@ -9,6 +9,7 @@
 #include "compiler/codegen/emitter.h"
 #include "compiler/codegen/storage.h"
 #include "compiler/lexer/diagnostics.h"
+#include "compiler/lexer/function_scan.h"
 #include "compiler/lexer/lexer.h"
 #include "compiler/lexer/symbols.h"
 #include "compiler/parser/control_flow.h"
@@ -16,6 +17,7 @@
 #include "compiler/parser/statements.h"
 #include "rtl/number_text.h"
 #include "vm/error.h"
+#include "vm/escapes.h"
 #include "vm/memory.h"
 #include "vm/table.h"
 
@@ -26,6 +28,7 @@ struct declaration_state {
   bool type_open = false;   // between TYPE and END TYPE
   uint32_t type_symbol = 0; // the TYPE being filled
   uint32_t procedure = 0;   // SUB or FUNCTION being defined
+  bool preserve = false;    // in a REDIM PRESERVE statement
   // One fixed-length string type per length, so that types compare equal by reference
   // and a STRING * n variable can be passed to a STRING * n parameter.
   std::map<int32_t, uint32_t> fixed_types;
@@ -77,6 +80,15 @@ bool storage_fits(uint32_t type) {
   return false;
 }
 
+uint32_t fixed_string_type(int32_t length) {
+  uint32_t& type = decl.fixed_types[length];
+  if (type == 0) {
+    type = new_type(TYPE_FIXED_STRING);
+    set_type_string_length(type, length);
+  }
+  return type;
+}
+
 bool is_function(uint32_t procedure) {
   return type_kind(procedure_result_type(procedure)) != TYPE_NONE;
 }
@@ -119,6 +131,41 @@ uint32_t redimension(const std::string& name, uint32_t array_type, uint32_t push
   const uint32_t variable = declare_variable(name, array_type, true, false);
   list_clear(dimensions);
   for (uint32_t i = 0; i < declared; ++i) list_append(dimensions, entry);
+  return variable;
+}
+
+// REDIM PRESERVE of an existing array: a new array of the new shape, set up like any
+// other, takes over the elements both shapes have; the old one is then released.
+uint32_t redimension_preserving(const std::string& name, uint32_t array_type, uint32_t pushed) {
+  const uint32_t variable = find_symbol(name, false);
+  const uint32_t dimensions = type_dimensions(array_type);
+  const uint32_t declared = list_count(dimensions);
+  const int32_t entry[2] = {0, 0};
+  const uint32_t old = temp_variable(long_type(), true);
+  emit_address(old, 0);
+  emit_address(variable, ADDRESS_HANDLE);
+  emit_op(op::STORE32);
+  list_clear(dimensions);
+  for (uint32_t i = 0; i < pushed; ++i) list_append(dimensions, entry);
+  emit_var_init(variable, false);
+  list_clear(dimensions);
+  for (uint32_t i = 0; i < declared; ++i) list_append(dimensions, entry);
+  emit_address(old, 0);
+  emit_op(op::LOAD32);
+  emit_address(variable, ADDRESS_HANDLE);
+  emit_escape(ESC_ARRAY_PRESERVE);
+  if (type_element_type(array_type) == string_type()) {
+    emit_address(old, 0);
+    emit_op(op::LOAD32);
+    emit_op(op::DUP4);
+    emit_escape(ESC_ARRAY_COUNT);
+    emit_op(op::SWAP44);
+    emit_escape(ESC_ARRAY_DATA);
+    emit_escape(ESC_STR_FREE_N);
+  }
+  emit_address(old, 0);
+  emit_op(op::LOAD32);
+  emit_escape(ESC_ARRAY_FREE);
   return variable;
 }
 
@@ -174,10 +221,22 @@ void compile_dim() {
   parse_declaration_list(DECLARE_DIM);
 }
 
-// REDIM declaration, ...
+// REDIM [SHARED] [PRESERVE] declaration, ...
 void compile_redim() {
   expect_token(KW_REDIM);
+  bool shared = false;
+  for (;;) {
+    if (!shared && accept_token(KW_SHARED)) {
+      shared = true;
+      compile_warning("SHARED keyword is ignored");
+    } else if (!decl.preserve && accept_word_before_name("PRESERVE")) {
+      decl.preserve = true;
+    } else {
+      break;
+    }
+  }
   if (ok()) parse_declaration_list(DECLARE_REDIM);
+  decl.preserve = false;
 }
 
 void parse_declaration_list(int mode) {
@@ -206,7 +265,7 @@ uint32_t parse_bounds(uint32_t existing_array, uint32_t& pushed) {
       parse_expression(integer_type());
       if (!ok()) return 0;
     } else if (token_kind() == TK_COMMA || token_kind() == TK_RPAREN) {
-      emit_push16(0);  // the lower bound goes under the upper one
+      emit_push16(codegen.array_base);  // the lower bound goes under the upper one
       emit_op(op::SWAP44);
     } else {
       fail(ERR_SYNTAX);
@@ -234,8 +293,32 @@ uint32_t parse_array_bounds(uint32_t existing_array) {
   return parse_bounds(existing_array, pushed);
 }
 
-// name[(bounds) | ()] [AS type]; in a DECLARE list also a type alone
+namespace {
+// BYVAL gives the procedure a copy of a number or a string; the n-th parameter of a
+// definition must agree with the n-th of its DECLARE, or calls on either side of the
+// definition would pass differently.
+void mark_by_value(uint32_t variable, bool by_value) {
+  if (variable == 0 || !ok()) return;
+  const uint32_t type = variable_type(variable);
+  if (by_value && !is_numeric_type(type) && type != string_type()) {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  if (by_value) set_symbol_flag(variable, SYMF_BY_VALUE);
+  const uint32_t procedure = current_scope();
+  if (codegen.storage_class != CLASS_PARAMETER || !symbol_has_flag(procedure, SYMF_DECLARED)) return;
+  const uint32_t declared = procedure_declared_parameters(procedure);
+  const uint32_t index = list_count(procedure_parameters(procedure)) - 1;
+  if (index < list_count(declared) &&
+      symbol_has_flag(list_get32(declared, index), SYMF_BY_VALUE) != by_value)
+    fail(ERR_DECLARATION_MISMATCH);
+}
+}  // namespace
+
+// [BYVAL] name[(bounds) | ()] [AS type]; in a DECLARE list also a type alone
 uint32_t parse_declaration(int mode, int position) {
+  const bool parameter = mode == DECLARE_PARAMETER || mode == DECLARE_PROTOTYPE;
+  const bool by_value = parameter && accept_word_before_name("BYVAL");
   if (token_kind() != TK_IDENTIFIER) {
     if (mode != DECLARE_PROTOTYPE) {
       fail(ERR_SYNTAX);
@@ -281,13 +364,18 @@ uint32_t parse_declaration(int mode, int position) {
     if (!ok()) return 0;
   }
   // An existing array keeps its element type; only its shape changes.
-  if (existing_array != 0) return redimension(name, existing_array, pushed);
+  if (existing_array != 0) {
+    return decl.preserve ? redimension_preserving(name, existing_array, pushed)
+                         : redimension(name, existing_array, pushed);
+  }
   if (array) {
     set_type_element_type(array_type, type);
     type = array_type;
   }
   if (!storage_fits(type)) return 0;
-  return declare_variable(name, type, true, false);
+  const uint32_t variable = declare_variable(name, type, true, false);
+  if (parameter) mark_by_value(variable, by_value);
+  return ok() ? variable : 0;
 }
 
 // ANY | INTEGER | LONG | SINGLE | DOUBLE | STRING [* n] | type name
@@ -309,12 +397,7 @@ uint32_t parse_type_name() {
         fail(ERR_SYNTAX);
         return 0;
       }
-      uint32_t& type = decl.fixed_types[length];
-      if (type == 0) {
-        type = new_type(TYPE_FIXED_STRING);
-        set_type_string_length(type, length);
-      }
-      return type;
+      return fixed_string_type(length);
     }
     case TK_IDENTIFIER: {
       const uint32_t symbol = find_symbol(upper_name(token_text()), true);
@@ -472,7 +555,55 @@ void compile_declare() {
   end_declare(procedure);
 }
 
-// SUB name [(parameters)]
+namespace {
+// STATIC after a SUB or FUNCTION header: every local keeps its value between calls.
+void open_static_body() {
+  if (ok() && accept_token(KW_STATIC)) codegen.static_locals = true;
+}
+}  // namespace
+
+// STATIC name [AS type], ... inside a procedure: these locals keep their values.
+void compile_static() {
+  expect_token(KW_STATIC);
+  if (!ok()) return;
+  if (decl.procedure == 0 || decl.type_open) {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  const bool static_locals = codegen.static_locals;
+  codegen.static_locals = true;
+  for (int position = 0; ok(); ++position) {
+    const uint32_t variable = parse_declaration(DECLARE_DIM, position);
+    // An array would be set up again at every call.
+    if (ok() && type_kind(variable_type(variable)) == TYPE_ARRAY) fail(ERR_SYNTAX);
+    if (!ok() || !accept_token(TK_COMMA)) break;
+  }
+  codegen.static_locals = static_locals;
+}
+
+// SHARED name[()] [AS type], ... in a procedure. The main program's variables are
+// visible in every procedure already, so the statement only checks that they exist.
+void compile_shared() {
+  expect_token(KW_SHARED);
+  if (!ok()) return;
+  if (decl.procedure == 0 || decl.type_open) {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  compile_warning("SHARED keyword is ignored");
+  while (ok()) {
+    std::string written;
+    if (!take_name(written)) return;
+    const bool array = accept_token(TK_LPAREN);
+    if (array) expect_token(TK_RPAREN);
+    const uint32_t symbol = find_symbol(array ? array_symbol_name(written) : written, true);
+    if (ok() && symbol_kind(symbol) != SYM_VARIABLE) fail(ERR_UNDEFINED_SYMBOL);
+    if (ok() && accept_token(KW_AS)) parse_type_name();
+    if (!ok() || !accept_token(TK_COMMA)) return;
+  }
+}
+
+// SUB name [(parameters)] [STATIC]
 void compile_sub() {
   if (decl.procedure != 0) {
     fail(ERR_SYNTAX);
@@ -485,10 +616,11 @@ void compile_sub() {
   if (!ok() || procedure == 0) return;
   parse_parameter_list(procedure, false);
   open_body(procedure, none_type());
+  open_static_body();
   if (ok()) decl.procedure = procedure;
 }
 
-// FUNCTION name [(parameters)] [AS type]
+// FUNCTION name [(parameters)] [AS type] [STATIC]
 void compile_function() {
   if (decl.procedure != 0) {
     fail(ERR_SYNTAX);
@@ -504,6 +636,7 @@ void compile_function() {
   const uint32_t result = function_result_type(name);
   if (ok() && !valid_result_type(result)) fail(ERR_TYPE_MISMATCH);
   open_body(procedure, result);
+  open_static_body();
   if (ok()) decl.procedure = procedure;
 }
 
@@ -567,6 +700,79 @@ void compile_def_fn() {
   if (ok()) end_procedure_body(procedure);
 }
 
+// ---- FUNCTIONs called before their definition
+
+namespace {
+// A type written after AS in a scanned header; 0 when it names nothing known here.
+uint32_t scanned_type(const std::string& type_name, int32_t length, const std::string& name) {
+  if (type_name.empty()) return default_type(name);
+  if (type_name == "INTEGER") return integer_type();
+  if (type_name == "LONG") return long_type();
+  if (type_name == "SINGLE") return single_type();
+  if (type_name == "DOUBLE") return double_type();
+  if (type_name == "ANY") return any_type();
+  if (type_name == "STRING") {
+    if (length == 0) return string_type();
+    return length <= COUNTED_LIMIT ? fixed_string_type(length) : 0;
+  }
+  const uint32_t symbol = find_symbol(type_name, true);
+  return symbol_kind(symbol) == SYM_TYPE ? type_symbol_record(symbol) : 0;
+}
+
+// The scanned header made into a DECLARE of the program, so the call is compiled
+// like any call of a declared FUNCTION and the definition is checked against it.
+uint32_t declare_scanned(const scanned_function& header) {
+  const uint32_t result = scanned_type(header.result_type_name, header.result_length, header.name);
+  if (!valid_result_type(result)) return 0;
+  std::vector<uint32_t> types;
+  for (const scanned_parameter& p : header.parameters) {
+    uint32_t type = scanned_type(p.type_name, p.length, p.name);
+    if (type == 0 || !is_valid_identifier(p.name)) return 0;
+    if (p.array) {
+      const uint32_t array = new_type(TYPE_ARRAY);
+      set_type_element_type(array, type);
+      type = array;
+    }
+    types.push_back(type);
+  }
+  const uint32_t procedure = new_symbol(header.name, SYM_PROCEDURE);
+  if (procedure == 0) return 0;
+  set_procedure_result_type(procedure, result);
+  declare_global_symbol(procedure);
+  for (size_t i = 0; i < types.size() && ok(); ++i) {
+    const uint32_t parameter = new_symbol(header.parameters[i].name, SYM_VARIABLE);
+    if (parameter == 0) return 0;
+    set_variable_type(parameter, types[i]);
+    if (header.parameters[i].by_value) set_symbol_flag(parameter, SYMF_BY_VALUE);
+    list_append32(procedure_declared_parameters(procedure), parameter);
+  }
+  if (!ok()) return 0;
+  set_symbol_flag(procedure, SYMF_DECLARED);
+  return procedure;
+}
+}  // namespace
+
+uint32_t function_for_call(const std::string& name) {
+  const uint32_t symbol = find_symbol(name, true);
+  if (symbol != 0) return symbol_kind(symbol) == SYM_PROCEDURE ? symbol : 0;
+  // The exact name first: a DECLAREd F! must not capture a call of F, defined below.
+  if (const scanned_function* header = scanned_function_named(name)) return declare_scanned(*header);
+  if (has_type_suffix(name)) return 0;
+  // F for a FUNCTION F% (or F&, F!, ...): the suffix the DEFtype in force gives first.
+  std::string suffixes = "%&!#$";
+  const char preferred = type_suffix(default_type(name));
+  if (preferred != 0) suffixes = preferred + suffixes;
+  for (const char suffix : suffixes) {
+    const uint32_t found = find_symbol(name + suffix, true);
+    // Inside FUNCTION F%, F% names its result variable; F calls it again.
+    if (found != 0 && found == procedure_result_variable()) return decl.procedure;
+    if (symbol_kind(found) == SYM_PROCEDURE && is_function(found)) return found;
+  }
+  for (const char suffix : suffixes)
+    if (const scanned_function* header = scanned_function_named(name + suffix)) return declare_scanned(*header);
+  return 0;
+}
+
 // ---- calls
 
 // CALL name[(arguments)] | name [arguments]
@@ -608,6 +814,28 @@ void emit_procedure_call(uint32_t procedure, bool parenthesised) {
   emit_op(op::CALL);
   if (function) push_expression_type(result);
   emit_copy_back(back);
+}
+
+// ---- OPTION BASE
+
+// BASE 0 | BASE 1, before the first array: bounds already set cannot change.
+void compile_option_base() {
+  if (token_kind() != TK_IDENTIFIER || upper_name(token_text()) != "BASE") {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  expect_token(TK_IDENTIFIER);
+  int32_t base = -1;
+  if (!take_integer_constant(base) || (base != 0 && base != 1)) {
+    fail(ERR_SYNTAX);
+    return;
+  }
+  if (codegen.array_declared) {
+    fail(ERR_SYNTAX);
+    set_error_text("OPTION BASE after the first array");
+    return;
+  }
+  codegen.array_base = static_cast<int16_t>(base);
 }
 
 // ---- PRAGMA

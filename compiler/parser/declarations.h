@@ -30,6 +30,9 @@ void compile_exit_procedure();  // EXIT SUB, EXIT FUNCTION
 void compile_def_fn();       // DEF FN (DEF already consumed)
 void compile_call();         // CALL name, or a statement that starts with a SUB's name
 void compile_pragma();       // PRAGMA
+void compile_option_base();  // BASE 0|1 (OPTION already consumed)
+void compile_static();       // STATIC name [AS type], ... in a procedure
+void compile_shared();       // SHARED name[()] [AS type], ... in a procedure
 
 // Declaration modes of parse_declaration.
 constexpr int DECLARE_DIM = 1;        // DIM, COMMON
@@ -49,6 +52,12 @@ uint32_t parse_array_bounds(uint32_t existing_array);
 uint32_t parse_type_name();
 // "(" declarations ")" of a procedure, if a "(" follows.
 void parse_parameter_list(uint32_t procedure, bool in_declare);
+
+// The procedure a name in an expression calls, 0 for none: a known procedure; a
+// FUNCTION of the scanned headers, declared at this first call; or, for a name
+// without suffix that names nothing yet, the FUNCTION of that name with a suffix
+// (the one the DEFtype in force gives first).
+uint32_t function_for_call(const std::string& name);
 
 // A call of procedure with its arguments (the name already consumed); a FUNCTION leaves
 // its result on the stack and its type on the expression type stack.

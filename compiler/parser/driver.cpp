@@ -4,6 +4,7 @@
 
 #include "compiler/codegen/emitter.h"
 #include "compiler/lexer/diagnostics.h"
+#include "compiler/lexer/function_scan.h"
 #include "compiler/lexer/lexer.h"
 #include "compiler/lexer/symbols.h"
 #include "compiler/linker/linker.h"
@@ -18,6 +19,7 @@
 void compile_program(const std::string& path, bool verbose) {
   if (verbose) write_stdout("Parsing: " + path + "\n");
   begin_program();
+  scan_function_headers(path);
   if (!error_pending()) lexer_open(path, verbose);
   if (!error_pending()) {
     reset_default_types();
@@ -25,9 +27,13 @@ void compile_program(const std::string& path, bool verbose) {
     reset_control_flow();
     reset_declarations();
   }
-  if (error_pending()) return;
+  if (error_pending()) {
+    report_error_line(path);
+    return;
+  }
   while (!error_pending() && token_kind() != TK_EOF) compile_line();
   if (error_pending()) {
+    report_error_line(path);
     report_source_position();
     lexer_close();
     return;
@@ -35,6 +41,7 @@ void compile_program(const std::string& path, bool verbose) {
   check_blocks_closed();  // a block left open in the main program
   if (!error_pending()) check_definitions_closed();
   if (!error_pending()) end_program();
+  if (error_pending()) report_error_line(path);  // no source position: the source is closed
 }
 
 void compile_line() {

@@ -222,6 +222,7 @@ void compile_identifier_primary() {
   const uint32_t symbol = find_symbol(name, true);
   uint32_t procedure = 0;
   if (symbol_kind(symbol) == SYM_PROCEDURE) procedure = symbol;
+  else if (symbol == 0) procedure = function_for_call(name);
   else if (symbol_kind(current_scope()) == SYM_PROCEDURE && symbol_name(current_scope()) == name)
     procedure = current_scope();  // inside FUNCTION F, F names a recursive call
   if (procedure == 0) {

@@ -193,6 +193,15 @@ void compile_read() {
     parse_reference(REF_TARGET);
     if (!ok()) return;
     const uint32_t type = pop_expression_type();
+    if (type_kind(type) == TYPE_FIXED_STRING) {  // read as a string, stored into the field
+      const uint32_t temp = temp_variable(string_type(), true);
+      emit_address(temp, ADDRESS_HANDLE);
+      emit_push16(-2);
+      emit_escape(ESC_INPUT_STRING);
+      emit_address(temp, ADDRESS_HANDLE);
+      emit_escape(ESC_FIXED_STORE_LEFT);
+      continue;
+    }
     int16_t escape = 0;
     if (!input_item(type, escape) || escape == ESC_INPUT_DOUBLE) {
       raise_error(ERR_TYPE_MISMATCH);
@@ -504,7 +513,12 @@ bool compile_runtime_statement(int16_t token) {
     case KW_STOP:
     case KW_SYSTEM:
       expect_token(token);
-      emit_op(op::HALT);
+      // END n and SYSTEM n: the program's exit status.
+      if (token != KW_STOP && !at_statement_end()) {
+        integer_argument();
+        if (ok()) emit_escape(ESC_EXIT_STATUS);
+      }
+      if (ok()) emit_op(op::HALT);
       break;
     case KW_READ: compile_read(); break;
     case KW_DATA: compile_data(); break;
@@ -526,7 +540,8 @@ bool compile_runtime_statement(int16_t token) {
       if (ok()) emit_escape(ESC_SLEEP);
       break;
     case KW_ERR:
-      expect_token(KW_ERR);
+    case KW_ERROR:  // the spelling most programs use
+      expect_token(token);
       integer_argument();
       if (ok()) emit_escape(ESC_RAISE);
       break;

@@ -142,6 +142,11 @@ std::string array_symbol_name(const std::string& name) {
 uint32_t find_variable(const std::string& name, bool array_form) {
   const std::string symbol_name_used = array_form ? array_symbol_name(name) : name;
   uint32_t symbol = find_symbol(symbol_name_used, true);
+  // Inside FUNCTION F%, F without its suffix names the result too.
+  const uint32_t result = procedure_result_variable();
+  if (symbol == 0 && !array_form && result != 0 && has_type_suffix(symbol_name(result)) &&
+      symbol_name(result) == name + symbol_name(result).back())
+    symbol = result;
   if (symbol == 0) {
     if (!implicit_declaration_enabled()) {
       raise_error(ERR_UNDEFINED_SYMBOL);
@@ -188,7 +193,8 @@ uint32_t parse_reference(int mode) {
   const int handle_flag = mode == REF_ARGUMENT ? 0 : ADDRESS_HANDLE;
   uint32_t variable = 0, type = 0;
   if (names.size() == 1 && token_kind() == TK_LPAREN) {
-    if (symbol_kind(find_symbol(names[0], true)) == SYM_PROCEDURE) {
+    const uint32_t known = find_symbol(names[0], true);
+    if (symbol_kind(known) == SYM_PROCEDURE || (known == 0 && function_for_call(names[0]) != 0)) {
       raise_error(ERR_TYPE_MISMATCH);
       return 0;
     }
@@ -295,13 +301,15 @@ void compile_arguments(uint32_t procedure, bool parenthesised, std::vector<copy_
     if (i > 0) expect_token(TK_COMMA);
     if (!ok()) return;
     uint32_t parameter_type = variable_type(list_get32(parameters, i));
-    // A plain variable is passed by reference; anything else as a copy.
+    // A plain variable is passed by reference, unless the parameter is BYVAL; anything
+    // else as a copy.
     const int depth = expression_stack_depth();
     lexer_mark();
     mark_push();
-    parse_reference(REF_ARGUMENT);
+    const bool by_value = symbol_has_flag(list_get32(parameters, i), SYMF_BY_VALUE);
+    if (!by_value) parse_reference(REF_ARGUMENT);
     const int16_t next = ok() ? token_kind() : int16_t{TK_NONE};
-    if (ok() && (next == TK_COMMA || next == TK_RPAREN || next == TK_EOL || next == TK_COLON)) {
+    if (!by_value && ok() && (next == TK_COMMA || next == TK_RPAREN || next == TK_EOL || next == TK_COLON)) {
       lexer_release(true);
       mark_pop(true);
       const uint32_t argument = pop_expression_type();
@@ -408,6 +416,44 @@ void compile_swap() {
   emit_store(ta, ta, true);
 }
 
+// MID$(target, start[, length]) = text: overwritten in place, the length kept. A
+// fixed-length target goes through a STRING temporary and is stored back.
+void compile_mid_statement() {
+  expect_token(KW_MID_STR);
+  expect_token(TK_LPAREN);
+  if (!ok()) return;
+  parse_reference(REF_TARGET);
+  if (!ok()) return;
+  const uint32_t type = pop_expression_type();
+  const bool fixed = type_kind(type) == TYPE_FIXED_STRING;
+  if (!fixed && type != string_type()) {
+    raise_error(ERR_TYPE_MISMATCH);
+    return;
+  }
+  uint32_t temp = 0;
+  if (fixed) {  // length address
+    temp = temp_variable(string_type(), true);
+    emit_op(op::DUP8);
+    emit_address(temp, ADDRESS_HANDLE);
+    emit_op(op::SWAP84);
+    emit_escape(ESC_STR_FROM_FIXED);
+    emit_address(temp, ADDRESS_HANDLE);
+  }
+  expect_token(TK_COMMA);
+  if (ok()) parse_expression(integer_type());
+  if (ok() && accept_token(TK_COMMA)) parse_expression(integer_type());
+  else emit_push32(0x7FFFFFFF);  // no length: as much of the text as fits
+  if (ok()) expect_token(TK_RPAREN);
+  if (ok()) expect_token(TK_EQ);
+  if (ok()) parse_expression(string_type());
+  if (!ok()) return;
+  emit_escape(ESC_MID_STORE);
+  if (fixed) {
+    emit_address(temp, ADDRESS_HANDLE);
+    emit_escape(ESC_FIXED_STORE_LEFT);
+  }
+}
+
 // CLS, or CLS n for the DOS runtime
 void compile_cls() {
   expect_token(KW_CLS);
@@ -469,6 +515,7 @@ void compile_identifier_statement() {
   }
   const uint32_t symbol = find_symbol(upper_name(token_text()), true);
   if (symbol_kind(symbol) == SYM_PROCEDURE) compile_call();
+  else if (accept_word_before_name("OPTION")) compile_option_base();
   else compile_assignment(KW_LET);
 }
 
@@ -549,6 +596,8 @@ void dispatch(int16_t token) {
     case KW_DEFDBL:
     case KW_DEFSTR: compile_deftype(); break;
     case KW_PRAGMA: compile_pragma(); break;
+    case KW_STATIC: compile_static(); break;
+    case KW_SHARED: compile_shared(); break;
 
     case KW_LET:
     case KW_LSET:
@@ -560,6 +609,7 @@ void dispatch(int16_t token) {
     case KW_CLS: compile_cls(); break;
     case KW_RUN: compile_run(); break;
     case KW_SWAP: compile_swap(); break;
+    case KW_MID_STR: compile_mid_statement(); break;
     case KW_SYS: compile_sys_statement(); break;
     case KW_INPUT:
     case KW_LINE_INPUT:

@@ -26,6 +26,28 @@ std::vector<std::string> corpus_programs() {
   return found;
 }
 
+// The programs allowed to fail, each with what stops it. Every other one must compile.
+const char* const KNOWN_FAILURES[] = {
+    "awari.bas",          // a FOR whose NEXT is reached only by GOTO
+    "checkers.bas",       // the same
+    "checkers.annotated.bas",  // comment lines starting with "#"
+    "hexapawn.bas",       // REMEMBER: a remark run together with REM
+    "sinewave.bas",       // REMARKABLE: the same
+    "splat.bas",          // GOTO 540, a line the program does not have
+    "stockmarket.bas",    // a string and "-" with no operand between them
+    "superstartrek.bas",  // keywords run together (Q1-1TOQ1+1)
+    "Bacon-cipher--QuickBASIC.bas",  // lines continued with "_"
+    "FizzBuzz--BASIC-1.bas",         // NEXT A closes a FOR that is not the innermost
+    "Parsing-RPN-calculator-algorithm--QuickBASIC.bas",  // an array inside a TYPE
+};
+
+bool known_failure(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  for (const char* known : KNOWN_FAILURES)
+    if (name == known) return true;
+  return false;
+}
+
 TEST(corpus, every_program_compiles_or_ends_with_a_numbered_error) {
   const std::vector<std::string> programs = corpus_programs();
   if (programs.empty()) GTEST_SKIP() << "no corpus beside the project";
@@ -41,6 +63,7 @@ TEST(corpus, every_program_compiles_or_ends_with_a_numbered_error) {
     if (!failed) ++compiled;
     if (failed) {
       EXPECT_NE(got.err.find("Error "), std::string::npos) << got.err;
+      EXPECT_TRUE(known_failure(program)) << got.err;
     }
   }
   fs::remove_all(dir);

@@ -256,6 +256,31 @@ TEST_F(debugger, CommandsThatCannotBeCarriedOutSaySo) {
   EXPECT_EQ(r.exit_status, 0);
 }
 
+TEST_F(debugger, WatchOnALocalEndsWithItsProcedure) {
+  const process_result r =
+      run_process(TWBAS32, {"--debug", "dbg.bas"}, "break show\nc\nwatch k%\nc\nc\nbreaks\nq\n", dir);
+  EXPECT_EQ(r.out,
+            "[dbg.bas:7] DIM pts(3) AS rec\n"
+            "Debug> break show\n"
+            "Breakpoint 1 at SHOW (dbg.bas:25)\n"
+            "Debug> c\n"
+            "Breakpoint 1\n"
+            "[dbg.bas:25]   k% = n% * 2\n"
+            "Debug> watch k%\n"
+            "Watch 2: k% = 0\n"
+            "Debug> c\n"
+            "Watch 2: k% = 6 (was 0)\n"
+            "[dbg.bas:26]   PRINT \"show\"; p.x; k%\n"
+            "Debug> c\n"
+            "show 7 6\n"
+            "Watch 2: k% is gone: its procedure has returned\n"
+            "[dbg.bas:13] total& = fact&(5)\n"
+            "Debug> breaks\n"
+            "1  breakpoint at SHOW (dbg.bas:25)\n"
+            "Debug> q\n");
+  EXPECT_EQ(r.exit_status, 0);
+}
+
 TEST_F(debugger, DebugCommandOfTheShellReturnsToItsPrompt) {
   const process_result r = run_process(TWBAS32, {}, "DEBUG dbg.bas\nquit\nEXIT\n", dir);
   // The debugger's first line starts below the prompt the command was typed at.
@@ -282,7 +307,7 @@ TEST_F(debugger, TrappedErrorsAndProgramOutputAreAsWithoutTheDebugger) {
 }
 
 // On a terminal: the program's coloured output and INPUT, the prompt in plain colours
-// between them, and Ctrl+C in an endless loop back to the prompt.
+// between them, and Ctrl+C back to the prompt, both inside an INPUT and in an endless loop.
 TEST_F(debugger, SharesTheTerminalWithTheProgram) {
   write("screen.bas",
         "COLOR 14\n"
@@ -299,12 +324,20 @@ TEST_F(debugger, SharesTheTerminalWithTheProgram) {
   t.type("c\r");
   ASSERT_TRUE(t.wait_for("hello\r\nname?")) << testing::PrintToString(t.output);
   pause_ms(300);
+  t.type("\x03");  // inside the INPUT: back to the start of that statement
+  ASSERT_TRUE(t.wait_for("Interrupted\r\n[screen.bas:3] INPUT \"name\"; n$\r\nDebug> ")) << testing::PrintToString(t.output);
+  const size_t again = t.output.size();
+  pause_ms(300);
+  t.type("c\r");
+  ASSERT_TRUE(t.wait_for("name?", again)) << testing::PrintToString(t.output);
+  pause_ms(300);
   t.type("Ann\r");
   ASSERT_TRUE(t.wait_for("hi Ann\r\n")) << testing::PrintToString(t.output);
   pause_ms(200);
   t.type("\x03");
-  ASSERT_TRUE(t.wait_for("Interrupted\r\n[screen.bas:")) << testing::PrintToString(t.output);  // line 6 or 7
-  ASSERT_TRUE(t.wait_for("Debug> ", t.output.find("Interrupted"))) << testing::PrintToString(t.output);
+  const size_t in_loop = t.output.size();
+  ASSERT_TRUE(t.wait_for("Interrupted\r\n[screen.bas:", in_loop)) << testing::PrintToString(t.output);  // line 6 or 7
+  ASSERT_TRUE(t.wait_for("Debug> ", in_loop)) << testing::PrintToString(t.output);
   pause_ms(300);
   t.type("p n$\r");
   EXPECT_TRUE(t.wait_for("n$ = \"Ann\"\r\nDebug> ")) << testing::PrintToString(t.output);

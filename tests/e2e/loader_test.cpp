@@ -339,10 +339,14 @@ TEST_F(LoaderRun, PausePromptFollowsFlagBit2) {
   EXPECT_EQ(run_tvm(image_bytes(p, 0), {}, "k").err.find("Press any key"), std::string::npos);
 }
 
+const std::string USAGE_HINT =
+    "Usage: twwinrun IMAGE [ARGUMENT...]\n"
+    "IMAGE is a program image made with MAKE prog.bas FOR NULL (PROG.TVM).\n";
+
 TEST_F(LoaderRun, NoImageNameIs2047WithoutThePause) {
   const process_result r = run_process(TWWINRUN, {}, "k", dir, 10);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error 2047: File not found\n\n\n");
+  EXPECT_EQ(r.err, "Error 2047: File not found\nNo program image named\n\n" + USAGE_HINT);
   EXPECT_EQ(r.exit_status, 1);
 }
 
@@ -399,11 +403,13 @@ TEST_F(LoaderRun, EveryLoadFailureIsReportedAndEndsWithStatus1) {
     SCOPED_TRACE(c.what);
     const process_result r = run_tvm(c.bytes());
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
+    // A DOS-only image is an image all right: what twwinrun expects would not help.
+    const bool dos = std::string(c.what) == "DOS-only";
+    EXPECT_EQ(r.err, c.err + (dos ? "" : USAGE_HINT));
     EXPECT_EQ(r.exit_status, 1);
   }
   const process_result missing = run_process(TWWINRUN, {"MISSING.TVM", "x"}, "", dir, 10);
-  EXPECT_EQ(missing.err, "Error 53: File not found\nCannot open MISSING.TVM\n\n");
+  EXPECT_EQ(missing.err, "Error 53: File not found\nCannot open MISSING.TVM\n\n" + USAGE_HINT);
   EXPECT_EQ(missing.exit_status, 1);
 }
 

@@ -151,6 +151,38 @@ TEST_F(arrays, EmptyAndOversizedShapes) {
   escape_dispatch(ESC_ARRAY_FREE);
   EXPECT_EQ(take_error(), 0);
 }
+TEST_F(arrays, PreserveSwapsTheElementsBothShapesHave) {
+  // 2 x 3 LONGs holding 10 * row + column, reshaped to 3 x 2: (0..1, 0..1) survive.
+  const uint32_t old = dim({{0, 1}, {0, 2}}, 4);
+  for (int32_t r = 0; r <= 1; ++r)
+    for (int32_t c = 0; c <= 2; ++c) mem_write32(element(old, {r, c}), static_cast<uint32_t>(10 * r + c + 1));
+  const uint32_t fresh = dim({{0, 2}, {0, 1}}, 4);
+  push32(old);
+  push32(fresh);
+  escape_dispatch(ESC_ARRAY_PRESERVE);
+  ASSERT_EQ(take_error(), 0);
+  EXPECT_TRUE(stack_empty());
+  const int32_t want[3][2] = {{1, 2}, {11, 12}, {0, 0}};
+  for (int32_t r = 0; r <= 2; ++r)
+    for (int32_t c = 0; c <= 1; ++c) EXPECT_EQ(mem_read32(element(fresh, {r, c})), uint32_t(want[r][c])) << r << c;
+  // What the new array had moves to the old one, so each owned value has one owner.
+  EXPECT_EQ(mem_read32(element(old, {1, 2})), 13u);
+  EXPECT_EQ(mem_read32(element(old, {0, 0})), 0u);
+
+  // Another number of dimensions or element size keeps nothing; a damaged count that
+  // claims more than the block holds is refused.
+  const uint32_t flat = dim({{0, 5}}, 4);
+  push32(fresh);
+  push32(flat);
+  escape_dispatch(ESC_ARRAY_PRESERVE);
+  EXPECT_EQ(take_error(), 0);
+  EXPECT_EQ(mem_read32(element(flat, {0})), 0u);
+  mem_write32(old + ARRAY_COUNT, 1);
+  push32(old);
+  push32(fresh);
+  escape_dispatch(ESC_ARRAY_PRESERVE);
+  EXPECT_EQ(take_error(), ERR_INVALID_SUBSCRIPT);
+}
 }  // namespace
 
 namespace {

@@ -159,6 +159,14 @@ TEST(fast_interp, every_fast_path_and_its_failures_match_the_reference_step) {
       {"fused push onto a full stack", code([](assembler& a) {
          push(a, 1), push(a, 2), push(a, 3), asm_op(a, op::PUSH16, 4), ops(a, {op::ADDL});
        }), 12},
+      {"loop test by the sign of the step", code([](assembler& a) {
+         for (int32_t step : {-3, 0, 3}) push(a, 10), push(a, step), ops(a, {op::SIGNL, op::MULL});
+       }), 4096},
+      {"reserve beyond the stack", code([](assembler& a) { asm_op(a, op::RESERVE, 4093); }), 4096},
+      {"negative reserve", code([](assembler& a) { asm_op(a, op::RESERVE, -4); }), 4096},
+      {"drop beyond the stack", code([](assembler& a) { push(a, 1), asm_op(a, op::DROPN, 8); }), 4096},
+      {"negative drop", code([](assembler& a) { push(a, 1), asm_op(a, op::DROPN, -4); }), 4096},
+      {"call outside the code", code([](assembler& a) { push(a, 8), ops(a, {op::CALL}); }), 4096},
       {"undefined opcode", code([](assembler& a) { push(a, 1), asm_byte(a, 0x0D); }), 4096},
   };
   for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);

@@ -99,7 +99,8 @@ TEST_F(lexer, lines_scan_to_tokens_or_errors) {
       {"X = &", "TK_IDENTIFIER[X] TK_EQ error 2027"},
       {"X = &H", "TK_IDENTIFIER[X] TK_EQ error 2027"},
       {"X = &H1F%", "TK_IDENTIFIER[X] TK_EQ error 2027"},
-      {"X = 1D5", "TK_IDENTIFIER[X] TK_EQ error 2027"},
+      {"X = 1F5", "TK_IDENTIFIER[X] TK_EQ error 2027"},
+      {"X = 1D5", "TK_IDENTIFIER[X] TK_EQ TK_CONSTANT[1D5]# |"},  // a D exponent: DOUBLE
       {"X = 1E5 - 1e-5", "TK_IDENTIFIER[X] TK_EQ TK_CONSTANT[1E5]! TK_MINUS TK_CONSTANT[1e-5]! |"},
       {"X = 32767 + 32768", "TK_IDENTIFIER[X] TK_EQ TK_CONSTANT[32767]% TK_PLUS TK_CONSTANT[32768]& |"},
       {"X = 1.5!", "TK_IDENTIFIER[X] TK_EQ error 2027"},
@@ -245,7 +246,8 @@ TEST_F(lexer, dynamic_warns_only_with_warnings_on) {
   set_warnings(true);
   testing::internal::CaptureStderr();
   scan("$DYNAMIC");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: DYNAMIC and STATIC ignored\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            dir + "/main.bas:1:9: warning: DYNAMIC and STATIC ignored\nWARNING: DYNAMIC and STATIC ignored\n");
 }
 
 TEST_F(lexer, echo_lists_numbered_lines_and_the_end) {

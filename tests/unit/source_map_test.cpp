@@ -1,6 +1,8 @@
 // Source map: file numbering, line records, merging and line texts.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -76,7 +78,7 @@ TEST_F(source_map, file_table_lives_until_the_last_line_table_goes) {
 }
 
 TEST_F(source_map, line_texts_load_on_demand) {
-  const std::string path = testing::TempDir() + "source_map_lines.bas";
+  const std::string path = testing::TempDir() + "source_map_lines_" + std::to_string(::getpid()) + ".bas";
   {
     std::ofstream out(path, std::ios::binary);
     out << "PRINT 1\r\nPRINT 2\nLAST";

@@ -1,0 +1,167 @@
+// The FUNCTION headers of a program, read as plain text ahead of the compilation.
+#include "compiler/lexer/function_scan.h"
+
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "host/files.h"
+
+namespace {
+
+constexpr size_t MAX_SCANNED_FILES = 64;  // as many as the lexer opens at once
+
+std::map<std::string, scanned_function> scanned;
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool is_name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool is_name_part(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.'; }
+bool is_suffix(char c) { return c == '%' || c == '&' || c == '!' || c == '#' || c == '$'; }
+
+// Words (a name with its suffix, upper-cased), numbers and single punctuation
+// characters of a header, up to a comment or the end of the statement.
+std::vector<std::string> header_tokens(const std::string& line, size_t from) {
+  std::vector<std::string> tokens;
+  size_t i = from;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+    } else if (c == '\'' || c == ':') {
+      break;
+    } else if (is_name_start(c)) {
+      size_t j = i + 1;
+      while (j < line.size() && is_name_part(line[j])) ++j;
+      if (j < line.size() && is_suffix(line[j])) ++j;
+      tokens.push_back(upper(line.substr(i, j - i)));
+      i = j;
+    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+      size_t j = i;
+      while (j < line.size() && std::isdigit(static_cast<unsigned char>(line[j]))) ++j;
+      tokens.push_back(line.substr(i, j - i));
+      i = j;
+    } else {
+      tokens.push_back(std::string(1, c));
+      ++i;
+    }
+  }
+  return tokens;
+}
+
+// AS type [* n] at tokens[at]; moves at past it.
+void take_type(const std::vector<std::string>& t, size_t& at, std::string& type_name, int32_t& length) {
+  if (at + 1 >= t.size() || t[at] != "AS") return;
+  type_name = t[at + 1];
+  at += 2;
+  if (type_name == "STRING" && at + 1 < t.size() && t[at] == "*" && t[at + 1].size() <= 9 &&
+      std::isdigit(static_cast<unsigned char>(t[at + 1][0]))) {
+    length = std::stoi(t[at + 1]);
+    at += 2;
+  }
+}
+
+// FUNCTION name [(parameters)] [AS type] as tokens; false when it is not one.
+bool parse_header(const std::vector<std::string>& t, scanned_function& f) {
+  if (t.size() < 2 || t[0] != "FUNCTION" || !is_name_start(t[1][0])) return false;
+  f.name = t[1];
+  size_t at = 2;
+  if (at < t.size() && t[at] == "(") {
+    ++at;
+    while (at < t.size() && t[at] != ")") {
+      scanned_parameter p;
+      if (t[at] == "BYVAL" && at + 1 < t.size() && is_name_start(t[at + 1][0])) {
+        p.by_value = true;
+        ++at;
+      }
+      if (!is_name_start(t[at][0])) return false;
+      p.name = t[at++];
+      if (at + 1 < t.size() && t[at] == "(" && t[at + 1] == ")") {
+        p.array = true;
+        at += 2;
+      }
+      take_type(t, at, p.type_name, p.length);
+      f.parameters.push_back(p);
+      if (at < t.size() && t[at] == ",") ++at;
+      else if (at >= t.size() || t[at] != ")") return false;
+    }
+    if (at >= t.size()) return false;
+    ++at;
+  }
+  take_type(t, at, f.result_type_name, f.result_length);
+  return true;
+}
+
+std::string read_whole(const std::string& name) {
+  int handle = -1;
+  if (host_file_open(name, file_mode::read, handle) != 0) return "";
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    int64_t n = 0;
+    if (host_file_read(handle, chunk, sizeof chunk, n) != 0 || n <= 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  host_file_close(handle);
+  return text;
+}
+
+// The quoted file name after "$INCLUDE" in a line, or "".
+std::string included_name(const std::string& line) {
+  const size_t at = upper(line).find("$INCLUDE");
+  if (at == std::string::npos) return "";
+  size_t i = at + 8;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == ':')) ++i;
+  if (i >= line.size() || (line[i] != '\'' && line[i] != '"')) return "";
+  const size_t close = line.find(line[i], i + 1);
+  if (close == std::string::npos) return "";
+  return line.substr(i + 1, close - i - 1);
+}
+
+std::string host_path(std::string name, const std::string& directory) {
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  if (name.find('/') == std::string::npos && !directory.empty()) name = directory + "/" + name;
+  return name;
+}
+
+void scan_file(const std::string& path, const std::string& directory, std::set<std::string>& seen) {
+  if (seen.size() >= MAX_SCANNED_FILES || !seen.insert(path).second) return;
+  const std::string text = read_whole(path);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;  // line number
+    scanned_function f;
+    if (parse_header(header_tokens(line, i), f)) {
+      scanned.emplace(f.name, f);
+      continue;
+    }
+    const std::string include = included_name(line);
+    if (!include.empty()) scan_file(host_path(include, directory), directory, seen);
+  }
+}
+
+}  // namespace
+
+void scan_function_headers(const std::string& main_path) {
+  scanned.clear();
+  const std::string path = host_path(main_path, "");
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
+  std::set<std::string> seen;
+  scan_file(path, directory, seen);
+}
+
+const scanned_function* scanned_function_named(const std::string& name) {
+  const auto found = scanned.find(name);
+  return found == scanned.end() ? nullptr : &found->second;
+}
