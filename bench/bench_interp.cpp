@@ -24,6 +24,9 @@ int main() {
   asm_push_label(a, "loop");
   asm_op(a, op::JNZ);
   asm_op(a, op::HALT);
+  // The interpreter leaves the last bytes of the code to its careful step; a compiled
+  // program ends with its clean-up code, so the loop is kept clear of them here too.
+  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
   test_machine_load(asm_finish(a));
 
   // Processor time as well as wall time: the machine may be shared.

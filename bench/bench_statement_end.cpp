@@ -40,6 +40,9 @@ double run(bool key_trap, bool statement_end) {
   asm_op(a, op::HALT);
   asm_label(a, "handler");
   asm_op(a, op::RET);
+  // The interpreter leaves the last bytes of the code to its careful step; a compiled
+  // program ends with its clean-up code, so the loop is kept clear of them here too.
+  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
   test_machine_load(asm_finish(a));
   input_reset();
   events_reset();
