@@ -17,12 +17,6 @@ namespace {
 
 void say(const std::string& line) { console_write(line + "\n"); }
 
-// Clears an error raised by a step whose failure is expected, unless one was already
-// pending before it (that one must survive).
-void forget_error(bool was_pending) {
-  if (!was_pending) clear_error(false, false);
-}
-
 std::string hex8(uint32_t value) {
   char text[9];
   std::snprintf(text, sizeof text, "%08X", value);
@@ -83,7 +77,7 @@ bool copy_stub(int output, const std::string& stub_name, int32_t& stub_size) {
   }
   const int input = file_open(path, file_mode::read);
   if (input < 0) {
-    clear_error(false, false);
+    clear_pending_error();
     raise_error(ERR_NO_FILE);
     set_error_message("Could not find DOS runtime library");
     return false;
@@ -125,7 +119,7 @@ std::string find_on_path(const std::string& name) {
       file_close(handle);
       return candidate;
     }
-    forget_error(was_pending);
+    forget_expected_error(was_pending);
   }
   return "";
 }
@@ -136,7 +130,7 @@ void write_program_image(const std::string& output_name, const std::string& stub
   if (file_exists(output_name)) {
     const bool was_pending = error_pending();
     file_delete(output_name);
-    forget_error(was_pending);
+    forget_expected_error(was_pending);
   }
   if (verbose) say("Creating " + output_name);
   const int output = file_open(output_name, file_mode::write);

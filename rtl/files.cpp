@@ -13,6 +13,7 @@
 #include "vm/error.h"
 #include "vm/escapes.h"
 #include "vm/memory.h"
+#include "vm/round.h"
 
 channel channels[CHANNEL_COUNT];
 
@@ -70,14 +71,6 @@ channel free_channel(channel_kind kind) {
   c.handle = 0;
   c.position = 0;
   return c;
-}
-
-// Nearest integer with ties to even, as LOC and LOF of RANDOM files round; a value
-// outside the LONG range gives -2147483648.
-int32_t round_even(double x) {
-  const double r = std::nearbyint(x);
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) return INT32_MIN;
-  return static_cast<int32_t>(r);
 }
 
 int32_t clamp_long(int64_t x) {
@@ -286,7 +279,7 @@ int32_t channel_info(int32_t f, int selector) {
       case INFO_POSITION: {
         const int64_t at = file_channel_position(*c);
         if (at < 0) return 0;
-        if (random) return round_even(static_cast<double>(at) / c->buffer_size + 1.0);
+        if (random) return round_to_long(static_cast<double>(at) / c->buffer_size + 1.0);
         return clamp_long(at + 1);
       }
       case INFO_EOF: {
@@ -304,7 +297,7 @@ int32_t channel_info(int32_t f, int selector) {
         const int64_t size = file_size(c->handle);
         if (size < 0) return 0;
         c->size = size;
-        if (random) return round_even(static_cast<double>(size) / c->buffer_size);
+        if (random) return round_to_long(static_cast<double>(size) / c->buffer_size);
         return clamp_long(size);
       }
       case INFO_WIDTH: return c->width;

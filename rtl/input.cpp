@@ -18,6 +18,7 @@
 #include "vm/error.h"
 #include "vm/escapes.h"
 #include "vm/memory.h"
+#include "vm/round.h"
 
 namespace {
 constexpr uint32_t DATA_TEXT_AT = 6;      // entry: tag LONG, length INTEGER, text
@@ -196,7 +197,7 @@ bool redo_from_start(const channel& c) {
   const int16_t number = current_error_number(false);
   if (c.kind != CHANNEL_CONSOLE || c.restart == 0) return false;
   if (number != ERR_TYPE_MISMATCH && number != ERR_SYNTAX) return false;
-  clear_error(false, false);
+  clear_pending_error();
   channels[CONSOLE_CHANNEL].position = channels[CONSOLE_CHANNEL].length;
   console_message("Redo from start");
   console_message_line_end();
@@ -232,12 +233,6 @@ void string_item(bool whole_line) {
     return;
   }
   string_set(target, item);
-}
-
-int32_t round_to_long(double x) {
-  const double r = std::nearbyint(x);  // the default rounding: nearest, ties to even
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) return INT32_MIN;
-  return static_cast<int32_t>(r);
 }
 
 // Walks the DATA entries from the list start to the one tagged target.

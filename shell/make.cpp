@@ -30,20 +30,6 @@ program_record compiled;      // what the code generator handed over
 
 const char* const TEMPORARY_IMAGE = "UNTITLED.TVM";
 
-void say(const std::string& line) { console_write(line + "\n"); }
-
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-// Clears an error raised by a step whose failure is expected, unless one was already
-// pending before it (that one must survive).
-void forget_error(bool was_pending) {
-  if (!was_pending) clear_error(false, false);
-}
-
 // "[file:line] text", the line counted from 1 as editors and the numbered listing count.
 std::string source_position(uint32_t line_table, int32_t offset) {
   const line_position at = find_line_record(line_table, offset, false);
@@ -70,7 +56,7 @@ void run_outside() {
   // Also after a failed write: a partial temporary image must not stay behind.
   const bool was_pending = error_pending();
   if (file_exists(TEMPORARY_IMAGE)) file_delete(TEMPORARY_IMAGE);
-  forget_error(was_pending);
+  forget_expected_error(was_pending);
 }
 
 }  // namespace

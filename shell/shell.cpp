@@ -18,6 +18,14 @@
 shell_state shell;
 bool (*shell_line_reader)(const std::string& prompt, std::string& line) = nullptr;
 
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+void say(const std::string& line) { console_write(line + "\n"); }
+
 namespace {
 
 const char* const HELP_LINES[] = {
@@ -31,14 +39,6 @@ const char* const HELP_LINES[] = {
     "  RUN [FileName]                   Run",
     "  VERBOSE [ON|OFF]                 Set verbose mode",
 };
-
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-void say(const std::string& line) { console_write(line + "\n"); }
 
 void set_verbose(bool on) {
   shell.verbose = on;
@@ -265,7 +265,7 @@ void finish_command() {
     shell.ending = true;  // an internal compiler error: the compiler cannot be trusted
     return;
   }
-  clear_error(false, true);
+  clear_all_errors();
 }
 
 int shell_main(const std::vector<std::string>& words, const batch_extras& extras) {
@@ -282,7 +282,7 @@ int shell_main(const std::vector<std::string>& words, const batch_extras& extras
     flush_stdout();
     return 1;
   }
-  clear_error(false, true);
+  clear_all_errors();
   if (words.empty()) {
     run_interactive();
     flush_stdout();

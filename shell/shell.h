@@ -37,6 +37,11 @@ void execute_command(const std::string& line);
 // line ends the shell instead. Records the failure for the exit status.
 void finish_command();
 
+// A line of shell output on the console.
+void say(const std::string& line);
+// ASCII letters upper-cased: command words, MAKE's output and runtime names.
+std::string upper(std::string text);
+
 // The HELP text and the banner, with their line ends.
 std::string help_text();
 std::string shell_banner();

@@ -2,6 +2,7 @@
 #include "vm/error.h"
 
 #include "host/streams.h"
+#include "rtl/number_text.h"
 
 int16_t pending_error_number = 0;
 int16_t warning_switch = 0;
@@ -84,8 +85,7 @@ std::string message_of(int16_t number) {
     default:
       break;
   }
-  // As STR$ writes a number: a blank before a non-negative value.
-  return "Unknown error" + (number >= 0 ? " " + std::to_string(number) : std::to_string(number));
+  return "Unknown error" + number_text_long(number);
 }
 
 void warning(const std::string& text) {
@@ -93,8 +93,7 @@ void warning(const std::string& text) {
 }
 
 std::string error_display_text(const error_record& record) {
-  std::string number = record.number >= 0 ? " " + std::to_string(record.number) : std::to_string(record.number);
-  std::string text = "Error" + number + ": " + message_of(record.number) + "\n";
+  std::string text = "Error" + number_text_long(record.number) + ": " + message_of(record.number) + "\n";
   if (record.detailed != 0) {
     std::string line = std::to_string(record.line);
     text += "File: " + rtrim(record.file) + "\n";

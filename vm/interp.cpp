@@ -11,6 +11,7 @@
 #include "vm/escapes.h"
 #include "vm/memory.h"
 #include "vm/opcodes.h"
+#include "vm/round.h"
 #include "vm/trap.h"
 
 namespace {
@@ -71,13 +72,6 @@ double to_double(ldouble x) {
     if (std::fabs(x) >= limit) return x < 0 ? -HUGE_VAL : HUGE_VAL;
   }
   return static_cast<double>(x);
-}
-
-// Nearest, ties to even; anything outside the L range (or NaN) is -2147483648.
-int32_t to_long(ldouble x) {
-  const ldouble r = std::nearbyint(x);
-  if (!(r >= -2147483648.0L && r <= 2147483647.0L)) return INT32_MIN;
-  return static_cast<int32_t>(r);
 }
 
 // Nearest, ties to even, as a 64-bit integer; NaN and magnitudes of 2^63 or more
@@ -315,13 +309,13 @@ void vm_step() {
       push_double(pop_long());
       break;
     case op::CVTSL:
-      push_long(to_long(pop_single()));
+      push_long(round_to_long(pop_single()));
       break;
     case op::CVTSD:
       push_double(pop_single());
       break;
     case op::CVTDL:
-      push_long(to_long(pop_double()));
+      push_long(round_to_long(pop_double()));
       break;
     case op::CVTDS:
       push_single(to_single(pop_double()));
@@ -1055,7 +1049,7 @@ op_CVTLS:
 op_CVTSL: {
   TW_NEED(4);
   const float a = rd_single(TW_TOP);
-  wr32(TW_TOP, static_cast<uint32_t>(to_long(a)));
+  wr32(TW_TOP, static_cast<uint32_t>(round_to_long(a)));
   ip += 1;
   TW_NEXT();
 }
@@ -1081,7 +1075,7 @@ op_CVTDL: {
   TW_NEED(8);
   const double a = rd_double(TW_TOP);
   sp += 4;
-  wr32(TW_TOP, static_cast<uint32_t>(to_long(a)));
+  wr32(TW_TOP, static_cast<uint32_t>(round_to_long(a)));
   ip += 1;
   TW_NEXT();
 }

@@ -205,7 +205,7 @@ bool run_program(int64_t step_limit) {
       input_finish();  // the terminal gets its own mode back after a failed run too
       return false;
     }
-    clear_error(false, true);
+    clear_all_errors();
     if (!restart_requested || stop_signal_received() != 0) break;
     runtime_restart();
     if (error_pending()) return false;

@@ -60,7 +60,7 @@ int host_start(host_kind kind, const std::string& command_tail, const char* load
   if (error_pending()) {
     ended_normally = false;
     display_error();
-    clear_error(false, true);
+    clear_all_errors();
     if (show_hint) write_stderr(load_hint);
   }
   if ((flags & FLAG_PAUSE_AT_END) && stop_signal_received() == 0) {

@@ -8,6 +8,7 @@
 #include "host/console.h"
 #include "rtl/events.h"
 #include "rtl/file_calls.h"
+#include "rtl/number_text.h"
 #include "rtl/strings.h"
 #include "vm/error.h"
 #include "vm/loader.h"
@@ -29,9 +30,6 @@ std::string h8(uint32_t value) {
   return text;
 }
 
-// A number as STR$ writes it: a blank before a non-negative value.
-std::string str_of(int32_t value) { return (value >= 0 ? " " : "") + std::to_string(value); }
-
 uint32_t error_offset(int32_t address) { return static_cast<uint32_t>(address) - vm.cs.base; }
 
 // The "[file:line] text" line of the failing instruction, for a program the shell compiled.
@@ -40,10 +38,10 @@ uint32_t error_offset(int32_t address) { return static_cast<uint32_t>(address) -
 std::string source_line_of(uint32_t offset) {
   if (source_position_of == nullptr || current_program.line_table == 0) return "";
   const error_record saved = pending_error();
-  clear_error(false, false);
+  clear_pending_error();
   const std::string text =
       source_position_of(static_cast<uint32_t>(current_program.line_table), static_cast<int32_t>(offset));
-  clear_error(false, false);
+  clear_pending_error();
   pending_error() = saved;
   pending_error_number = saved.number;
   return text;
@@ -60,7 +58,7 @@ int64_t leave_handler() {
     return -1;
   }
   const int32_t address = handled_error().address;
-  clear_error(false, true);
+  clear_all_errors();
   in_error_handler = 0;
   return error_offset(address);
 }
@@ -79,7 +77,7 @@ bool trap_offer_error() {
   if (number == 0 || number == ERR_PROGRAM_TERMINATED || in_error_handler == -1 || error_handler_address == 0)
     return false;
   handled_error() = pending_error();
-  clear_error(false, false);
+  clear_pending_error();
   in_error_handler = -1;
   vm.sp = statement_stack_depth;
   vm.ip = error_handler_address;
@@ -95,9 +93,9 @@ std::string error_report_text(const std::string& source_line) {
   text += "     BS:     " + h8(vm.bs.base) + " (" + h8(vm.bs.size) + ")" + end;
   text += "     SS:     " + h8(vm.ss.base) + " (" + h8(vm.ss.size) + ")" + end;
   text += end + "Error Information:" + end;
-  text += "     Code:   " + str_of(e.number) + end;
+  text += "     Code:   " + number_text_long(e.number) + end;
   text += "     File:   " + current_error_file(false) + end;
-  text += "     Line:   " + str_of(e.line) + end;
+  text += "     Line:   " + number_text_long(e.line) + end;
   text += "     Offset: " + h8(error_offset(e.address)) + end;
   if (!source_line.empty()) text += source_line + end;
   text += "Error message: " + e.message + end;
@@ -121,7 +119,7 @@ void write_error_report() {
   console_report_begin();
   console_message(source_line.empty() ? "TVM Address: " + h8(offset) : source_line);
   console_message_line_end();
-  console_message("Error" + str_of(e.number) + ": " + message_of(e.number));
+  console_message("Error" + number_text_long(e.number) + ": " + message_of(e.number));
   console_message_line_end();
   const std::string file_name = current_error_file(false);
   if (!file_name.empty()) {

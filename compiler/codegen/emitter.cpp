@@ -519,11 +519,8 @@ void end_procedure_body(uint32_t procedure) {
   codegen.static_locals = false;
 }
 
-uint32_t procedure_item(int which) {
-  if (which == 1) return current_context.result_variable;
-  if (which == 2) return current_context.exit_label;
-  return 0;
-}
+uint32_t procedure_result_variable() { return current_context.result_variable; }
+uint32_t procedure_exit_label() { return current_context.exit_label; }
 
 uint32_t begin_field() {
   const uint32_t type = new_type(TYPE_FIELD_RECORD);

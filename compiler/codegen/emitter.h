@@ -162,8 +162,9 @@ uint32_t begin_procedure(const std::string& name);  // class 4
 void end_parameters(uint32_t procedure);            // parameter offsets 8, 12 ...
 void begin_procedure_body(uint32_t procedure);      // class 2
 void end_procedure_body(uint32_t procedure);
-// For the procedure being compiled: 1 its FUNCTION result variable, 2 its exit label.
-uint32_t procedure_item(int which);
+// For the procedure being compiled: its FUNCTION result variable, its exit label.
+uint32_t procedure_result_variable();
+uint32_t procedure_exit_label();
 // FIELD statement: the buffer variable, class 6 until end_field.
 uint32_t begin_field();
 void end_field(uint32_t buffer);

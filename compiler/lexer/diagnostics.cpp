@@ -6,6 +6,7 @@
 #include "compiler/lexer/lexer.h"
 #include "compiler/lexer/symbols.h"
 #include "host/streams.h"
+#include "rtl/number_text.h"
 #include "vm/error.h"
 
 void raise_internal_error(int16_t number, const std::string& module, int32_t line,
@@ -62,6 +63,5 @@ std::string undefined_symbol_text(uint32_t symbol) {
   char reference[16];
   std::snprintf(reference, sizeof reference, "%08X", symbol);
   const int16_t kind = symbol_kind(symbol);
-  const std::string kind_text = kind >= 0 ? " " + std::to_string(kind) : std::to_string(kind);
-  return "Symbol " + name + " (" + reference + ") of type " + kind_text + " is undefined";
+  return "Symbol " + name + " (" + reference + ") of type " + number_text_long(kind) + " is undefined";
 }

@@ -225,7 +225,7 @@ void compile_len() {
       close_paren();
       return;
     }
-    clear_error(false, false);
+    clear_pending_error();
     truncate_expression_stack(depth);
     lexer_release(false);
     mark_pop(false);

@@ -668,7 +668,7 @@ void compile_exit_procedure() {
     fail(ERR_SYNTAX);
     return;
   }
-  emit_symbol_ref(procedure_item(2), true);
+  emit_symbol_ref(procedure_exit_label(), true);
   emit_op(op::JMP);
 }
 
@@ -690,7 +690,7 @@ void compile_def_fn() {
   const uint32_t result = default_type(name);
   open_body(procedure, result);
   if (!ok()) return;
-  const uint32_t variable = procedure_item(1);
+  const uint32_t variable = procedure_result_variable();
   emit_address(variable, ADDRESS_HANDLE);
   expect_token(TK_EQ);
   if (!ok()) return;
@@ -765,7 +765,7 @@ uint32_t function_for_call(const std::string& name) {
   for (const char suffix : suffixes) {
     const uint32_t found = find_symbol(name + suffix, true);
     // Inside FUNCTION F%, F% names its result variable; F calls it again.
-    if (found != 0 && found == procedure_item(1)) return decl.procedure;
+    if (found != 0 && found == procedure_result_variable()) return decl.procedure;
     if (symbol_kind(found) == SYM_PROCEDURE && is_function(found)) return found;
   }
   for (const char suffix : suffixes)

@@ -15,6 +15,7 @@
 #include "rtl/number_text.h"
 #include "vm/error.h"
 #include "vm/escapes.h"
+#include "vm/round.h"
 
 namespace {
 std::vector<uint32_t> type_stack;
@@ -196,13 +197,6 @@ void emit_unary(int16_t token, uint32_t type) {
   if (token == TK_PLUS) return;
   if (token == TK_MINUS) emit_op(c == V_INTEGER ? op::NEGL : c == V_SINGLE ? op::NEGS : op::NEGD);
   else emit_op(c == V_INTEGER ? op::NOTL : c == V_SINGLE ? op::NOTS : op::NOTD);
-}
-
-// Out of range and NaN give -2147483648, as the machine's conversions do.
-int32_t round_to_long(double x) {
-  const double r = std::nearbyint(x);
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) return INT32_MIN;
-  return static_cast<int32_t>(r);
 }
 
 void compile_constant() {

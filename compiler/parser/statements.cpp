@@ -143,7 +143,7 @@ uint32_t find_variable(const std::string& name, bool array_form) {
   const std::string symbol_name_used = array_form ? array_symbol_name(name) : name;
   uint32_t symbol = find_symbol(symbol_name_used, true);
   // Inside FUNCTION F%, F without its suffix names the result too.
-  const uint32_t result = procedure_item(1);
+  const uint32_t result = procedure_result_variable();
   if (symbol == 0 && !array_form && result != 0 && has_type_suffix(symbol_name(result)) &&
       symbol_name(result) == name + symbol_name(result).back())
     symbol = result;
@@ -345,7 +345,7 @@ void compile_arguments(uint32_t procedure, bool parenthesised, std::vector<copy_
       raise_error(ERR_TYPE_MISMATCH);
       return;
     }
-    clear_error(false, false);
+    clear_pending_error();
     truncate_expression_stack(depth);
     lexer_release(false);
     mark_pop(false);

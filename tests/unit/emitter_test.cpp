@@ -396,8 +396,8 @@ TEST_F(emitter, restore_pushes_zero_or_the_label) {
 TEST_F(emitter, procedure_frames_and_function_results) {
   // A FUNCTION without parameters copies its result to the caller's slot at FP + 8.
   const uint32_t f = define_procedure("F&", scalar_type(SCALAR_LONG), 0);
-  EXPECT_NE(procedure_item(1), 0u);
-  EXPECT_EQ(symbol_name(procedure_item(2)), "_FUNCEXIT_");
+  EXPECT_NE(procedure_result_variable(), 0u);
+  EXPECT_EQ(symbol_name(procedure_exit_label()), "_FUNCEXIT_");
   end_procedure_body(f);
   // A STRING FUNCTION with two parameters: slot at FP + 16, copied with the string escape.
   const uint32_t g = define_procedure("G$", string_type(), 2);
