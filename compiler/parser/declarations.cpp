@@ -604,37 +604,24 @@ void compile_shared() {
 }
 
 // SUB name [(parameters)] [STATIC]
-void compile_sub() {
-  if (decl.procedure != 0) {
-    fail(ERR_SYNTAX);
-    return;
-  }
-  expect_token(KW_SUB);
-  std::string name;
-  if (!take_name(name)) return;
-  const uint32_t procedure = open_definition(name, false);
-  if (!ok() || procedure == 0) return;
-  parse_parameter_list(procedure, false);
-  open_body(procedure, none_type());
-  open_static_body();
-  if (ok()) decl.procedure = procedure;
-}
-
 // FUNCTION name [(parameters)] [AS type] [STATIC]
-void compile_function() {
+void compile_procedure(int16_t keyword) {
   if (decl.procedure != 0) {
     fail(ERR_SYNTAX);
     return;
   }
-  expect_token(KW_FUNCTION);
+  expect_token(keyword);
   std::string name;
   if (!take_name(name)) return;
   const uint32_t procedure = open_definition(name, false);
   if (!ok() || procedure == 0) return;
   parse_parameter_list(procedure, false);
-  if (!ok()) return;
-  const uint32_t result = function_result_type(name);
-  if (ok() && !valid_result_type(result)) fail(ERR_TYPE_MISMATCH);
+  uint32_t result = none_type();
+  if (keyword == KW_FUNCTION) {
+    if (!ok()) return;
+    result = function_result_type(name);
+    if (ok() && !valid_result_type(result)) fail(ERR_TYPE_MISMATCH);
+  }
   open_body(procedure, result);
   open_static_body();
   if (ok()) decl.procedure = procedure;
