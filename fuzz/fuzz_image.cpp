@@ -18,16 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_setup();
   fuzz_write_file("PROG.TVM", data, size);
   memory_init();
-  clear_error(false, true);
+  clear_all_errors();
   program_record record;
   load_image("PROG.TVM", record);
   if (!error_pending()) {
     fuzz_arm_alarm();
     run_program(STEP_LIMIT);
   }
-  clear_error(false, true);
+  clear_all_errors();
   close_every_file();
-  clear_error(false, true);
+  clear_all_errors();
   input_finish();
   return 0;
 }
