@@ -145,12 +145,14 @@ inline void forget_expected_error(bool was_pending) {
 error_record& pending_error();
 error_record& handled_error();
 
-std::string message_of(int16_t number);
+// The texts of errors are built a few times per run at most: [[gnu::cold]] has them
+// compiled for size and kept apart from the hot code.
+[[gnu::cold]] std::string message_of(int16_t number);
 
 extern int16_t warning_switch;
-void warning(const std::string& text);
+[[gnu::cold]] void warning(const std::string& text);
 
 // The common display of a pending error, on standard error.
 void display_error();
 // The same text, for tests and for callers that write it elsewhere.
-std::string error_display_text(const error_record& record);
+[[gnu::cold]] std::string error_display_text(const error_record& record);
