@@ -44,18 +44,18 @@ pass_end compile_pass(const std::string& path, bool verbose) {
 void compile_program(const std::string& path, bool verbose) {
   if (verbose) write_stdout("Parsing: " + path + "\n");
   forget_run_time_loops();
-  const bool warnings = warnings_on();
   pass_end end = compile_pass(path, verbose);
   // A FOR whose NEXT is reached only by GOTO shows at the end of its scope; the program
   // is compiled again with it matched at run time. The first pass gave the warnings.
+  const bool warnings = warnings_on();
   for (int pass = 1; pass < MAX_PASSES && run_time_loops_found(); ++pass) {
     lexer_close();
     memory_init();
     clear_all_errors();
     set_warnings(false);
     end = compile_pass(path, false);
+    set_warnings(warnings);
   }
-  set_warnings(warnings);
   if (end == pass_end::compiled) end_program();
   if (!error_pending()) return;
   report_error_line(path);  // at the end, no source position: the source is closed
