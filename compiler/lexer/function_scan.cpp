@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "host/files.h"
 
@@ -128,6 +129,18 @@ std::string host_path(std::string name, const std::string& directory) {
   return name;
 }
 
+// Whether the first word from column i on is FUNCTION: only such a line can hold a
+// header, so the other lines are not split into words.
+bool starts_with_function(std::string_view line, size_t i) {
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+  constexpr std::string_view word = "FUNCTION";
+  if (line.size() - i < word.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k)
+    if (std::toupper(static_cast<unsigned char>(line[i + k])) != word[k]) return false;
+  const size_t after = i + word.size();
+  return after == line.size() || (!is_name_part(line[after]) && !is_suffix(line[after]));
+}
+
 void scan_file(const std::string& path, const std::string& directory, std::set<std::string>& seen) {
   if (seen.size() >= MAX_SCANNED_FILES || !seen.insert(path).second) return;
   const std::string text = read_whole(path);
@@ -135,17 +148,18 @@ void scan_file(const std::string& path, const std::string& directory, std::set<s
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
+    const std::string_view line(text.data() + start, end - start);
     start = end + 1;
     size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;  // line number
     scanned_function f;
-    if (parse_header(header_tokens(line, i), f)) {
+    if (starts_with_function(line, i) && parse_header(header_tokens(std::string(line), i), f)) {
       scanned.emplace(f.name, f);
       continue;
     }
-    const std::string include = included_name(line);
+    if (line.find('$') == std::string_view::npos) continue;  // no $INCLUDE on it
+    const std::string include = included_name(std::string(line));
     if (!include.empty()) scan_file(host_path(include, directory), directory, seen);
   }
 }
