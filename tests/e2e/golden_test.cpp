@@ -125,9 +125,10 @@ TEST_P(golden, same_result_by_every_route) {
       ASSERT_TRUE(fs::exists(dir / "PROG.TVM")) << made.out << made.err;
       // A program that compiles keeps its image: code, data, fixups and statements in
       // the same order, whatever the compiler does faster.
-      if (!want.image.empty())
+      if (!want.image.empty()) {
         EXPECT_TRUE(read_file(dir / "PROG.TVM") == read_file(source.parent_path() / want.image))
             << "the image differs from " << want.image;
+      }
       args.insert(args.begin(), "PROG.TVM");
       got = run_process(bin + "/twwinrun", args, want.input, dir.string());
     } else {
