@@ -131,16 +131,15 @@ std::string host_path(std::string name, const std::string& directory) {
   return name;
 }
 
-// Whether the first word from column i on is FUNCTION: only such a line can hold a
-// header, so the other lines are not split into words.
-bool starts_with_function(std::string_view line, size_t i) {
+// Whether the first word from column i on is FUNCTION or SUB: only such a line can
+// hold a header, so the other lines are not split into words.
+bool starts_with_header_word(std::string_view line, size_t i) {
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-  constexpr std::string_view word = "FUNCTION";
-  if (line.size() - i < word.size()) return false;
-  for (size_t k = 0; k < word.size(); ++k)
-    if (std::toupper(static_cast<unsigned char>(line[i + k])) != word[k]) return false;
-  const size_t after = i + word.size();
-  return after == line.size() || (!is_name_part(line[after]) && !is_suffix(line[after]));
+  size_t end = i;
+  while (end < line.size() && end - i < 8 && std::isalpha(static_cast<unsigned char>(line[end]))) ++end;
+  if (end < line.size() && (is_name_part(line[end]) || is_suffix(line[end]))) return false;
+  const std::string word = upper(std::string(line.substr(i, end - i)));
+  return word == "FUNCTION" || word == "SUB";
 }
 
 void scan_file(const std::string& path, const std::string& directory, std::set<std::string>& seen) {
@@ -156,7 +155,7 @@ void scan_file(const std::string& path, const std::string& directory, std::set<s
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;  // line number
     scanned_function f;
-    if (starts_with_function(line, i) && parse_header(header_tokens(std::string(line), i), f)) {
+    if (starts_with_header_word(line, i) && parse_header(header_tokens(std::string(line), i), f)) {
       scanned.emplace(f.name, f);
       continue;
     }

@@ -1,4 +1,4 @@
-// The FUNCTION headers read ahead of the compilation: which lines count as headers.
+// The FUNCTION and SUB headers read ahead of the compilation: which lines count as headers.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-TEST(function_scan, only_a_line_that_starts_with_the_word_function_is_a_header) {
+TEST(function_scan, only_a_line_that_starts_with_function_or_sub_is_a_header) {
   const fs::path dir = fs::temp_directory_path() / ("tw_scan_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   {
@@ -21,6 +21,8 @@ TEST(function_scan, only_a_line_that_starts_with_the_word_function_is_a_header) 
             "  10 function low% (n AS INTEGER)\r\n"
             "\tFUNCTION\tTabbed\n"
             "FUNCTIONS = 3\n"
+            "sub Shown (a$)\n"
+            "SUBTOTAL = 1\n"
             "FUNCTION$ = \"x\"\n"
             "FUNCTION.X = 2\n"
             "PRINT 1: FUNCTION Inner (a)\n"
@@ -34,7 +36,7 @@ TEST(function_scan, only_a_line_that_starts_with_the_word_function_is_a_header) 
   };
   for (const scan_case& c : {scan_case{"HALF!", true}, scan_case{"LOW%", true}, scan_case{"TABBED", true},
                              scan_case{"INCLUDED&", true}, scan_case{"LAST#", true},
-                             scan_case{"INNER", false}}) {
+                             scan_case{"SHOWN", true}, scan_case{"INNER", false}}) {
     EXPECT_EQ(scanned_function_named(c.name) != nullptr, c.found) << c.name;
   }
   ASSERT_NE(scanned_function_named("LOW%"), nullptr);
