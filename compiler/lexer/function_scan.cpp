@@ -135,6 +135,7 @@ std::string host_path(std::string name, const std::string& directory) {
 // hold a header, so the other lines are not split into words.
 bool starts_with_header_word(std::string_view line, size_t i) {
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+  if (i == line.size() || ((line[i] | 0x20) != 'f' && (line[i] | 0x20) != 's')) return false;
   size_t end = i;
   while (end < line.size() && end - i < 8 && std::isalpha(static_cast<unsigned char>(line[end]))) ++end;
   if (end < line.size() && (is_name_part(line[end]) || is_suffix(line[end]))) return false;

@@ -133,16 +133,25 @@ bool type_field_allowed(uint32_t type, std::initializer_list<int16_t> kinds) {
   return false;
 }
 
-// Bucket entries are (stored key, symbol) pairs kept sorted by key. Returns the index
-// of the key or of the place it would go, and whether it was found.
+// A bucket is one block: its entry count, its capacity, then (stored key, symbol)
+// pairs of 8 bytes kept sorted by key. A table slot holds its address, 0 while empty.
+constexpr uint32_t B_COUNT = 0;
+constexpr uint32_t B_CAPACITY = 4;
+constexpr uint32_t B_ENTRIES = 8;
+
+uint32_t bucket_slot(uint32_t table, std::string_view name) {
+  return table + 4 * static_cast<uint32_t>(name_bucket(name));
+}
+
+uint32_t entry_address(uint32_t bucket, uint32_t index) { return bucket + B_ENTRIES + 8 * index; }
+
+// The index of the key in the bucket or of the place it would go, and whether it was found.
 uint32_t bucket_search(uint32_t bucket, std::string_view name, bool& found) {
-  // Elements are 8 bytes: key then symbol.
-  uint32_t lo = 0, hi = list_count(bucket);
-  const uint32_t data = hi == 0 ? 0 : list_element_address(bucket, 0);
+  uint32_t lo = 0, hi = bucket == 0 ? 0 : mem_read32(bucket + B_COUNT);
   found = false;
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
-    const int order = compare_names(stored_text(mem_read32(data + 8 * mid)), name);
+    const int order = compare_names(stored_text(mem_read32(entry_address(bucket, mid))), name);
     if (order == 0) {
       found = true;
       return mid;
@@ -153,25 +162,30 @@ uint32_t bucket_search(uint32_t bucket, std::string_view name, bool& found) {
   return lo;
 }
 
-uint32_t bucket_of(uint32_t table, std::string_view name, bool create) {
-  const uint32_t slot = table + 4 * static_cast<uint32_t>(name_bucket(name));
+// Puts (key, symbol) at index of the bucket in slot, moving the entries from there up;
+// a full bucket doubles (most buckets of a procedure's table only ever hold one name).
+void insert_entry(uint32_t slot, uint32_t index, uint32_t key, uint32_t symbol) {
   uint32_t bucket = mem_read32(slot);
-  if (bucket == 0 && create && !error_pending()) {
-    bucket = list_new(8, 1);  // most buckets of a procedure's table hold one name
+  const uint32_t count = bucket == 0 ? 0 : mem_read32(bucket + B_COUNT);
+  const uint32_t capacity = bucket == 0 ? 0 : mem_read32(bucket + B_CAPACITY);
+  if ((bucket == 0 && error_pending()) || index > count) return;
+  if (count == capacity) {
+    const uint64_t grown = capacity == 0 ? 1 : uint64_t{capacity} * 2;
+    if (B_ENTRIES + 8 * grown > MEMORY_HIGH) {
+      raise_error(ERR_MEMORY);
+      return;
+    }
+    const auto bytes = static_cast<uint32_t>(B_ENTRIES + 8 * grown);
+    bucket = bucket == 0 ? heap_alloc(bytes) : heap_realloc(bucket, bytes);
+    if (bucket == 0) return;
+    mem_write32(bucket + B_CAPACITY, static_cast<uint32_t>(grown));
     mem_write32(slot, bucket);
   }
-  return bucket;
-}
-
-// Puts (key, symbol) at index of the sorted bucket, moving the entries from there up.
-void insert_entry(uint32_t bucket, uint32_t index, uint32_t key, uint32_t symbol) {
+  const uint32_t at = entry_address(bucket, index);
+  if (index < count) mem_copy(at, at + 8, (count - index) * 8);
   const uint32_t entry[2] = {key, symbol};
-  const uint32_t count = list_count(bucket);
-  list_append(bucket, entry);
-  if (list_count(bucket) != count + 1 || index == count) return;
-  const uint32_t at = list_element_address(bucket, index);
-  mem_copy(at, at + 8, (count - index) * 8);
   mem_write(at, entry, 8);
+  mem_write32(bucket + B_COUNT, count + 1);
 }
 
 uint32_t find_in_scope(uint32_t scope, std::string_view name) {
@@ -313,12 +327,13 @@ void declare_in(uint32_t scope, uint32_t symbol, bool replace) {
   const uint32_t key = mem_read32(symbol + S_NAME);
   const std::string_view name = stored_text(key);
   const uint32_t table = scope_hash_table(scope);
-  const uint32_t bucket = table == 0 ? 0 : bucket_of(table, name, true);
-  if (bucket == 0) return;
+  if (table == 0) return;
+  const uint32_t slot = bucket_slot(table, name);
+  const uint32_t bucket = mem_read32(slot);
   bool found = false;
   const uint32_t index = bucket_search(bucket, name, found);
-  if (!found) insert_entry(bucket, index, key, symbol);
-  else if (replace) mem_write32(list_element_address(bucket, index) + 4, symbol);
+  if (!found) insert_entry(slot, index, key, symbol);
+  else if (replace) mem_write32(entry_address(bucket, index) + 4, symbol);
   else raise_error(ERR_DUPLICATE_DEFINITION);
 }
 }  // namespace
@@ -452,34 +467,31 @@ uint32_t hash_table_new() { return allocate_zeroed(4 * HASH_BUCKETS); }
 
 uint32_t hash_table_find(uint32_t table, std::string_view name) {
   if (table == 0) return 0;
-  const uint32_t bucket = bucket_of(table, name, false);
-  if (bucket == 0) return 0;
+  const uint32_t bucket = mem_read32(bucket_slot(table, name));
   bool found = false;
   const uint32_t index = bucket_search(bucket, name, found);
-  return found ? mem_read32(list_element_address(bucket, index) + 4) : 0;
+  return found ? mem_read32(entry_address(bucket, index) + 4) : 0;
 }
 
 void hash_table_insert(uint32_t table, std::string_view name, uint32_t symbol) {
   if (table == 0) return;
-  const uint32_t bucket = bucket_of(table, name, true);
-  if (bucket == 0) return;
+  const uint32_t slot = bucket_slot(table, name);
   bool found = false;
-  const uint32_t index = bucket_search(bucket, name, found);
+  const uint32_t index = bucket_search(mem_read32(slot), name, found);
   if (found) {
     raise_error(ERR_DUPLICATES_NOT_ALLOWED);
     return;
   }
   const uint32_t key = store_text(name);
-  if (key != 0) insert_entry(bucket, index, key, symbol);
+  if (key != 0) insert_entry(slot, index, key, symbol);
 }
 
 void hash_table_replace(uint32_t table, std::string_view name, uint32_t symbol) {
   if (table == 0) return;
-  const uint32_t bucket = bucket_of(table, name, true);
-  if (bucket == 0) return;
+  const uint32_t bucket = mem_read32(bucket_slot(table, name));
   bool found = false;
   const uint32_t index = bucket_search(bucket, name, found);
-  if (found) mem_write32(list_element_address(bucket, index) + 4, symbol);
+  if (found) mem_write32(entry_address(bucket, index) + 4, symbol);
   else hash_table_insert(table, name, symbol);
 }
 
@@ -488,24 +500,17 @@ std::vector<uint32_t> hash_table_symbols(uint32_t table) {
   if (table == 0) return out;
   for (uint32_t b = 0; b < HASH_BUCKETS; ++b) {
     const uint32_t bucket = mem_read32(table + 4 * b);
-    for (uint32_t i = 0; bucket != 0 && i < list_count(bucket); ++i)
-      out.push_back(mem_read32(list_element_address(bucket, i) + 4));
+    const uint32_t count = bucket == 0 ? 0 : mem_read32(bucket + B_COUNT);
+    for (uint32_t i = 0; i < count && !error_pending(); ++i) out.push_back(mem_read32(entry_address(bucket, i) + 4));
   }
   return out;
 }
 
 // ---- lists
 
-uint32_t list_new(uint32_t element_size, uint32_t first_capacity) {
+uint32_t list_new(uint32_t element_size) {
   const uint32_t list = allocate_zeroed(LIST_HEADER_SIZE);
-  if (list == 0) return 0;
-  if (element_size == 0) element_size = 4;
-  mem_write32(list + L_ELEMENT_SIZE, element_size);
-  if (first_capacity > 0 && uint64_t{first_capacity} * element_size <= MEMORY_HIGH) {
-    const uint32_t data = heap_alloc(first_capacity * element_size);
-    mem_write32(list + L_DATA, data);
-    if (data != 0) mem_write32(list + L_CAPACITY, first_capacity);
-  }
+  if (list != 0) mem_write32(list + L_ELEMENT_SIZE, element_size == 0 ? 4 : element_size);
   return list;
 }
 

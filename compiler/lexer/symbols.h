@@ -114,9 +114,7 @@ void hash_table_replace(uint32_t table, std::string_view name, uint32_t symbol);
 std::vector<uint32_t> hash_table_symbols(uint32_t table);
 
 // ---- ordered lists in the compiler store (elements of a fixed size, 4 by default)
-// With a first capacity the element space is made at once; else the first append
-// makes room for 8.
-uint32_t list_new(uint32_t element_size = 4, uint32_t first_capacity = 0);
+uint32_t list_new(uint32_t element_size = 4);
 void list_free(uint32_t list);
 uint32_t list_count(uint32_t list);
 uint32_t list_element_size(uint32_t list);
