@@ -1,6 +1,7 @@
 // Code buffers, emitters, labels and fixups, statements, contexts and frames.
 #include "compiler/codegen/emitter.h"
 
+#include <cstring>
 
 #include "compiler/codegen/storage.h"
 #include "compiler/lexer/diagnostics.h"
@@ -170,7 +171,12 @@ void append(code_buffer& buffer, const void* bytes, uint32_t n) {
   if (n == 0) return;
   ensure_capacity(buffer, n);
   if (uint64_t{buffer.size} + n > buffer.capacity) return;  // growth failed: 1003 pending
-  mem_write(buffer.base + buffer.size, bytes, n);
+  const uint32_t at = buffer.base + buffer.size;
+  if (!mem_valid(at, n)) {
+    raise_error(ERR_MEMORY);
+    return;
+  }
+  std::memcpy(store + at, bytes, n);  // in line: the emitters append 1 to 8 bytes at a time
   buffer.size += n;
 }
 }  // namespace

@@ -453,12 +453,10 @@ char type_suffix(uint32_t type) {
 }
 
 int name_bucket(std::string_view name) {
-  int32_t h = 0;
-  for (char c : name) {
-    h = static_cast<unsigned char>(c) + 16 * h;
-    if (h > 32767) h &= 32767;
-  }
-  return h % HASH_BUCKETS;
+  // h = c + 16 h, cut to 15 bits whenever it grows past them: the same as masking each step.
+  uint32_t h = 0;
+  for (char c : name) h = (static_cast<unsigned char>(c) + 16 * h) & 32767;
+  return static_cast<int>(h % HASH_BUCKETS);
 }
 
 // ---- hash tables
