@@ -169,8 +169,9 @@ void insert_entry(uint32_t slot, uint32_t index, uint32_t key, uint32_t symbol) 
   const uint32_t count = bucket == 0 ? 0 : mem_read32(bucket + B_COUNT);
   const uint32_t capacity = bucket == 0 ? 0 : mem_read32(bucket + B_CAPACITY);
   if ((bucket == 0 && error_pending()) || index > count) return;
-  if (count == capacity) {
-    const uint64_t grown = capacity == 0 ? 1 : uint64_t{capacity} * 2;
+  if (count >= capacity) {
+    uint64_t grown = capacity == 0 ? 1 : uint64_t{capacity} * 2;
+    while (grown <= count) grown *= 2;  // a damaged count still gets room
     if (B_ENTRIES + 8 * grown > MEMORY_HIGH) {
       raise_error(ERR_MEMORY);
       return;
