@@ -531,8 +531,8 @@ void compile_for() {
   block.kind = BLOCK_FOR;
   block.variable = variable;
   block.step = late ? late->step : temp_variable(type, false);
-  block.top = auto_label();
-  block.exit = auto_label();
+  block.top = late ? 0 : auto_label();
+  block.exit = late ? 0 : auto_label();
   const uint32_t limit = late ? late->limit : temp_variable(type, false);
   auto store_expression = [&]() {
     parse_expression(0);
