@@ -602,9 +602,10 @@ bool continue_line() {
   lx.width = s.position + LINE_BUFFER_WIDTH;
   s.line = joined.substr(0, static_cast<size_t>(lx.width));
   s.line_length = static_cast<int32_t>(std::min<size_t>(joined.size(), 0x7FFFFFF0));
-  for (source_state& mark : lx.mark_stack) {
+  for (source_state& mark : lx.mark_stack) {  // going back must not read the line again
     mark.line = s.line;
     mark.line_length = s.line_length;
+    mark.line_counter = s.line_counter;
   }
   s.token_kind = TK_RESCAN;
   return true;
