@@ -173,7 +173,7 @@ TEST_F(emitter, checkpoint_escape_only_in_executable_classes) {
   emit_escape(ESC_STATEMENT_END);
   EXPECT_EQ(code_position(), before);
   end_type();
-  EXPECT_EQ(codegen.storage_class, CLASS_GLOBAL);
+  EXPECT_EQ(codegen.storage_class, storage_kind::global);
 }
 
 TEST_F(emitter, labels_placed_twice_or_clashing_are_duplicate_definitions) {

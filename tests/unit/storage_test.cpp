@@ -130,7 +130,7 @@ TEST_F(storage, duplicates_any_and_declaration_mismatches) {
     for (int i = 0; i < c.defined_count; ++i) declare_variable("A" + std::to_string(i), c.defined, true, false);
     end_parameters(procedure);
     EXPECT_EQ(current_error_number(false), c.matches ? 0 : ERR_DECLARATION_MISMATCH) << c.what;
-    EXPECT_EQ(codegen.storage_class, CLASS_GLOBAL);
+    EXPECT_EQ(codegen.storage_class, storage_kind::global);
   }
   // The same DECLARE twice still matches its definition.
   clear_all_errors();
@@ -301,7 +301,7 @@ TEST_F(storage, array_elements_and_handles) {
 TEST_F(storage, field_buffer_and_its_variables) {
   const uint32_t buffer = begin_field();
   EXPECT_EQ(symbol_name(buffer), "_AUTO_VAR_0_T");
-  EXPECT_EQ(codegen.storage_class, CLASS_FIELD);
+  EXPECT_EQ(codegen.storage_class, storage_kind::field);
   const uint32_t first = declare_variable("A$", string_type(), true, false);
   const uint32_t second = declare_variable("B$", string_type(), true, false);
   EXPECT_EQ(symbol_offset(first), 0);
@@ -313,7 +313,7 @@ TEST_F(storage, field_buffer_and_its_variables) {
   EXPECT_EQ(find_symbol(symbol_name(temporary), true), temporary);
   const uint32_t start = code_position();
   end_field(buffer);
-  EXPECT_EQ(codegen.storage_class, CLASS_GLOBAL);
+  EXPECT_EQ(codegen.storage_class, storage_kind::global);
   EXPECT_EQ(code_since(start), "ESC ESC_FIELD; PUSH32 0; SWAP44; STORE32");
   const uint32_t access = code_position();
   emit_address(second, 0);
