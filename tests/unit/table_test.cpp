@@ -77,14 +77,14 @@ TEST_F(tables, appending_many_and_truncating) {
                                append_case{true, 4, 3, 2, 3, 4, ERR_MEMORY}}) {
     SCOPED_TRACE(testing::Message() << c.before << " + " << c.added << (c.fixed ? " fixed" : ""));
     memory_init();
-    clear_error(false, true);
+    clear_all_errors();
     const uint32_t t = table_new(4, c.fixed, c.capacity);
     for (int32_t i = 0; i < c.before; ++i) table_append(t, &i);
     std::vector<int32_t> more(static_cast<size_t>(c.added) + 1);
     for (int32_t i = 0; i < c.added; ++i) more[static_cast<size_t>(i)] = c.before + i;
     table_append_many(t, more.data(), c.added);
     EXPECT_EQ(error_pending() ? current_error_number(false) : 0, c.error);
-    clear_error(false, true);
+    clear_all_errors();
     EXPECT_EQ(table_count(t), c.count_after);
     EXPECT_EQ(table_capacity(t), c.capacity_after);
     for (int32_t i = 0; i < c.count_after; ++i) {
