@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "host/keyboard.h"
 
@@ -15,6 +17,15 @@ constexpr long ALARM_US = 200000;
 
 void on_alarm(int) { control_c_flag = 1; }
 }  // namespace
+
+// The link sends every call of spawn_and_wait here (--wrap): a fuzzed program's SHELL
+// or a fuzzed EDIT or MAKE must not run commands. The child "ran" and succeeded.
+int fuzz_spawn(const std::vector<std::string>& words, int& status)
+    __asm__("__wrap__Z14spawn_and_waitRKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EERi");
+int fuzz_spawn(const std::vector<std::string>&, int& status) {
+  status = 0;
+  return 0;
+}
 
 void fuzz_setup() {
   static bool done = false;
