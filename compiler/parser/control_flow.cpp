@@ -96,7 +96,17 @@ uint32_t required_label() {
   return ok() ? target : 0;
 }
 
-void compile_branch_statements() { compile_statements(true); }
+// The THEN or ELSE branch of a one-line IF: a line number to go to, or statements.
+// False after an error.
+bool compile_branch() {
+  if (!is_numeric_literal()) {
+    compile_statements(true);
+    return ok();
+  }
+  const uint32_t target = required_label();
+  if (ok()) jump_to(target, op::JMP);
+  return ok();
+}
 
 // A target label's address pushed for escape (ON ERROR GOTO, ON KEY, RESUME target).
 void emit_target_escape(int16_t escape) {
@@ -453,26 +463,13 @@ void compile_if() {
     push_block(block);
     return;
   }
-  if (is_numeric_literal()) {
-    const uint32_t target = required_label();
-    if (!ok()) return;
-    jump_to(target, op::JMP);
-  } else {
-    compile_branch_statements();
-    if (!ok()) return;
-    jump_to(block.exit, op::JMP);
-  }
+  const bool to_line = is_numeric_literal();
+  if (!compile_branch()) return;
+  if (!to_line) jump_to(block.exit, op::JMP);
   place_label(block.top);
   if (token_kind() == KW_ELSE) {
     expect_token(KW_ELSE);
-    if (is_numeric_literal()) {
-      const uint32_t target = required_label();
-      if (!ok()) return;
-      jump_to(target, op::JMP);
-    } else {
-      compile_branch_statements();
-      if (!ok()) return;
-    }
+    if (!compile_branch()) return;
   }
   place_label(block.exit);
 }
@@ -534,8 +531,8 @@ void compile_for() {
   block.kind = BLOCK_FOR;
   block.variable = variable;
   block.step = late ? late->step : temp_variable(type, false);
-  block.top = auto_label();
-  block.exit = auto_label();
+  block.top = late ? 0 : auto_label();
+  block.exit = late ? 0 : auto_label();
   const uint32_t limit = late ? late->limit : temp_variable(type, false);
   auto store_expression = [&]() {
     parse_expression(0);
