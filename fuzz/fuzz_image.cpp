@@ -22,12 +22,10 @@ constexpr int64_t STEP_LIMIT = 200000;
 constexpr int FAST_RUN_CPU_SECONDS = 5;  // far more than 200,000 instructions take
 
 struct outcome {
-  std::string screen;  // the error report included
-  bool ended = false;  // true: the program ended by itself, without an error
+  std::string screen;     // the error report included
+  bool ended = false;     // true: the program ended by itself, without an error
+  bool stopped = false;   // cut short by its instruction or time limit, or the alarm went off
 };
-
-// The run was cut short by its instruction or time limit (the report of a Ctrl+C).
-bool stopped(const outcome& o) { return o.screen.find("Error 3000: ") != std::string::npos; }
 
 outcome run_once(const uint8_t* data, size_t size, int64_t step_limit) {
   fuzz_clear_folder();
@@ -37,7 +35,7 @@ outcome run_once(const uint8_t* data, size_t size, int64_t step_limit) {
   memory_init();
   std::memset(store + MEMORY_LOW, 0, MEMORY_HIGH - MEMORY_LOW + 1);
   memory_init();
-  clear_error(false, true);
+  clear_all_errors();
   outcome o;
   console_capture(&o.screen, false);
   program_record record;
@@ -46,11 +44,13 @@ outcome run_once(const uint8_t* data, size_t size, int64_t step_limit) {
     if (step_limit < 0) fuzz_arm_cpu_alarm(FAST_RUN_CPU_SECONDS);
     else fuzz_arm_alarm();
     o.ended = run_program(step_limit);
+    // The alarm's Ctrl+C may have been trapped; the limit's error 3000 is reported.
+    o.stopped = fuzz_alarm_fired() || o.screen.find("Error 3000: ") != std::string::npos;
     fuzz_arm_cpu_alarm(0);
   }
-  clear_error(false, true);
+  clear_all_errors();
   close_every_file();
-  clear_error(false, true);
+  clear_all_errors();
   input_finish();
   console_capture(nullptr, false);
   return o;
@@ -60,9 +60,9 @@ outcome run_once(const uint8_t* data, size_t size, int64_t step_limit) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_setup();
   const outcome reference = run_once(data, size, STEP_LIMIT);
-  if (stopped(reference)) return 0;
+  if (reference.stopped) return 0;
   const outcome fast = run_once(data, size, -1);
-  if (fast.ended != reference.ended || fast.screen != reference.screen) {
+  if (fast.stopped || fast.ended != reference.ended || fast.screen != reference.screen) {
     std::fprintf(stderr, "The fast path differs from the reference step.\nreference (%d):\n%s\nfast (%d):\n%s\n",
                  reference.ended, reference.screen.c_str(), fast.ended, fast.screen.c_str());
     std::abort();

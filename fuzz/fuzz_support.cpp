@@ -17,9 +17,11 @@
 
 namespace {
 constexpr long ALARM_US = 200000;
+volatile std::sig_atomic_t alarm_fired = 0;
 
 // As Ctrl+C: the flag for waits and the reference step, attention for the fast path.
 void on_alarm(int) {
+  alarm_fired = 1;
   control_c_flag = 1;
   request_attention();
 }
@@ -65,6 +67,7 @@ void fuzz_setup() {
 }
 
 void fuzz_arm_alarm() {
+  alarm_fired = 0;
   itimerval timer{};
   setitimer(ITIMER_VIRTUAL, &timer, nullptr);
   timer.it_value.tv_usec = ALARM_US;
@@ -72,11 +75,14 @@ void fuzz_arm_alarm() {
 }
 
 void fuzz_arm_cpu_alarm(int seconds) {
+  if (seconds > 0) alarm_fired = 0;
   itimerval timer{};
   setitimer(ITIMER_REAL, &timer, nullptr);
   timer.it_value.tv_sec = seconds;
   setitimer(ITIMER_VIRTUAL, &timer, nullptr);
 }
+
+bool fuzz_alarm_fired() { return alarm_fired != 0; }
 
 void fuzz_clear_folder() {
   std::error_code ignored;

@@ -14,6 +14,8 @@ void fuzz_arm_alarm();
 // Instead: an alarm after seconds of processor time, which a loaded machine cannot set
 // off early; for runs that must end well within it. 0 seconds: no alarm at all.
 void fuzz_arm_cpu_alarm(int seconds);
+// Whether the alarm armed last has gone off (a program may trap the Ctrl+C it stands for).
+bool fuzz_alarm_fired();
 // Removes everything from the scratch folder: files an earlier run made.
 void fuzz_clear_folder();
 // Writes bytes to a file in the scratch folder.
