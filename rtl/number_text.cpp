@@ -77,10 +77,11 @@ std::string number_text_double(double x) { return format_number(x, 15); }
 std::string number_text_single(float x) { return format_number(static_cast<double>(x), 7); }
 
 std::string number_text_long(int32_t x) {
+  char text[12];  // sign and ten digits
+  text[0] = x < 0 ? '-' : ' ';
   const int64_t wide = x;
-  std::string out = wide < 0 ? "-" : " ";
-  out += std::to_string(wide < 0 ? -wide : wide);
-  return out;
+  const char* end = std::to_chars(text + 1, text + sizeof text, wide < 0 ? -wide : wide).ptr;
+  return std::string(text, static_cast<size_t>(end - text));
 }
 
 bool number_syntax_ok(std::string_view text) {
