@@ -200,10 +200,9 @@ void string_set(uint32_t descriptor, std::string_view s) {
     return;
   }
   const uint32_t n = static_cast<uint32_t>(s.size());
-  uint32_t fields[3];  // capacity, length, text
-  std::memcpy(fields, store + descriptor, DESCRIPTOR_SIZE);
-  uint32_t capacity = fields[CAPACITY / 4];
-  uint32_t text = fields[TEXT / 4];
+  uint32_t capacity, text;
+  std::memcpy(&capacity, store + descriptor + CAPACITY, 4);
+  std::memcpy(&text, store + descriptor + TEXT, 4);
   // A block is needed when there is none, whatever the capacity field claims.
   if (text == 0 || capacity < n + 2) {
     // The heap calls below write into the store, maybe where s lies.
@@ -226,10 +225,11 @@ void string_set(uint32_t descriptor, std::string_view s) {
   if (n > 0) std::memmove(store + text + 2, s.data(), n);
   const uint16_t counted = static_cast<uint16_t>(n);
   std::memcpy(store + text, &counted, 2);
-  fields[CAPACITY / 4] = capacity;
-  fields[LENGTH / 4] = n;
-  fields[TEXT / 4] = text;
-  std::memcpy(store + descriptor, fields, DESCRIPTOR_SIZE);
+  // Field by field: a 12-byte copy through a stack array stalls on store forwarding.
+  uint8_t* fields = store + descriptor;
+  std::memcpy(fields + CAPACITY, &capacity, 4);
+  std::memcpy(fields + LENGTH, &n, 4);
+  std::memcpy(fields + TEXT, &text, 4);
 }
 
 int string_compare(std::string_view a, std::string_view b) {
