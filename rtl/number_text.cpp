@@ -2,6 +2,7 @@
 #include "rtl/number_text.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -76,13 +77,23 @@ std::string number_text_double(double x) { return format_number(x, 15); }
 
 std::string number_text_single(float x) { return format_number(static_cast<double>(x), 7); }
 
-std::string number_text_long(int32_t x) {
-  char text[12];  // sign and ten digits
-  text[0] = x < 0 ? '-' : ' ';
-  const int64_t wide = x;
-  const char* end = std::to_chars(text + 1, text + sizeof text, wide < 0 ? -wide : wide).ptr;
-  return std::string(text, static_cast<size_t>(end - text));
+long_text number_text_long_in_place(int32_t x) {
+  // Digits from the last one backwards: the magnitude of -2147483648 fits unsigned.
+  char digits[20];  // room for a fixed-size copy of ten bytes from any start
+  uint32_t m = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+  int k = 10;
+  do {
+    digits[--k] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  long_text out;
+  out.text[0] = x < 0 ? '-' : ' ';
+  std::memcpy(out.text + 1, digits + k, 10);  // a constant size, so no library call
+  out.size = static_cast<uint8_t>(11 - k);
+  return out;
 }
+
+std::string number_text_long(int32_t x) { return std::string(number_text_long_in_place(x).view()); }
 
 bool number_syntax_ok(std::string_view text) {
   size_t at = 0;

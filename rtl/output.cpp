@@ -123,7 +123,7 @@ int32_t channel_position(int32_t f) {
 void esc_print_long() {
   const int32_t f = pop16();
   const int32_t x = pop_long();
-  print_text(f, number_text_long(x));
+  print_text(f, number_text_long_in_place(x).view());
 }
 
 void esc_print_single() {

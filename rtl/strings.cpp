@@ -188,25 +188,32 @@ std::string_view string_view_of(uint32_t descriptor) {
 
 std::string string_get(uint32_t descriptor) { return std::string(string_view_of(descriptor)); }
 
-void string_set(uint32_t descriptor, std::string_view s) {
+namespace {
+// Stores the text a followed by b (see string_set). Two parts, so a concatenation goes
+// into its result without being put together anywhere else first.
+void store_text(uint32_t descriptor, std::string_view a, std::string_view b) {
   if (!mem_valid(descriptor, DESCRIPTOR_SIZE)) {
     raise_error(ERR_MEMORY);
     return;
   }
   // The counted text cannot say more than 65535 characters: a longer text is refused
   // whole, and the target keeps its value, rather than cut without a word.
-  if (s.size() > MAX_LENGTH) {
+  if (a.size() + b.size() > MAX_LENGTH) {
     raise_error(ERR_OUT_OF_STRING_SPACE);
     return;
   }
-  const uint32_t n = static_cast<uint32_t>(s.size());
+  const uint32_t n = static_cast<uint32_t>(a.size() + b.size());
   uint32_t capacity, text;
   std::memcpy(&capacity, store + descriptor + CAPACITY, 4);
   std::memcpy(&text, store + descriptor + TEXT, 4);
   // A block is needed when there is none, whatever the capacity field claims.
   if (text == 0 || capacity < n + 2) {
-    // The heap calls below write into the store, maybe where s lies.
-    if (in_store(s)) s = spare.assign(s);
+    // The heap calls below write into the store, maybe where the parts lie.
+    if (in_store(a) || in_store(b)) {
+      spare.assign(a).append(b);
+      a = spare;
+      b = {};
+    }
     const uint32_t wanted = std::max(2 * n + 2, MIN_CAPACITY);
     const uint32_t block = text == 0 ? heap_alloc(wanted) : heap_realloc(text, wanted);
     if (block == 0) {
@@ -221,8 +228,11 @@ void string_set(uint32_t descriptor, std::string_view s) {
     raise_error(ERR_MEMORY);
     return;
   }
-  // As if s were copied out first, wherever it lies: the length goes in after it.
-  if (n > 0) std::memmove(store + text + 2, s.data(), n);
+  // As if the parts were copied out first, wherever they lie: b is parked when a's
+  // bytes would land on it, and the length goes in last.
+  b = detach(b, text + 2, static_cast<uint32_t>(a.size()));
+  if (!a.empty()) std::memmove(store + text + 2, a.data(), a.size());
+  if (!b.empty()) std::memmove(store + text + 2 + a.size(), b.data(), b.size());
   const uint16_t counted = static_cast<uint16_t>(n);
   std::memcpy(store + text, &counted, 2);
   // Field by field: a 12-byte copy through a stack array stalls on store forwarding.
@@ -231,6 +241,9 @@ void string_set(uint32_t descriptor, std::string_view s) {
   std::memcpy(fields + LENGTH, &n, 4);
   std::memcpy(fields + TEXT, &text, 4);
 }
+}  // namespace
+
+void string_set(uint32_t descriptor, std::string_view s) { store_text(descriptor, s, {}); }
 
 int string_compare(std::string_view a, std::string_view b) {
   const size_t common = std::min(a.size(), b.size());
@@ -315,7 +328,7 @@ void esc_str_from_fixed() {
 
 void esc_str_long() {
   const int32_t x = pop_long();
-  set_result(pop32(), number_text_long(x));
+  set_result(pop32(), number_text_long_in_place(x).view());
 }
 
 void esc_str_single() {
@@ -364,11 +377,7 @@ void esc_str_concat() {
   const uint32_t result = pop32();
   const std::string_view b = pop_string();
   const std::string_view a = pop_string();
-  // Two texts of at most 65535 characters each; string_set refuses a longer sum.
-  static char joined[2 * MAX_LENGTH];
-  if (!a.empty()) std::memcpy(joined, a.data(), a.size());
-  if (!b.empty()) std::memcpy(joined + a.size(), b.data(), b.size());
-  set_result(result, std::string_view(joined, a.size() + b.size()));
+  store_text(result, a, b);
 }
 
 void esc_space() {
