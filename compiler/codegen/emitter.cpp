@@ -23,9 +23,9 @@ uint32_t context_owner = 0;   // program or procedure whose context is current
 codegen_context fresh_context() {
   codegen_context c;
   // Sized for a procedure of a few dozen lines; the tables double from there.
-  c.fixups = table_new(FIXUP_RECORD_SIZE, false, 32);
+  c.fixups = table_new(FIXUP_RECORD_SIZE, false, 64);
   c.lines = new_line_table();
-  c.statements = table_new(4, false, 16);
+  c.statements = table_new(4, false, 32);
   c.data_list = list_new(sizeof(data_entry));
   c.free_temps = list_new();
   c.used_temps = list_new();
