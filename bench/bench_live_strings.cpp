@@ -1,6 +1,9 @@
 // Cost of replacing a string while many others stay alive: 10,000 and then 100,000
-// live strings of 1 to 40 characters, then 300,000 replacements at random places with
-// texts of 1 to 80 characters (so blocks grow, move and leave holes behind). A heap
+// live strings of 1 to 40 characters, then 30 replacements per string at random places
+// with texts of 1 to 80 characters (so blocks grow, move and leave holes behind). Each
+// string sees the same number of replacements whatever the count, so the share of them
+// that moves a block is the same too (with a fixed total the larger set would grow
+// more blocks per replacement and seem slower for that alone). A heap
 // whose cost grows with the number of blocks shows as a higher time per replacement
 // for the larger count. Time also grows with the memory the strings span (cache and
 // page misses), so the instruction counts of the loop are the cleaner comparison.
@@ -17,7 +20,7 @@
 #include "vm/memory.h"
 
 namespace {
-constexpr int REPLACEMENTS = 300000;
+constexpr int REPLACEMENTS_PER_STRING = 30;
 
 double cpu_seconds() {
   timespec t{};
@@ -29,7 +32,8 @@ double cpu_seconds() {
 // valgrind --tool=callgrind --toggle-collect='*replace_at_random*' bench_live_strings N
 __attribute__((noinline)) void replace_at_random(const std::vector<uint32_t>& strings, std::mt19937& random) {
   const std::string letters(80, 'x');
-  for (int i = 0; i < REPLACEMENTS; ++i)
+  const size_t replacements = strings.size() * REPLACEMENTS_PER_STRING;
+  for (size_t i = 0; i < replacements; ++i)
     string_set(strings[random() % strings.size()], std::string_view(letters).substr(0, 1 + random() % 80));
 }
 
@@ -48,7 +52,7 @@ double per_replacement(int live) {
   replace_at_random(strings, random);
   const double stop = cpu_seconds();
   if (error_pending()) std::printf("error %d\n", current_error_number(false));
-  return (stop - start) * 1e9 / REPLACEMENTS;
+  return (stop - start) * 1e9 / (static_cast<double>(live) * REPLACEMENTS_PER_STRING);
 }
 }  // namespace
 

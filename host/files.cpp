@@ -96,6 +96,16 @@ int host_file_size(int handle, int64_t& size) {
   return 0;
 }
 
+int host_file_status(int handle, int64_t& size, file_identity& identity) {
+  struct stat info;
+  size = -1;
+  if (::fstat(handle, &info) != 0) return errno;
+  size = static_cast<int64_t>(info.st_size);
+  identity.device = static_cast<uint64_t>(info.st_dev);
+  identity.inode = static_cast<uint64_t>(info.st_ino);
+  return 0;
+}
+
 int host_file_close(int handle) { return ::close(handle) != 0 && errno != EINTR ? errno : 0; }
 
 int host_file_delete(const std::string& name) {

@@ -20,6 +20,13 @@ int host_file_write(int handle, const void* data, int64_t n);
 int host_file_seek(int handle, int64_t offset);
 int host_file_tell(int handle, int64_t& offset);
 int host_file_size(int handle, int64_t& size);
+// What a file is on its device, so two handles can be told to be on one file.
+struct file_identity {
+  uint64_t device = 0, inode = 0;
+  bool operator==(const file_identity&) const = default;
+};
+// The size and the identity in one call.
+int host_file_status(int handle, int64_t& size, file_identity& identity);
 // A failed close still releases the descriptor; an interrupted one is no failure.
 int host_file_close(int handle);
 int host_file_delete(const std::string& name);

@@ -111,8 +111,10 @@ void apply_fixup(const fixup_record& fixup, const program_record& program) {
     return;
   }
   // Both sums wrap like the machine's 32-bit addresses; the write itself is checked.
-  mem_write32(segment_base(program, location_segment) + fixup.location,
-              segment_base(program, target_segment) + fixup.target);
+  // A damaged location may lie outside every block.
+  const uint32_t location = segment_base(program, location_segment) + fixup.location;
+  mem_write32(location, segment_base(program, target_segment) + fixup.target);
+  heap_note_write(location, 4);
 }
 
 std::string tbe_dump_text(const image_map& map) {

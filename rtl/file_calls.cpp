@@ -78,6 +78,12 @@ int64_t file_size(int handle) {
   return size;
 }
 
+int64_t file_status(int handle, file_identity& identity) {
+  int64_t size = -1;
+  check(host_file_status(handle, size, identity));
+  return size;
+}
+
 void file_close(int handle) { check(host_file_close(handle)); }
 
 void file_delete(const std::string& name) {

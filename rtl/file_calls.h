@@ -21,6 +21,8 @@ bool file_seek(int handle, int64_t offset);
 int64_t file_tell(int handle);
 // Size in bytes, or -1 with the error raised.
 int64_t file_size(int handle);
+// Size in bytes and the file's identity, or -1 with the error raised.
+int64_t file_status(int handle, file_identity& identity);
 void file_close(int handle);
 void file_delete(const std::string& name);
 // Whether name exists (any kind of file); raises nothing.

@@ -73,6 +73,37 @@ channel free_channel(channel_kind kind) {
   return c;
 }
 
+bool open_file(const channel& c) { return c.kind == CHANNEL_FILE && c.handle > 0; }
+bool same_file(const channel& a, const channel& b) { return &a != &b && open_file(b) && a.identity == b.identity; }
+
+// Marks the open files that another channel has open too.
+void note_sharing() {
+  for (channel& c : channels) {
+    c.shared = false;
+    if (!open_file(c)) continue;
+    for (const channel& other : channels) c.shared = c.shared || same_file(c, other);
+  }
+}
+
+// The size a channel has learnt is every channel's on the same file: their writes
+// extend it, and an OUTPUT open empties it.
+void size_learnt(channel& c, int64_t size) {
+  c.size = size;
+  if (!c.shared) return;
+  for (channel& other : channels)
+    if (same_file(c, other)) other.size = size;
+}
+
+// The file's size from the host, with every buffer written out first.
+bool ask_size(channel& c) {
+  flush_all_files();
+  const int64_t size = file_size(c.handle);
+  if (size < 0) return false;
+  size_learnt(c, size);
+  c.size_unsure = false;
+  return true;
+}
+
 int32_t clamp_long(int64_t x) {
   return x >= INT32_MIN && x <= INT32_MAX ? static_cast<int32_t>(x) : INT32_MIN;
 }
@@ -108,6 +139,7 @@ void close_number(int32_t f) {
   *c = free_channel(CHANNEL_FILE);
   file_map[f - FIRST_FILE] = -1;
   if (open_count > 0) --open_count;
+  note_sharing();
 }
 
 void transfer(int32_t f, uint32_t address, int32_t count, bool writing) {
@@ -285,20 +317,16 @@ int32_t channel_info(int32_t f, int selector) {
       case INFO_EOF: {
         const int64_t at = file_channel_position(*c);
         if (at < c->size) return 0;
-        // At the known end: the file may have grown by another channel or process.
-        flush_all_files();
-        const int64_t size = file_size(c->handle);
-        if (size < 0) return 0;
-        c->size = size;
-        return at >= size ? -1 : 0;
+        // At the known end: another process may have made the file longer.
+        if (!ask_size(*c)) return 0;
+        return at >= c->size ? -1 : 0;
       }
       case INFO_LENGTH: {
-        flush_all_files();
-        const int64_t size = file_size(c->handle);
-        if (size < 0) return 0;
-        c->size = size;
-        if (random) return round_to_long(static_cast<double>(size) / c->buffer_size);
-        return clamp_long(size);
+        // Every channel on the file keeps the size up to date; only another
+        // process can have changed it behind their backs.
+        if (c->size_unsure && !ask_size(*c)) return 0;
+        if (random) return round_to_long(static_cast<double>(c->size) / c->buffer_size);
+        return clamp_long(c->size);
       }
       case INFO_WIDTH: return c->width;
       case INFO_BUFFER: return static_cast<int32_t>(c->buffer);
@@ -367,7 +395,7 @@ void file_channel_write(channel& c, const char* data, uint32_t n) {
     c.pending += n;
   }
   c.at += n;
-  if (c.at > c.size) c.size = c.at;
+  if (c.at > c.size) size_learnt(c, c.at);
 }
 
 int64_t file_channel_read(channel& c, void* out, int64_t n) {
@@ -376,7 +404,7 @@ int64_t file_channel_read(channel& c, void* out, int64_t n) {
   const int64_t got = file_read(c.handle, out, n);
   if (got > 0) {
     c.at += got;
-    if (c.at > c.size) c.size = c.at;
+    if (c.at > c.size) size_learnt(c, c.at);
   }
   return got;
 }
@@ -385,7 +413,12 @@ int64_t file_channel_position(const channel& c) { return c.at - c.read_ahead; }
 
 void flush_all_files() {
   for (channel& c : channels)
-    if (c.kind == CHANNEL_FILE && c.handle > 0 && c.pending > 0) flush_file(c);
+    if (open_file(c) && c.pending > 0) flush_file(c);
+}
+
+void files_after_child() {
+  for (channel& c : channels)
+    if (open_file(c)) c.size_unsure = true;
 }
 
 // ---- Escapes
@@ -460,10 +493,15 @@ void esc_open() {
     case MODE_BINARY: host_mode = file_mode::read_write; break;
     default: raise_error(ERR_BAD_FILE_MODE); return;
   }
+  // Bytes that wait for another channel on the same file are written first, as if
+  // they had gone out at once: an OUTPUT open then empties the file after them.
+  flush_all_files();
+  if (error_pending()) return;
   const int handle = nonzero_handle(file_open(name, host_mode));
   if (handle < 0) set_error_message("Cannot open " + name);
   if (handle < 0 || error_pending()) return;
-  const int64_t size = file_size(handle);
+  file_identity identity;
+  const int64_t size = file_status(handle, identity);
   const uint32_t buffer = size < 0 ? 0 : heap_alloc(static_cast<uint32_t>(record_length));
   if (buffer == 0) {
     file_close(handle);
@@ -479,10 +517,12 @@ void esc_open() {
   c.position = 1;
   c.length = 0;
   c.column = 1;  // the next character goes to column 1 of a fresh line
-  c.size = size;
+  c.identity = identity;
   c.at = mode == MODE_APPEND ? size : 0;  // append opened at the end
   file_map[f - FIRST_FILE] = index;
   ++open_count;
+  note_sharing();
+  size_learnt(c, size);
 }
 
 void esc_close() {

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "host/files.h"
+
 enum channel_kind : int16_t { CHANNEL_CONSOLE = 1, CHANNEL_DATA = 2, CHANNEL_FILE = 3 };
 enum open_mode : int16_t { MODE_INPUT = 1, MODE_OUTPUT = 2, MODE_APPEND = 3, MODE_RANDOM = 4, MODE_BINARY = 5 };
 
@@ -38,6 +40,12 @@ struct channel {
   int64_t at = 0;
   int64_t size = 0;
   uint32_t pending = 0;
+  // File: what it is on its device; whether another channel has the same file open
+  // (their sizes then move together); whether a child process ran since the size was
+  // learnt, so the next LOF asks the host again.
+  file_identity identity;
+  bool shared = false;
+  bool size_unsure = false;
 };
 
 // Channel information selectors (ESC_LOC, ESC_EOF, ESC_LOF, ESC_WIDTH_OF and internal).
@@ -89,5 +97,7 @@ int64_t file_channel_position(const channel& c);
 // Writes out the buffer of every open file. Every way a program ends, restarts or
 // starts another process comes through here, so the files hold all that was written.
 void flush_all_files();
+// After a child process, which may have changed any open file.
+void files_after_child();
 // The number of open files (0 to 14).
 int open_file_count();

@@ -32,6 +32,7 @@ struct input_state {
   // Bytes a file's line reader took beyond the lines handed out: the last
   // channel.read_ahead bytes of this text are the unread ones.
   std::string ahead[CHANNEL_COUNT];
+  std::string item;  // the last item taken apart by next_item
   uint32_t restart_sp = 0;  // data stack pointer at the console INPUT's restart point
   std::deque<std::string> keys;
   bool (*key_trapped)(int scan_code) = nullptr;
@@ -41,10 +42,15 @@ input_state in;
 
 int index_of(const channel& c) { return static_cast<int>(&c - channels); }
 
-void load_line(channel& c, std::string text) {
-  in.lines[index_of(c)] = std::move(text);
+// The channel's line is in place: it starts at its first character.
+void line_loaded(channel& c) {
   c.position = 1;
   c.length = static_cast<int32_t>(in.lines[index_of(c)].size());
+}
+
+void load_line(channel& c, std::string_view text) {
+  in.lines[index_of(c)].assign(text);
+  line_loaded(c);
 }
 
 void refill_console(channel& c) {
@@ -54,7 +60,7 @@ void refill_console(channel& c) {
   const line_read result = keyboard_read_line(text);
   if (result == line_read::end_of_input) raise_error(ERR_END_OF_FILE);
   else if (result == line_read::control_c) raise_control_c();
-  load_line(c, std::move(text));
+  load_line(c, text);
   c.column = 1;
 }
 
@@ -66,14 +72,15 @@ void refill_data(channel& c) {
     return;
   }
   const uint16_t length = mem_read16(entry + 4);
-  std::string text(length, '\0');
+  std::string& text = in.lines[index_of(c)];
+  text.resize(length);
   mem_read(entry + DATA_TEXT_AT, text.data(), length);
   if (error_pending()) {
     load_line(c, "");
     return;
   }
   c.next_entry = entry + DATA_TEXT_AT + length;
-  load_line(c, std::move(text));
+  line_loaded(c);
 }
 
 // The next line of a file from its look-ahead, reading more as needed. False at the
@@ -118,13 +125,12 @@ bool read_file_line(channel& c, std::string& line) {
 }
 
 void refill_file(channel& c) {
-  std::string line;
-  if (!read_file_line(c, line)) {
+  if (!read_file_line(c, in.lines[index_of(c)])) {
     if (!error_pending()) raise_error(ERR_END_OF_FILE);
     load_line(c, "");
     return;
   }
-  load_line(c, std::move(line));
+  line_loaded(c);
 }
 
 void refill(channel& c) {
@@ -140,14 +146,15 @@ bool line_used_up(const channel& c) { return c.position < 1 || c.position > c.le
 // The character at a 1-based position of the channel's line (the caller checks it).
 char at(const channel& c, int32_t position) { return in.lines[index_of(c)][static_cast<size_t>(position - 1)]; }
 
-std::string next_item(channel& c, bool whole_line) {
+// The next item (or the rest of the line), valid until the channel reads again.
+std::string_view next_item(channel& c, bool whole_line) {
   for (;;) {
     if (line_used_up(c)) {
       refill(c);
-      if (error_pending()) return std::string();
+      if (error_pending()) return {};
     }
     if (whole_line) {
-      std::string rest = in.lines[index_of(c)].substr(static_cast<size_t>(c.position - 1));
+      const std::string_view rest = std::string_view(in.lines[index_of(c)]).substr(static_cast<size_t>(c.position - 1));
       c.position = c.length + 1;
       return rest;
     }
@@ -158,7 +165,8 @@ std::string next_item(channel& c, bool whole_line) {
     }
     break;
   }
-  std::string q;
+  std::string& q = in.item;
+  q.clear();
   bool quoted = false;
   while (c.position <= c.length) {
     const char ch = at(c, c.position++);
@@ -213,7 +221,7 @@ bool numeric_item(double& value) {
   if (error_pending()) return true;
   channel* c = find_channel(f, true);
   if (c == nullptr) return true;
-  const std::string t = next_item(*c, false);
+  const std::string_view t = next_item(*c, false);
   if (!error_pending() && !parse_number(t, value)) raise_error(ERR_TYPE_MISMATCH);
   if (!error_pending()) return true;
   value = 0;
@@ -227,7 +235,7 @@ void string_item(bool whole_line) {
   if (error_pending()) return;
   channel* c = find_channel(f, true);
   if (c == nullptr) return;
-  const std::string item = next_item(*c, whole_line);
+  const std::string_view item = next_item(*c, whole_line);
   if (error_pending()) {
     redo_from_start(*c);
     return;
@@ -275,7 +283,7 @@ void input_finish() { keyboard_restore(); }
 
 std::string input_next_item(int32_t f, bool whole_line) {
   channel* c = find_channel(f, true);
-  return c == nullptr ? std::string() : next_item(*c, whole_line);
+  return c == nullptr ? std::string() : std::string(next_item(*c, whole_line));
 }
 
 void keys_poll() {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -76,12 +77,23 @@ std::string number_text_double(double x) { return format_number(x, 15); }
 
 std::string number_text_single(float x) { return format_number(static_cast<double>(x), 7); }
 
-std::string number_text_long(int32_t x) {
-  const int64_t wide = x;
-  std::string out = wide < 0 ? "-" : " ";
-  out += std::to_string(wide < 0 ? -wide : wide);
+long_text number_text_long_in_place(int32_t x) {
+  // Digits from the last one backwards: the magnitude of -2147483648 fits unsigned.
+  char digits[20];  // room for a fixed-size copy of ten bytes from any start
+  uint32_t m = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+  int k = 10;
+  do {
+    digits[--k] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  long_text out;
+  out.text[0] = x < 0 ? '-' : ' ';
+  std::memcpy(out.text + 1, digits + k, 10);  // a constant size, so no library call
+  out.size = static_cast<uint8_t>(11 - k);
   return out;
 }
+
+std::string number_text_long(int32_t x) { return std::string(number_text_long_in_place(x).view()); }
 
 bool number_syntax_ok(std::string_view text) {
   size_t at = 0;

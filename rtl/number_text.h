@@ -16,6 +16,13 @@ std::string number_text_single(float x);
 
 // STR$ text of an INTEGER or LONG: " 123", "-123".
 std::string number_text_long(int32_t x);
+// The same text written into a caller's buffer, for the paths that run per item.
+struct long_text {
+  char text[12];  // sign or blank, ten digits, and one spare byte
+  uint8_t size;
+  std::string_view view() const { return std::string_view(text, size); }
+};
+long_text number_text_long_in_place(int32_t x);
 
 // The number syntax rule that INPUT and READ apply before converting an item: digits,
 // one "." before any other non-digit, "&H" with hexadecimal digits, and any other

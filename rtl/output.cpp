@@ -74,7 +74,7 @@ std::string without_leading_blanks(std::string text) {
 }
 
 // Pops f and then the value the caller pops, and writes its text.
-void print_text(int32_t f, const std::string& text) {
+void print_text(int32_t f, std::string_view text) {
   if (error_pending()) return;
   channel_write_text(f, text);
 }
@@ -123,7 +123,7 @@ int32_t channel_position(int32_t f) {
 void esc_print_long() {
   const int32_t f = pop16();
   const int32_t x = pop_long();
-  print_text(f, number_text_long(x));
+  print_text(f, number_text_long_in_place(x).view());
 }
 
 void esc_print_single() {
@@ -142,7 +142,7 @@ void esc_print_string() {
   const int32_t f = pop16();
   const uint32_t s = pop32();
   if (error_pending()) return;
-  print_text(f, string_get(s));
+  print_text(f, string_view_of(s));  // writing output leaves the store as it is
 }
 
 void esc_write_long() {

@@ -48,16 +48,37 @@ constexpr case_tables make_case_tables() {
 }
 constexpr case_tables cases = make_case_tables();
 
-// Fixed-length fields: raw bytes at an address, n of them.
-std::string read_field(uint32_t address, int32_t n) {
-  if (n <= 0) return "";
+// Results are built here and texts that must outlive a heap call are parked in spare,
+// so the common paths allocate nothing once these have grown.
+std::string built;
+std::string spare;
+
+bool in_store(std::string_view s) {
+  const auto at = reinterpret_cast<uintptr_t>(s.data());
+  const auto base = reinterpret_cast<uintptr_t>(store);
+  return store != nullptr && at >= base && at - base <= MEMORY_HIGH;
+}
+
+// A text seen in the store, parked outside it when it overlaps the n bytes at address
+// that are about to be written, so the write reads it as it was before.
+std::string_view detach(std::string_view s, uint32_t address, uint32_t n) {
+  if (s.empty() || !in_store(s)) return s;
+  const uintptr_t from = reinterpret_cast<uintptr_t>(s.data()) - reinterpret_cast<uintptr_t>(store);
+  if (from + s.size() <= address || from >= uint64_t{address} + n) return s;
+  spare.assign(s);
+  return spare;
+}
+
+// Fixed-length fields: raw bytes at an address, n of them, seen in place.
+std::string_view read_field(uint32_t address, int32_t n) {
+  if (n <= 0) return {};
   // One byte more than a string holds is enough for the store to refuse the text.
   const uint32_t count = static_cast<uint32_t>(std::min<int64_t>(n, TOO_LONG));
   if (!mem_valid(address, count)) {
     raise_error(ERR_MEMORY);
-    return "";
+    return {};
   }
-  return std::string(reinterpret_cast<const char*>(store + address), count);
+  return std::string_view(reinterpret_cast<const char*>(store + address), count);
 }
 
 // A descriptor field; 1003 and 0 when the descriptor does not lie in the store.
@@ -77,34 +98,37 @@ void write_field(uint32_t address, int32_t n, std::string_view text, bool right)
     raise_error(ERR_MEMORY);
     return;
   }
+  text = detach(text, address, width);
   uint8_t* field = store + address;
   const size_t take = std::min<size_t>(text.size(), width);
   const size_t pad = width - take;
   if (right) {
     std::memset(field, ' ', pad);
-    std::memcpy(field + pad, text.data(), take);
+    if (take > 0) std::memmove(field + pad, text.data(), take);
   } else {
-    std::memcpy(field, text.data(), take);
+    if (take > 0) std::memmove(field, text.data(), take);
     std::memset(field + take, ' ', pad);
   }
 }
 
-std::string pop_string() { return string_get(pop32()); }
+// Valid until the store or the heap changes.
+std::string_view pop_string() { return string_view_of(pop32()); }
 
 // The result descriptor is popped only after the operands above it.
 void set_result(uint32_t result, std::string_view text) { string_set(result, text); }
 
-std::string repeat(int32_t n, char c) {
-  if (n <= 0) return "";
-  return std::string(std::min<size_t>(static_cast<uint32_t>(n), TOO_LONG), c);
+std::string_view repeat(int32_t n, char c) {
+  if (n <= 0) return {};
+  built.assign(std::min<size_t>(static_cast<uint32_t>(n), TOO_LONG), c);
+  return built;
 }
 
 // Characters at positions first to first + n - 1 (1-based) that exist in s.
-std::string substring(const std::string& s, int64_t first, int64_t n) {
-  if (n <= 0) return "";
+std::string_view substring(std::string_view s, int64_t first, int64_t n) {
+  if (n <= 0) return {};
   const int64_t from = std::max<int64_t>(first, 1);
   const int64_t to = std::min<int64_t>(first + n - 1, static_cast<int64_t>(s.size()));
-  if (from > to) return "";
+  if (from > to) return {};
   return s.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1));
 }
 
@@ -145,28 +169,51 @@ void string_free(uint32_t descriptor) {
   heap_free(descriptor);
 }
 
-std::string string_get(uint32_t descriptor) {
-  const uint32_t text = descriptor_field(descriptor, TEXT);
-  if (text == 0) return "";
-  return read_field(text + 2, mem_read16(text));
+std::string_view string_view_of(uint32_t descriptor) {
+  if (!mem_valid(descriptor, DESCRIPTOR_SIZE)) {
+    raise_error(ERR_MEMORY);
+    return {};
+  }
+  uint32_t text;
+  std::memcpy(&text, store + descriptor + TEXT, 4);
+  if (text == 0) return {};
+  if (!mem_valid(text, 2)) {
+    raise_error(ERR_MEMORY);
+    return {};
+  }
+  uint16_t n;
+  std::memcpy(&n, store + text, 2);
+  return read_field(text + 2, n);
 }
 
-void string_set(uint32_t descriptor, std::string_view s) {
+std::string string_get(uint32_t descriptor) { return std::string(string_view_of(descriptor)); }
+
+namespace {
+// Stores the text a followed by b (see string_set). Two parts, so a concatenation goes
+// into its result without being put together anywhere else first.
+void store_text(uint32_t descriptor, std::string_view a, std::string_view b) {
   if (!mem_valid(descriptor, DESCRIPTOR_SIZE)) {
     raise_error(ERR_MEMORY);
     return;
   }
   // The counted text cannot say more than 65535 characters: a longer text is refused
   // whole, and the target keeps its value, rather than cut without a word.
-  if (s.size() > MAX_LENGTH) {
+  if (a.size() + b.size() > MAX_LENGTH) {
     raise_error(ERR_OUT_OF_STRING_SPACE);
     return;
   }
-  const uint32_t n = static_cast<uint32_t>(s.size());
-  uint32_t capacity = mem_read32(descriptor + CAPACITY);
-  uint32_t text = mem_read32(descriptor + TEXT);
+  const uint32_t n = static_cast<uint32_t>(a.size() + b.size());
+  uint32_t capacity, text;
+  std::memcpy(&capacity, store + descriptor + CAPACITY, 4);
+  std::memcpy(&text, store + descriptor + TEXT, 4);
   // A block is needed when there is none, whatever the capacity field claims.
   if (text == 0 || capacity < n + 2) {
+    // The heap calls below write into the store, maybe where the parts lie.
+    if (in_store(a) || in_store(b)) {
+      spare.assign(a).append(b);
+      a = spare;
+      b = {};
+    }
     const uint32_t wanted = std::max(2 * n + 2, MIN_CAPACITY);
     const uint32_t block = text == 0 ? heap_alloc(wanted) : heap_realloc(text, wanted);
     if (block == 0) {
@@ -181,12 +228,22 @@ void string_set(uint32_t descriptor, std::string_view s) {
     raise_error(ERR_MEMORY);
     return;
   }
-  mem_write16(text, static_cast<uint16_t>(n));
-  mem_write(text + 2, s.data(), n);
-  mem_write32(descriptor + CAPACITY, capacity);
-  mem_write32(descriptor + LENGTH, n);
-  mem_write32(descriptor + TEXT, text);
+  // As if the parts were copied out first, wherever they lie: b is parked when a's
+  // bytes would land on it, and the length goes in last.
+  b = detach(b, text + 2, static_cast<uint32_t>(a.size()));
+  if (!a.empty()) std::memmove(store + text + 2, a.data(), a.size());
+  if (!b.empty()) std::memmove(store + text + 2 + a.size(), b.data(), b.size());
+  const uint16_t counted = static_cast<uint16_t>(n);
+  std::memcpy(store + text, &counted, 2);
+  // Field by field: a 12-byte copy through a stack array stalls on store forwarding.
+  uint8_t* fields = store + descriptor;
+  std::memcpy(fields + CAPACITY, &capacity, 4);
+  std::memcpy(fields + LENGTH, &n, 4);
+  std::memcpy(fields + TEXT, &text, 4);
 }
+}  // namespace
+
+void string_set(uint32_t descriptor, std::string_view s) { store_text(descriptor, s, {}); }
 
 int string_compare(std::string_view a, std::string_view b) {
   const size_t common = std::min(a.size(), b.size());
@@ -207,6 +264,14 @@ std::string lower_case_1252(std::string_view s) {
   for (char& c : out) c = static_cast<char>(cases.lower[static_cast<uint8_t>(c)]);
   return out;
 }
+
+namespace {
+std::string_view case_mapped(std::string_view s, const std::array<uint8_t, 256>& table) {
+  built.resize(s.size());
+  for (size_t i = 0; i < s.size(); ++i) built[i] = static_cast<char>(table[static_cast<uint8_t>(s[i])]);
+  return built;
+}
+}  // namespace
 
 // ---- descriptor life cycle
 
@@ -263,7 +328,7 @@ void esc_str_from_fixed() {
 
 void esc_str_long() {
   const int32_t x = pop_long();
-  set_result(pop32(), number_text_long(x));
+  set_result(pop32(), number_text_long_in_place(x).view());
 }
 
 void esc_str_single() {
@@ -289,7 +354,8 @@ void esc_hex_double() {
 
 void esc_chr() {
   const int32_t n = pop_long();
-  set_result(pop32(), std::string(1, static_cast<char>(n & 0xFF)));
+  const char c = static_cast<char>(n & 0xFF);
+  set_result(pop32(), std::string_view(&c, 1));
 }
 
 // ---- string functions
@@ -298,21 +364,20 @@ void esc_str_assign() {
   const uint32_t source = pop32();
   const uint32_t target = pop32();
   if (source == target) return;
-  const std::string s = string_get(source);
-  string_set(target, s);
+  string_set(target, string_view_of(source));
 }
 
 void esc_str_compare() {
-  const std::string b = pop_string();
-  const std::string a = pop_string();
+  const std::string_view b = pop_string();
+  const std::string_view a = pop_string();
   push_long(string_compare(a, b));
 }
 
 void esc_str_concat() {
   const uint32_t result = pop32();
-  const std::string b = pop_string();
-  const std::string a = pop_string();
-  set_result(result, a + b);
+  const std::string_view b = pop_string();
+  const std::string_view a = pop_string();
+  store_text(result, a, b);
 }
 
 void esc_space() {
@@ -321,36 +386,36 @@ void esc_space() {
 }
 
 void esc_ucase() {
-  const std::string s = pop_string();
-  set_result(pop32(), upper_case_1252(s));
+  const std::string_view s = pop_string();
+  set_result(pop32(), case_mapped(s, cases.upper));
 }
 
 void esc_lcase() {
-  const std::string s = pop_string();
-  set_result(pop32(), lower_case_1252(s));
+  const std::string_view s = pop_string();
+  set_result(pop32(), case_mapped(s, cases.lower));
 }
 
 void esc_ltrim() {
-  const std::string s = pop_string();
+  const std::string_view s = pop_string();
   const size_t first = s.find_first_not_of(' ');
-  set_result(pop32(), first == std::string::npos ? "" : s.substr(first));
+  set_result(pop32(), first == std::string_view::npos ? std::string_view() : s.substr(first));
 }
 
 void esc_rtrim() {
-  const std::string s = pop_string();
+  const std::string_view s = pop_string();
   const size_t last = s.find_last_not_of(' ');
-  set_result(pop32(), last == std::string::npos ? "" : s.substr(0, last + 1));
+  set_result(pop32(), last == std::string_view::npos ? std::string_view() : s.substr(0, last + 1));
 }
 
 void esc_left() {
   const int32_t n = pop_long();
-  const std::string s = pop_string();
+  const std::string_view s = pop_string();
   set_result(pop32(), substring(s, 1, n));
 }
 
 void esc_right() {
   const int32_t n = pop_long();
-  const std::string s = pop_string();
+  const std::string_view s = pop_string();
   const size_t take = n <= 0 ? 0 : std::min<size_t>(static_cast<uint32_t>(n), s.size());
   set_result(pop32(), s.substr(s.size() - take));
 }
@@ -362,14 +427,14 @@ void esc_string_code() {
 }
 
 void esc_string_text() {
-  const std::string x = pop_string();
+  const std::string_view x = pop_string();
   const int32_t n = pop_long();
-  set_result(pop32(), x.empty() ? "" : repeat(n, x[0]));
+  set_result(pop32(), x.empty() ? std::string_view() : repeat(n, x[0]));
 }
 
 void esc_instr() {
-  const std::string b = pop_string();
-  const std::string a = pop_string();
+  const std::string_view b = pop_string();
+  const std::string_view a = pop_string();
   const int32_t start = pop_long();
   const int64_t from = std::max<int64_t>(start, 1) - 1;
   // An occurrence begins at a character of a, so "" is found only inside a.
@@ -378,13 +443,13 @@ void esc_instr() {
     return;
   }
   const size_t at = a.find(b, static_cast<size_t>(from));
-  push_long(at == std::string::npos ? 0 : static_cast<int32_t>(at + 1));
+  push_long(at == std::string_view::npos ? 0 : static_cast<int32_t>(at + 1));
 }
 
 void esc_mid() {
   const int32_t n = pop_long();
   const int32_t start = pop_long();
-  const std::string s = pop_string();
+  const std::string_view s = pop_string();
   set_result(pop32(), substring(s, start, n));
 }
 
@@ -392,12 +457,13 @@ void esc_mid() {
 // n and never past the end of v$, so its length stays; positions before 1 are left
 // out, as the MID$ function leaves them out.
 void esc_mid_store() {
-  const std::string text = pop_string();
+  const std::string_view text = pop_string();
   const int64_t n = pop_long();
   const int64_t start = pop_long();
   const uint32_t target = pop32();
   if (error_pending()) return;
-  std::string s = string_get(target);
+  std::string& s = built;
+  s.assign(string_view_of(target));
   const int64_t size = static_cast<int64_t>(s.size());
   const int64_t count = std::min<int64_t>(n, static_cast<int64_t>(text.size()));
   for (int64_t i = std::max<int64_t>(0, 1 - start); i < count && start + i <= size; ++i)
@@ -406,7 +472,7 @@ void esc_mid_store() {
 }
 
 void esc_asc() {
-  const std::string s = pop_string();
+  const std::string_view s = pop_string();
   push_long(s.empty() ? -1 : static_cast<uint8_t>(s[0]));
 }
 
@@ -415,17 +481,19 @@ void esc_asc() {
 void esc_val() { push_double(val_of_text(pop_string())); }
 
 void esc_cvi() {
-  std::string s = pop_string();
-  s.resize(std::max<size_t>(s.size(), 2), '\0');  // missing bytes count as 0
-  const uint16_t v = static_cast<uint16_t>(static_cast<uint8_t>(s[0]) | static_cast<uint8_t>(s[1]) << 8);
+  const std::string_view s = pop_string();
+  uint8_t bytes[2] = {};  // missing bytes count as 0
+  if (!s.empty()) std::memcpy(bytes, s.data(), std::min<size_t>(s.size(), 2));
+  const uint16_t v = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
   push_long(static_cast<int16_t>(v));
 }
 
 void esc_cvs() {
-  std::string s = pop_string();
-  s.resize(std::max<size_t>(s.size(), 4), '\0');
+  const std::string_view s = pop_string();
+  char bytes[4] = {};
+  if (!s.empty()) std::memcpy(bytes, s.data(), std::min<size_t>(s.size(), 4));
   float v;
-  std::memcpy(&v, s.data(), 4);  // the store is little-endian, as is the host
+  std::memcpy(&v, bytes, 4);  // the store is little-endian, as is the host
   push_single(v);
 }
 
@@ -474,14 +542,14 @@ void esc_fixed_clear_records() {
 }
 
 void esc_fixed_store_left() {
-  const std::string s = pop_string();
+  const std::string_view s = pop_string();
   const uint32_t address = pop32();
   const int32_t n = pop_long();
   write_field(address, n, s, false);
 }
 
 void esc_fixed_store_right() {
-  const std::string s = pop_string();
+  const std::string_view s = pop_string();
   const uint32_t address = pop32();
   const int32_t n = pop_long();
   write_field(address, n, s, true);
@@ -492,6 +560,6 @@ void esc_fixed_copy() {
   const int32_t source_length = pop_long();
   const uint32_t address = pop32();
   const int32_t n = pop_long();
-  const std::string s = read_field(source, source_length);
+  const std::string_view s = read_field(source, source_length);
   write_field(address, n, s, false);
 }

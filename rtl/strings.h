@@ -11,7 +11,11 @@ uint32_t string_new();
 void string_free(uint32_t descriptor);
 // The text a descriptor holds; "" (and 1003) for an address outside the store.
 std::string string_get(uint32_t descriptor);
-// Replaces the text, growing the block as the descriptor rules say.
+// The same text seen in place in the store: valid only until the store or the heap
+// changes, so it is for reading on the spot or passing straight to string_set.
+std::string_view string_view_of(uint32_t descriptor);
+// Replaces the text, growing the block as the descriptor rules say. The text may lie
+// anywhere, in the store too: the result is as if it had been copied out first.
 void string_set(uint32_t descriptor, std::string_view text);
 
 // -1, 0 or 1 as a < b, a = b, a > b: bytes compared unsigned, a proper prefix is smaller.

@@ -38,6 +38,7 @@ void run_shell_command(const std::string& command) {
   keyboard_child_mode(true);
   const int failed = spawn_and_wait({"/bin/sh", "-c", command}, status);
   keyboard_child_mode(false);
+  files_after_child();
   if (failed != 0) raise_error(file_error_of_errno(failed));
 }
 

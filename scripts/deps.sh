@@ -11,6 +11,8 @@ command -v tmux >/dev/null 2>&1 || missing="$missing tmux"
 # The editor tests run Vim headless; man shows the manual pages.
 command -v vim >/dev/null 2>&1 || missing="$missing vim-nox"
 command -v man >/dev/null 2>&1 || missing="$missing man-db"
+# A file test counts the runtime's system calls with strace.
+command -v strace >/dev/null 2>&1 || missing="$missing strace"
 # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
 command -v clang++ >/dev/null 2>&1 || missing="$missing clang"
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1 || missing="$missing libclang-rt-dev"

@@ -43,6 +43,12 @@ uint32_t spare = 0;            // released nodes, chained through left
 uint32_t priority_seed = 0x9E3779B9u;
 std::vector<uint32_t> path;    // the nodes the last first-fit search went through
 
+// Every byte from written_end up is still as the fresh mapping made it (zero), as long as
+// only heap blocks and headers have been written; fresh says whether that holds.
+uint32_t written_end = 0;
+bool fresh = false;
+bool fresh_usable = false;  // the store was made by the last memory_init
+
 uint32_t next_priority() {
   priority_seed ^= priority_seed << 13;
   priority_seed ^= priority_seed >> 17;
@@ -199,7 +205,11 @@ void memory_init() {
       std::exit(1);
     }
     store = static_cast<uint8_t*>(p);
+    fresh_usable = true;
+  } else {
+    fresh_usable = fresh = false;
   }
+  written_end = FIRST_BLOCK + HEAP_HEADER;
   free_blocks_reset();
   free_blocks_insert(FIRST_BLOCK, INITIAL_CAPACITY);
   put(FIRST_BLOCK, CAPACITY, INITIAL_CAPACITY);
@@ -243,6 +253,15 @@ void mem_copy(uint32_t source, uint32_t destination, uint32_t n) {
 
 uint32_t heap_free_list_head() { return free_blocks_first(); }
 
+void heap_note_write(uint32_t address, uint32_t n) {
+  if (mem_valid(address, n)) written_end = std::max(written_end, address + n);
+}
+
+void heap_fresh_store(bool on) {
+  fresh = on && fresh_usable;
+  if (!on) fresh_usable = false;
+}
+
 uint32_t heap_alloc(uint32_t n) {
   if (n == 0) return 0;
   const uint32_t size = n < 2 ? 2 : n;
@@ -255,6 +274,7 @@ uint32_t heap_alloc(uint32_t n) {
   }
   const uint32_t capacity = nodes[found].capacity;
   const uint32_t prev = nodes[below].address, next = nodes[above].address;
+  const uint32_t untouched = written_end;
   const uint32_t rest = block + HEAP_HEADER + size;
   // A rest that would reach the next free header only comes from a damaged capacity;
   // the block is then handed out whole so the index keeps its address order.
@@ -267,6 +287,7 @@ uint32_t heap_alloc(uint32_t n) {
     if (prev != 0) put(prev, NEXT, rest);
     free_blocks_shrink_found(rest, capacity - size - HEAP_HEADER);
     put(block, CAPACITY, size);
+    written_end = std::max(written_end, rest + HEAP_HEADER);
   } else {
     if (prev != 0) put(prev, NEXT, next);
     if (next != 0) put(next, PREV, prev);
@@ -275,8 +296,12 @@ uint32_t heap_alloc(uint32_t n) {
   put(block, PREV, 0);
   put(block, NEXT, 0);
   put(block, IN_USE, n);
-  std::memset(store + block + HEAP_HEADER, 0, size);
-  return block + HEAP_HEADER;
+  const uint32_t data = block + HEAP_HEADER;
+  uint32_t zero_end = data + size;
+  if (fresh && zero_end > untouched) zero_end = std::max(data, untouched);
+  std::memset(store + data, 0, zero_end - data);
+  written_end = std::max(written_end, data + size);
+  return data;
 }
 
 void heap_free(uint32_t block) {

@@ -47,7 +47,9 @@ int host_start(host_kind kind, const std::string& command_tail, const char* load
   bool ended_normally = false;
   if (!error_pending()) {
     program_record record;
+    heap_fresh_store(true);  // the loader writes nothing but its blocks
     flags = load_image(image_name, record);
+    heap_fresh_store(false);
   }
   // What the runtime expects helps with any file that is not a runnable image, but not
   // with an image that is merely for another runtime.

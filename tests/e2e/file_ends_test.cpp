@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -86,24 +88,30 @@ TEST_F(file_ends, everything_written_is_on_disk_at_each_kind_of_end) {
   }
 }
 
-TEST_F(file_ends, control_c_end_leaves_the_data_on_disk) {
+TEST_F(file_ends, interrupted_end_leaves_the_data_on_disk) {
   make(writer(3000) + "PRINT \"written\"\nK$ = INKEY$\nDO\n  N& = N& + 1\nLOOP\n");
-  pty_session run;
-  ASSERT_TRUE(run.start(BIN + "/twwinrun", {"PROG.TVM"}, dir.string()));
-  ASSERT_TRUE(run.wait_for("written")) << run.output;
-  run.type("\x03");
-  run.finish();
-  EXPECT_NE(run.output.find("Error 3000"), std::string::npos) << run.output;
-  EXPECT_EQ(out_file(), written(3000));
+  for (const bool control_c : {true, false}) {
+    SCOPED_TRACE(control_c ? "Ctrl+C" : "SIGTERM");
+    fs::remove(dir / "OUT.TXT");
+    pty_session run;
+    ASSERT_TRUE(run.start(BIN + "/twwinrun", {"PROG.TVM"}, dir.string()));
+    ASSERT_TRUE(run.wait_for("written")) << run.output;
+    if (control_c) run.type("\x03");
+    else run.signal(SIGTERM);
+    run.finish();
+    if (control_c) EXPECT_NE(run.output.find("Error 3000"), std::string::npos) << run.output;
+    else EXPECT_EQ(run.exit_status, 128 + SIGTERM) << run.output;
+    EXPECT_EQ(out_file(), written(3000));
+  }
 }
 
-// strace shows the host calls: one write per buffer-full, and EOF and LOC in a read loop
-// ask the kernel nothing.
+// strace shows the host calls: one write per buffer-full, and EOF, LOC and LOF in a read
+// loop ask the kernel nothing.
 TEST_F(file_ends, writes_come_one_per_buffer_full_and_eof_makes_no_calls) {
   if (::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace not installed";
   const int LINES = 20000;
   make(writer(LINES) + "CLOSE #1\nOPEN \"OUT.TXT\" FOR INPUT AS #1\n"
-                       "WHILE NOT EOF(1)\nLINE INPUT #1, L$\nN& = N& + 1: P& = LOC(1)\nWEND\nPRINT N&\n");
+                       "WHILE NOT EOF(1)\nLINE INPUT #1, L$\nN& = N& + 1: P& = LOC(1): Q& = LOF(1)\nWEND\nPRINT N&\n");
   const fs::path log = dir / "trace.txt";
   const process_result run = run_process("/usr/bin/strace", {"-f", "-o", log.string(), "-e",
                                          "trace=write,lseek,fstat,newfstatat,statx", BIN + "/twwinrun", "PROG.TVM"},

@@ -13,6 +13,7 @@
 #include "host/console.h"
 #include "rtl/files.h"
 #include "rtl/strings.h"
+#include "rtl/system.h"
 #include "vm/error.h"
 #include "vm/escapes.h"
 #include "vm/memory.h"
@@ -291,6 +292,37 @@ TEST_F(file_channels, CloseAllLeavesNumberZeroAndTheConsoleAlone) {
   EXPECT_EQ(info(ESC_LOC, -1), 10);
   EXPECT_EQ(open_file_count(), 1);
   EXPECT_EQ(freefile(), 1);
+}
+
+// LOF answers from the size the channels keep, so it must follow what every channel on
+// the same file does, and what a SHELL command did to it.
+TEST_F(file_channels, LengthFollowsOtherChannelsOnTheFileAndChildProcesses) {
+  ASSERT_EQ(open("a.dat", MODE_OUTPUT, 1), 0);
+  EXPECT_EQ(transfer(ESC_PUT, 1, bytes("hello"), 5), 0);
+  ASSERT_EQ(open("a.dat", MODE_INPUT, 2), 0);
+  EXPECT_EQ(info(ESC_LOF, 2), 5);
+  EXPECT_EQ(transfer(ESC_PUT, 1, bytes("abc"), 3), 0);  // still in #1's buffer
+  EXPECT_EQ(info(ESC_LOF, 1), 8);
+  EXPECT_EQ(info(ESC_LOF, 2), 8);
+  const uint32_t area = heap_alloc(8);
+  EXPECT_EQ(transfer(ESC_GET, 2, area, 8), 0);
+  EXPECT_EQ(read(area, 8), "helloabc");
+
+  // An OUTPUT open empties the file after the bytes that waited in #1's buffer.
+  EXPECT_EQ(transfer(ESC_PUT, 1, bytes("!"), 1), 0);
+  ASSERT_EQ(open("a.dat", MODE_OUTPUT, 3), 0);
+  EXPECT_EQ(info(ESC_LOF, 1), 0);
+  EXPECT_EQ(info(ESC_LOF, 2), 0);
+  EXPECT_EQ(contents("a.dat"), "");
+
+  run_shell_command("printf xyz >> a.dat");
+  EXPECT_FALSE(error_pending());
+  EXPECT_EQ(info(ESC_LOF, 3), 3);
+  EXPECT_EQ(info(ESC_LOF, 2), 3);
+  EXPECT_EQ(close(2), 0);
+  EXPECT_EQ(close(3), 0);
+  EXPECT_EQ(transfer(ESC_PUT, 1, bytes("Q"), 1), 0);  // #1 alone on the file now
+  EXPECT_EQ(info(ESC_LOF, 1), 10);
 }
 
 TEST_F(file_channels, ChdirChangesTheDirectoryFilesAreOpenedIn) {

@@ -230,7 +230,51 @@ TEST_F(strings_escapes, result_may_be_an_operand_of_the_same_escape) {
   push_long(2);
   escape_dispatch(ESC_LEFT);
   EXPECT_EQ(string_get(a), "ab");
+  // The text moves onto itself: the result reads as if the operand had been copied out.
+  const uint32_t m = text("ABCDEFG");
+  push32(m);
+  push32(m);
+  push_long(3);
+  push_long(32767);
+  escape_dispatch(ESC_MID);
+  EXPECT_EQ(string_get(m), "CDEFG");
+  // The result's block must move while the operand still lies in it.
+  const std::string tail(70, 'z');
+  push32(a);
+  push32(text(tail));
+  push32(a);
+  escape_dispatch(ESC_STR_CONCAT);
+  EXPECT_EQ(string_get(a), "ab" + tail);
+  EXPECT_EQ(capacity(a), 2u * 72 + 2);
   EXPECT_TRUE(stack_empty());
+  EXPECT_FALSE(error_pending());
+}
+
+TEST_F(strings_escapes, fixed_store_from_a_text_inside_the_field) {
+  // A descriptor whose text lies in the very field RSET writes: the blanks must not
+  // overwrite the text before it is placed.
+  const uint32_t area = heap_alloc(64);
+  mem_write16(area, 2);
+  mem_write(area + 2, "AB######", 8);
+  const uint32_t d = heap_alloc(12);
+  mem_write32(d, 64);
+  mem_write32(d + 4, 2);
+  mem_write32(d + 8, area);
+  push_long(4);
+  push32(area + 2);
+  push32(d);
+  escape_dispatch(ESC_FIXED_STORE_RIGHT);
+  EXPECT_EQ(result_of(ESC_STR_FROM_FIXED, [&] { push_long(5); push32(area + 2); }), "  AB#");
+  // A field copied onto an overlapping field further on.
+  mem_write(area + 20, "QRSTU###", 8);
+  push_long(5);
+  push32(area + 22);
+  push_long(5);
+  push32(area + 20);
+  escape_dispatch(ESC_FIXED_COPY);
+  EXPECT_EQ(result_of(ESC_STR_FROM_FIXED, [&] { push_long(8); push32(area + 20); }), "QRQRSTU#");
+  EXPECT_TRUE(stack_empty());
+  EXPECT_FALSE(error_pending());
 }
 
 TEST_F(strings_escapes, assignment_copies_the_text) {
