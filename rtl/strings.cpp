@@ -77,6 +77,7 @@ void write_field(uint32_t address, int32_t n, std::string_view text, bool right)
     raise_error(ERR_MEMORY);
     return;
   }
+  note_write(address, width);
   uint8_t* field = store + address;
   const size_t take = std::min<size_t>(text.size(), width);
   const size_t pad = width - take;

@@ -1,18 +1,22 @@
 // The TVM interpreter: one switch case per opcode of the opcode list.
 #include "vm/interp.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/attention.h"
+#include "vm/array_layout.h"
 #include "vm/error.h"
 #include "vm/escapes.h"
 #include "vm/memory.h"
 #include "vm/opcodes.h"
 #include "vm/round.h"
 #include "vm/trap.h"
+#include "vm/translate.h"
 
 namespace {
 using ldouble = long double;
@@ -644,24 +648,75 @@ inline bool zero_test(uint8_t code, int32_t v, uint32_t& truth) {
 // Bytes an instruction may take with its inline operands (PUSHDBL) without the table ones.
 constexpr uint32_t LONGEST_PLAIN = 9;
 
+// The translation of the code segment: one record per offset, zero (untranslated)
+// until the offset is first run. It belongs to one code and stack segment; writes into
+// the code drop the records they may change (code_written).
+struct translation_state {
+  translated* records = nullptr;
+  uint32_t base = 0, size = 0;  // the code bytes with records
+  uint32_t stack_lo = 0, stack_hi = 0;
+};
+translation_state xl;
+}  // namespace
+
+void forget_translation() {
+  std::free(xl.records);
+  xl = translation_state{};
+  code_watch_lo = code_watch_hi = 0;
+}
+
+// A fused record covers at most LONGEST_FUSED bytes from its offset, so a write can
+// change the records from that far before it up to its end.
+void code_written(uint32_t address, uint32_t n) {
+  if (xl.records == nullptr) return;
+  const uint64_t at = address, base = xl.base;
+  const uint64_t first = at < base + LONGEST_FUSED ? 0 : at - base - (LONGEST_FUSED - 1);
+  const uint64_t end = std::min<uint64_t>(at + n - base, xl.size);
+  for (uint64_t o = first; o < end; ++o) xl.records[o].kind = UNTRANSLATED;
+}
+
+namespace {
+
 // The limits the fast loop tests against, taken from the segment registers.
 struct fast_limits {
   uint32_t cs_base;
   uint32_t cs_size;  // clipped so that cs_base + cs_size does not pass 2^32
-  uint32_t cs_fast;  // instructions at offsets below this have LONGEST_PLAIN bytes in code
+  uint32_t cs_fast;  // instructions at offsets below this have LONGEST_PLAIN bytes in code and a record
   uint32_t push_lo;  // a push of k bytes needs sp >= push_lo + k
   uint32_t pop_top;  // a pop of k bytes needs sp + k <= pop_top
 };
+
+// Makes xl fit the segments (a new, empty translation when they changed) and gives the
+// offsets the fast loop may run from its records: none when the records could not be
+// had, or when the stack overlaps the code (a push would then change code unseen).
+uint32_t prepare_translation(const fast_limits& l) {
+  const uint32_t size = l.cs_base > MEMORY_HIGH ? 0 : std::min(l.cs_size, MEMORY_HIGH + 1 - l.cs_base);
+  if (l.push_lo < uint64_t{l.cs_base} + size && l.cs_base < l.pop_top) return 0;
+  if (xl.records == nullptr || xl.base != l.cs_base || xl.size != size || xl.stack_lo != l.push_lo ||
+      xl.stack_hi != l.pop_top) {
+    forget_translation();
+    if (size == 0) return 0;
+    xl.records = static_cast<translated*>(std::calloc(size, sizeof(translated)));
+    if (xl.records == nullptr) return 0;
+    xl.base = l.cs_base;
+    xl.size = size;
+    xl.stack_lo = l.push_lo;
+    xl.stack_hi = l.pop_top;
+    code_watch_lo = xl.base;
+    code_watch_hi = xl.base + size;
+  }
+  return size > LONGEST_PLAIN ? size - LONGEST_PLAIN : 0;
+}
 
 fast_limits limits_of_segments() {
   fast_limits l{};
   l.cs_base = vm.cs.base;
   const uint64_t room = (uint64_t{1} << 32) - vm.cs.base;
   l.cs_size = static_cast<uint32_t>(vm.cs.size < room ? vm.cs.size : room);
-  l.cs_fast = l.cs_size > LONGEST_PLAIN ? l.cs_size - LONGEST_PLAIN : 0;
   l.push_lo = vm.ss.base > MEMORY_LOW ? vm.ss.base : MEMORY_LOW;
   const uint64_t top = uint64_t{vm.ss.base} + vm.ss.size;
   l.pop_top = static_cast<uint32_t>(top < MEMORY_HIGH + 1 ? top : MEMORY_HIGH + 1);
+  l.cs_fast = prepare_translation(l);
   return l;
 }
 
@@ -679,14 +734,18 @@ void run_fast() {
   uint8_t* const mem = store;
   uint32_t ip = vm.ip, sp = vm.sp, fp = vm.fp, cur = vm.current;
   fast_limits lim = limits_of_segments();
+  translated* records = xl.records;
+  translated* rec = nullptr;  // the record being run
 
 #define TW_SYNC() (vm.ip = ip, vm.sp = sp, vm.fp = fp, vm.current = cur)
-#define TW_RELOAD() (ip = vm.ip, sp = vm.sp, fp = vm.fp, cur = vm.current, lim = limits_of_segments())
+#define TW_RELOAD() \
+  (ip = vm.ip, sp = vm.sp, fp = vm.fp, cur = vm.current, lim = limits_of_segments(), records = xl.records)
 #define TW_NEED(k) if (sp + (k) > lim.pop_top) goto slow
 #define TW_ROOM(k) if (sp < lim.push_lo + (k)) goto slow
 #define TW_TOP (mem + sp)
 
   static const void* table[256];
+  static const void* kinds[KIND_COUNT];  // by record kind: the plain opcodes, then the fused sequences
   static bool table_ready = false;
   if (!table_ready) {
     for (auto& entry : table) entry = &&slow;
@@ -703,6 +762,11 @@ void run_fast() {
     TW_FAST(LEZ) TW_FAST(GTZ) TW_FAST(GEZ) TW_FAST(JMP) TW_FAST(JZ) TW_FAST(JNZ) TW_FAST(CALL)
     TW_FAST(RET) TW_FAST(RETN) TW_FAST(ENTER) TW_FAST(LEAVE) TW_FAST(ESC) TW_FAST(RESERVE) TW_FAST(DROPN)
 #undef TW_FAST
+    for (int i = 0; i < 256; ++i) kinds[i] = table[i];
+    kinds[UNTRANSLATED] = &&translate;
+#define TW_FUSED_LABEL(id) kinds[FUSED_BASE + static_cast<uint16_t>(fused::id)] = &&fused_##id;
+    TVM_FUSED(TW_FUSED_LABEL)
+#undef TW_FUSED_LABEL
     table_ready = true;
   }
 
@@ -710,9 +774,12 @@ void run_fast() {
   do {                                              \
     cur = ip;                                       \
     if (ip - lim.cs_base >= lim.cs_fast) goto slow; \
-    goto* table[mem[ip]];                           \
+    rec = records + (ip - lim.cs_base);             \
+    goto* kinds[rec->kind];                           \
   } while (0)
 #define TW_IN_CODE(t) ((t) - lim.cs_base < lim.cs_size)
+// A store the translation must see: the reference step makes it, through note_write.
+#define TW_WATCHED(a, n) ((a) < code_watch_hi && (a) + (n) > code_watch_lo)
 // An assignment is mostly followed by its statement end: taken here while nothing is due.
 #define TW_STATEMENT_END_AFTER()                                                             \
   if (mem[ip] == static_cast<uint8_t>(op::ESC) && rd16(mem + ip + 1) == ESC_STATEMENT_END && \
@@ -1007,7 +1074,7 @@ op_LOAD64: {
 op_STORE8: {
   TW_NEED(8);
   const uint32_t a = rd32(TW_TOP + 4);
-  if (!fast_valid(a, 1)) goto slow;
+  if (!fast_valid(a, 1) || TW_WATCHED(a, 1)) goto slow;
   mem[a] = static_cast<uint8_t>(rd32(TW_TOP));
   sp += 8;
   ip += 1;
@@ -1017,7 +1084,7 @@ op_STORE8: {
 op_STORE16: {
   TW_NEED(8);
   const uint32_t a = rd32(TW_TOP + 4);
-  if (!fast_valid(a, 2)) goto slow;
+  if (!fast_valid(a, 2) || TW_WATCHED(a, 2)) goto slow;
   std::memcpy(mem + a, TW_TOP, 2);
   sp += 8;
   ip += 1;
@@ -1027,7 +1094,7 @@ op_STORE16: {
 op_STORE32: {
   TW_NEED(8);
   const uint32_t a = rd32(TW_TOP + 4);
-  if (!fast_valid(a, 4)) goto slow;
+  if (!fast_valid(a, 4) || TW_WATCHED(a, 4)) goto slow;
   wr32(mem + a, rd32(TW_TOP));
   sp += 8;
   ip += 1;
@@ -1037,7 +1104,7 @@ op_STORE32: {
 op_STORE64: {
   TW_NEED(12);
   const uint32_t a = rd32(TW_TOP + 8);
-  if (!fast_valid(a, 8)) goto slow;
+  if (!fast_valid(a, 8) || TW_WATCHED(a, 8)) goto slow;
   wr64(mem + a, rd64(TW_TOP));
   sp += 12;
   ip += 1;
@@ -1269,6 +1336,229 @@ op_ESC: {
   TW_NEXT();
 }
 
+translate:
+  // First run of this offset: its record is made and run.
+  *rec = translate_at(translation_scope{mem, xl.base, xl.size, xl.stack_lo, xl.stack_hi}, ip - lim.cs_base);
+  goto* kinds[rec->kind];
+
+// The fused sequences. Each checks what can fail before it changes anything and
+// otherwise hands the sequence's first instruction to the reference step. Each leaves
+// the bytes below the stack as its instructions would, writing the last value of each
+// slot. Absolute addresses in a record were checked when it was made.
+fused_SLOW:
+  goto slow;
+fused_LOAD_ABS32:
+  TW_ROOM(4);
+  sp -= 4;
+  wr32(TW_TOP, rd32(mem + rec->a));
+  ip += rec->size;
+  TW_NEXT();
+fused_LOAD_ABS16:
+  TW_ROOM(4);
+  sp -= 4;
+  wr32(TW_TOP, static_cast<uint32_t>(int32_t{rd16(mem + rec->a)}));
+  ip += rec->size;
+  TW_NEXT();
+fused_LOAD_ABS64:
+  TW_ROOM(8);
+  sp -= 8;
+  wr64(TW_TOP, rd64(mem + rec->a));
+  ip += rec->size;
+  TW_NEXT();
+fused_LOAD_FRAME32: {
+  const uint32_t a = fp + rec->a;
+  if (!fast_valid(a, 4)) goto slow;
+  TW_ROOM(4);
+  sp -= 4;
+  wr32(TW_TOP, rd32(mem + a));
+  ip += rec->size;
+  TW_NEXT();
+}
+fused_LOAD_FRAME16: {
+  const uint32_t a = fp + rec->a;
+  if (!fast_valid(a, 2)) goto slow;
+  TW_ROOM(4);
+  sp -= 4;
+  wr32(TW_TOP, static_cast<uint32_t>(int32_t{rd16(mem + a)}));
+  ip += rec->size;
+  TW_NEXT();
+}
+fused_LOAD_FRAME64: {
+  const uint32_t a = fp + rec->a;
+  if (!fast_valid(a, 8)) goto slow;
+  TW_ROOM(8);
+  wr32(TW_TOP - 4, a);  // the address FRAMEADDR pushed, under the loaded value's high half
+  sp -= 8;
+  wr64(TW_TOP, rd64(mem + a));
+  ip += rec->size;
+  TW_NEXT();
+}
+fused_ADDR_LOAD32:
+  TW_ROOM(8);
+  sp -= 8;
+  wr32(TW_TOP + 4, rec->a);
+  wr32(TW_TOP, rd32(mem + rec->b));
+  ip += rec->size;
+  TW_NEXT();
+
+// variable op constant, variable op variable, top op variable.
+#define TW_VAR_K(expr)                   \
+  {                                      \
+    TW_ROOM(8);                          \
+    const uint32_t a = rd32(mem + rec->a); \
+    const uint32_t b = rec->b;             \
+    wr32(TW_TOP - 8, b);                 \
+    sp -= 4;                             \
+    wr32(TW_TOP, (expr));                \
+    ip += rec->size;                       \
+    TW_NEXT();                           \
+  }
+#define TW_VAR_VAR(expr)                 \
+  {                                      \
+    TW_ROOM(8);                          \
+    const uint32_t a = rd32(mem + rec->a); \
+    const uint32_t b = rd32(mem + rec->b); \
+    wr32(TW_TOP - 8, b);                 \
+    sp -= 4;                             \
+    wr32(TW_TOP, (expr));                \
+    ip += rec->size;                       \
+    TW_NEXT();                           \
+  }
+#define TW_TOP_VAR(expr)                 \
+  {                                      \
+    TW_NEED(4);                          \
+    TW_ROOM(4);                          \
+    const uint32_t a = rd32(TW_TOP);     \
+    const uint32_t b = rd32(mem + rec->a); \
+    wr32(TW_TOP - 4, b);                 \
+    wr32(TW_TOP, (expr));                \
+    ip += rec->size;                       \
+    TW_NEXT();                           \
+  }
+fused_VAR_K_ADD: TW_VAR_K(a + b)
+fused_VAR_K_SUB: TW_VAR_K(a - b)
+fused_VAR_K_MUL: TW_VAR_K(a * b)
+fused_VAR_K_DIV: TW_VAR_K(static_cast<uint32_t>(static_cast<int32_t>(a) / static_cast<int32_t>(b)))
+fused_VAR_K_MOD: TW_VAR_K(static_cast<uint32_t>(static_cast<int32_t>(a) % static_cast<int32_t>(b)))
+fused_VAR_VAR_ADD: TW_VAR_VAR(a + b)
+fused_VAR_VAR_SUB: TW_VAR_VAR(a - b)
+fused_VAR_VAR_MUL: TW_VAR_VAR(a * b)
+fused_TOP_VAR_ADD: TW_TOP_VAR(a + b)
+fused_TOP_VAR_SUB: TW_TOP_VAR(a - b)
+fused_TOP_VAR_MUL: TW_TOP_VAR(a * b)
+
+// a = b op c, then nothing, the statement end or a jump.
+#define TW_ASSIGN(operand, expr)                              \
+  {                                                           \
+    TW_ROOM(12);                                              \
+    const uint32_t a = rd32(mem + rec->b), b = (operand);       \
+    const uint32_t r = (expr);                                \
+    wr32(TW_TOP - 12, b);                                     \
+    wr32(TW_TOP - 8, r);                                      \
+    wr32(mem + rec->a, r);                                      \
+    wr32(TW_TOP - 4, rec->d == TAIL_JUMP ? rec->e : rec->a);        \
+    if (rec->d == TAIL_JUMP) {                                  \
+      ip = rec->e;                                              \
+    } else {                                                  \
+      ip += rec->size;                                          \
+      if (rec->d == TAIL_STATEMENT_END) {                       \
+        statement_stack_depth = sp;                           \
+        if (attention != 0) ip -= 3; /* the escape's own way */ \
+      }                                                       \
+    }                                                         \
+    TW_NEXT();                                                \
+  }
+fused_ASSIGN_K_ADD: TW_ASSIGN(rec->c, a + b)
+fused_ASSIGN_K_SUB: TW_ASSIGN(rec->c, a - b)
+fused_ASSIGN_V_ADD: TW_ASSIGN(rd32(mem + rec->c), a + b)
+fused_ASSIGN_V_SUB: TW_ASSIGN(rd32(mem + rec->c), a - b)
+
+// Compare, zero test and conditional jump: the truth value and the target stay below
+// the stack.
+#define TW_BRANCH(depth, a_value, b_value)                          \
+  {                                                                 \
+    const int32_t a = static_cast<int32_t>(a_value);                \
+    const int32_t b = static_cast<int32_t>(b_value);                \
+    const int32_t cmp = a < b ? -1 : a > b ? 1 : 0;                 \
+    wr32(TW_TOP + (depth) - 4, branch_truth(rec->c, cmp));            \
+    wr32(TW_TOP + (depth) - 8, rec->d);                               \
+    sp += (depth);                                                  \
+    ip = branch_taken(rec->c, cmp) ? rec->d : ip + rec->size;             \
+    TW_NEXT();                                                      \
+  }
+fused_BRANCH_VAR_K:
+  TW_ROOM(8);
+  TW_BRANCH(0, rd32(mem + rec->a), rec->b)
+fused_BRANCH_VAR_VAR:
+  TW_ROOM(8);
+  TW_BRANCH(0, rd32(mem + rec->a), rd32(mem + rec->b))
+fused_BRANCH_TOP_K:
+  TW_NEED(4);
+  TW_ROOM(4);
+  TW_BRANCH(4, rd32(TW_TOP), rec->b)
+fused_BRANCH_TOP_VAR:
+  TW_NEED(4);
+  TW_ROOM(4);
+  TW_BRANCH(4, rd32(TW_TOP), rd32(mem + rec->b))
+
+fused_FOR_TEST: {
+  // (counter - limit) * SIGN(step) > 0 leaves the loop; else the statement end follows.
+  TW_ROOM(8);
+  const uint32_t difference = rd32(mem + rec->a) - rd32(mem + rec->b);
+  const uint32_t signed_difference = rd_long(mem + rec->c) < 0 ? 0u - difference : difference;
+  const bool done = static_cast<int32_t>(signed_difference) > 0;
+  wr32(TW_TOP - 4, done ? 0xFFFFFFFFu : 0u);
+  wr32(TW_TOP - 8, rec->d);
+  if (done) {
+    ip = rec->d;
+  } else {
+    ip += rec->size;
+    statement_stack_depth = sp;
+    if (attention != 0) ip -= 3;  // the statement end's own way
+  }
+  TW_NEXT();
+}
+
+fused_ELEMENT1:
+fused_ELEMENT1_LOAD16:
+fused_ELEMENT1_LOAD32: {
+  // The bounds check of the element escape for one index; anything else is the escape's.
+  TW_ROOM(12);
+  const uint32_t index = rd32(mem + rec->a), descriptor = rd32(mem + rec->b);
+  wr32(TW_TOP - 4, index);
+  wr32(TW_TOP - 8, 1);
+  wr32(TW_TOP - 12, descriptor);
+  if (descriptor == 0 || !fast_valid(descriptor, ARRAY_RECORDS + ARRAY_RECORD_SIZE) ||
+      rd32(mem + descriptor + ARRAY_DIMENSIONS_USED) != 1)
+    goto slow;
+  const int32_t j = static_cast<int32_t>(index);
+  const int32_t lower = rd_long(mem + descriptor + ARRAY_RECORDS);
+  const int32_t upper = rd_long(mem + descriptor + ARRAY_RECORDS + 4);
+  if (j < lower || j > upper) goto slow;
+  const int64_t offset = (int64_t{j} - lower) * rd_long(mem + descriptor + ARRAY_RECORDS + 8);
+  const uint32_t element = rd32(mem + descriptor + ARRAY_DATA) +
+                           static_cast<uint32_t>(offset) * rd32(mem + descriptor + ARRAY_ELEMENT_SIZE);
+  if (rec->kind == FUSED_BASE + static_cast<uint16_t>(fused::ELEMENT1)) {
+    wr32(TW_TOP - 4, element);
+  } else if (rec->kind == FUSED_BASE + static_cast<uint16_t>(fused::ELEMENT1_LOAD16)) {
+    if (!fast_valid(element, 2)) goto slow;
+    wr32(TW_TOP - 4, element);
+    wr32(TW_TOP - 4, static_cast<uint32_t>(int32_t{rd16(mem + element)}));
+  } else {
+    if (!fast_valid(element, 4)) goto slow;
+    wr32(TW_TOP - 4, element);
+    wr32(TW_TOP - 4, rd32(mem + element));
+  }
+  sp -= 4;
+  ip += rec->size;
+  TW_NEXT();
+}
+#undef TW_VAR_K
+#undef TW_VAR_VAR
+#undef TW_TOP_VAR
+#undef TW_ASSIGN
+#undef TW_BRANCH
+
 slow:
   // The instruction at cur, by the reference step.
   vm.ip = cur;
@@ -1293,6 +1583,7 @@ slow_only:
 #undef TW_TOP
 #undef TW_NEXT
 #undef TW_IN_CODE
+#undef TW_WATCHED
 #undef TW_BINARY_L
 #undef TW_BINARY_S
 #undef TW_BINARY_D
