@@ -1365,11 +1365,14 @@ fused_LOAD_ABS64:
   wr64(TW_TOP, rd64(mem + rec->a));
   ip += rec->size;
   TW_NEXT();
+// A frame address may lie in the stack bytes the sequence writes: each value is read
+// after the writes before it, as the instructions do.
 fused_LOAD_FRAME32: {
   const uint32_t a = fp + rec->a;
   if (!fast_valid(a, 4)) goto slow;
   TW_ROOM(4);
   sp -= 4;
+  wr32(TW_TOP, a);
   wr32(TW_TOP, rd32(mem + a));
   ip += rec->size;
   TW_NEXT();
@@ -1379,6 +1382,7 @@ fused_LOAD_FRAME16: {
   if (!fast_valid(a, 2)) goto slow;
   TW_ROOM(4);
   sp -= 4;
+  wr32(TW_TOP, a);
   wr32(TW_TOP, static_cast<uint32_t>(int32_t{rd16(mem + a)}));
   ip += rec->size;
   TW_NEXT();
@@ -1387,10 +1391,79 @@ fused_LOAD_FRAME64: {
   const uint32_t a = fp + rec->a;
   if (!fast_valid(a, 8)) goto slow;
   TW_ROOM(8);
-  wr32(TW_TOP - 4, a);  // the address FRAMEADDR pushed, under the loaded value's high half
+  wr32(TW_TOP - 4, a);
   sp -= 8;
   wr64(TW_TOP, rd64(mem + a));
   ip += rec->size;
+  TW_NEXT();
+}
+fused_FRAME_DEREF32: {
+  const uint32_t a = fp + rec->a;
+  if (!fast_valid(a, 4)) goto slow;
+  TW_ROOM(4);
+  wr32(TW_TOP - 4, a);
+  const uint32_t b = rd32(mem + a);
+  if (!fast_valid(b, 4)) goto slow;
+  sp -= 4;
+  wr32(TW_TOP, b);
+  wr32(TW_TOP, rd32(mem + b));
+  ip += rec->size;
+  TW_NEXT();
+}
+fused_FRAME_STORE_UNDER: {
+  // x on top is stored at the frame address: the swap leaves x and the address behind.
+  const uint32_t a = fp + rec->a;
+  if (!fast_valid(a, 4) || TW_WATCHED(a, 4)) goto slow;
+  TW_NEED(4);
+  TW_ROOM(4);
+  const uint32_t v = rd32(TW_TOP);
+  wr32(TW_TOP - 4, v);
+  wr32(TW_TOP, a);
+  wr32(mem + a, v);
+  sp += 4;
+  ip += rec->size;
+  TW_NEXT();
+}
+fused_FRAME_COPY32: {
+  const uint32_t a = fp + rec->a, b = fp + rec->b;
+  if (!fast_valid(a, 4) || TW_WATCHED(a, 4) || !fast_valid(b, 4)) goto slow;
+  TW_ROOM(8);
+  wr32(TW_TOP - 4, a);
+  wr32(TW_TOP - 8, b);
+  const uint32_t v = rd32(mem + b);
+  wr32(TW_TOP - 8, v);
+  wr32(mem + a, v);
+  ip += rec->size;
+  TW_NEXT();
+}
+fused_CALL_FRAME_ARG:
+  TW_ROOM(8);
+  sp -= 8;
+  wr32(TW_TOP + 4, fp + rec->a);
+  wr32(TW_TOP, ip + rec->size);
+  ip = rec->b;
+  TW_NEXT();
+fused_PROLOGUE: {
+  const uint32_t n = rec->a;
+  if (sp < uint64_t{lim.push_lo} + 4 + n) goto slow;
+  sp -= 4;
+  wr32(TW_TOP, fp);
+  fp = sp;
+  sp -= n;
+  std::memset(TW_TOP, 0, n);
+  ip += rec->size;
+  statement_stack_depth = sp;
+  if (attention != 0) ip -= 3;  // the statement end's own way
+  TW_NEXT();
+}
+fused_EPILOGUE: {
+  const uint32_t n = rec->a, m = rec->b;
+  if (uint64_t{sp} + n + 8 + m > lim.pop_top) goto slow;
+  const uint32_t saved_fp = rd32(TW_TOP + n), target = rd32(TW_TOP + n + 4);
+  if (!TW_IN_CODE(target)) goto slow;
+  fp = saved_fp;
+  sp += n + 8 + m;
+  ip = target;
   TW_NEXT();
 }
 fused_ADDR_LOAD32:
@@ -1553,6 +1626,43 @@ fused_ELEMENT1_LOAD32: {
   ip += rec->size;
   TW_NEXT();
 }
+fused_ADDR_LOAD64:
+  TW_ROOM(12);
+  sp -= 12;
+  wr32(TW_TOP + 8, rec->a);
+  wr64(TW_TOP, rd64(mem + rec->b));
+  ip += rec->size;
+  TW_NEXT();
+#define TW_VARD_VARD(expr)                            \
+  {                                                   \
+    TW_ROOM(16);                                      \
+    const ldouble a = rd_double(mem + rec->a);        \
+    const ldouble b = rd_double(mem + rec->b);        \
+    wr64(TW_TOP - 16, rd64(mem + rec->b));            \
+    sp -= 8;                                          \
+    wr_double(TW_TOP, to_double(expr));               \
+    ip += rec->size;                                  \
+    TW_NEXT();                                        \
+  }
+#define TW_TOPD_VARD(expr)                            \
+  {                                                   \
+    TW_NEED(8);                                       \
+    TW_ROOM(8);                                       \
+    const ldouble a = rd_double(TW_TOP);              \
+    const ldouble b = rd_double(mem + rec->a);        \
+    wr64(TW_TOP - 8, rd64(mem + rec->a));             \
+    wr_double(TW_TOP, to_double(expr));               \
+    ip += rec->size;                                  \
+    TW_NEXT();                                        \
+  }
+fused_VARD_VARD_ADD: TW_VARD_VARD(a + b)
+fused_VARD_VARD_SUB: TW_VARD_VARD(a - b)
+fused_VARD_VARD_MUL: TW_VARD_VARD(a * b)
+fused_TOPD_VARD_ADD: TW_TOPD_VARD(a + b)
+fused_TOPD_VARD_SUB: TW_TOPD_VARD(a - b)
+fused_TOPD_VARD_MUL: TW_TOPD_VARD(a * b)
+#undef TW_VARD_VARD
+#undef TW_TOPD_VARD
 #undef TW_VAR_K
 #undef TW_VAR_VAR
 #undef TW_TOP_VAR

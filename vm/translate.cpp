@@ -201,12 +201,34 @@ not_assignment:
       return true;
     }
   }
+  // Double variables.
+  {
+    static const op double_arithmetic[] = {op::ADDD, op::SUBD, op::MULD};
+    cursor k{s, off};
+    if (k.push32(a) && k.apart(a, 8) && k.is(op::LOAD64)) {
+      const uint32_t operand = k.at;
+      if (k.push32(b) && k.apart(b, 8) && k.is(op::LOAD64) && k.one_of(double_arithmetic, which)) {
+        r = make(offset_kind(fused::VARD_VARD_ADD, which), k, off, a, b);
+        return true;
+      }
+      k.at = operand;
+      if (k.one_of(double_arithmetic, which)) {
+        r = make(offset_kind(fused::TOPD_VARD_ADD, which), k, off, a);
+        return true;
+      }
+    }
+  }
   {
     cursor k{s, off};
     if (k.push32(a)) {
       const uint32_t operand = k.at;
       if (k.variable(b)) {
         r = make(fused::ADDR_LOAD32, k, off, a, b);
+        return true;
+      }
+      k.at = operand;
+      if (k.push32(b) && k.apart(b, 8) && k.is(op::LOAD64)) {
+        r = make(fused::ADDR_LOAD64, k, off, a, b);
         return true;
       }
       k.at = operand;
@@ -227,6 +249,27 @@ not_assignment:
   }
   return false;
 }
+// The sequences that begin with FRAMEADDR.
+void from_frameaddr(const translation_scope& s, uint32_t off, translated& r) {
+  cursor k{s, off};
+  uint32_t a, b;
+  if (!k.is(op::FRAMEADDR) || !k.word(a)) return;
+  const uint32_t next = k.at;
+  if (k.is(op::LOAD32)) {
+    if (k.is(op::LOAD32)) r = make(fused::FRAME_DEREF32, k, off, a);
+    else r = make(fused::LOAD_FRAME32, k, off, a);
+  } else if (k.is(op::LOAD16)) {
+    r = make(fused::LOAD_FRAME16, k, off, a);
+  } else if (k.is(op::LOAD64)) {
+    r = make(fused::LOAD_FRAME64, k, off, a);
+  } else if (k.is(op::SWAP44) && k.is(op::STORE32)) {
+    r = make(fused::FRAME_STORE_UNDER, k, off, a);
+  } else if (k.at = next, k.is(op::FRAMEADDR) && k.word(b) && k.is(op::LOAD32) && k.is(op::STORE32)) {
+    r = make(fused::FRAME_COPY32, k, off, a, b);
+  } else if (k.at = next, k.target(b) && k.is(op::CALL)) {
+    r = make(fused::CALL_FRAME_ARG, k, off, a, b);
+  }
+}
 }  // namespace
 
 translated translate_at(const translation_scope& s, uint32_t off) {
@@ -241,13 +284,19 @@ translated translate_at(const translation_scope& s, uint32_t off) {
     uint32_t b, c, d;
     if (k.constant(b) && k.is(op::CMPL) && conditional_jump(k, c, d)) r = make(fused::BRANCH_TOP_K, k, off, 0, b, c, d);
   } else if (code == static_cast<uint8_t>(op::FRAMEADDR)) {
+    from_frameaddr(s, off, r);
+  } else if (code == static_cast<uint8_t>(op::ENTER)) {
     cursor k{s, off};
-    uint32_t a;
-    if (k.is(op::FRAMEADDR) && k.word(a)) {
-      if (k.is(op::LOAD32)) r = make(fused::LOAD_FRAME32, k, off, a);
-      else if (k.is(op::LOAD16)) r = make(fused::LOAD_FRAME16, k, off, a);
-      else if (k.is(op::LOAD64)) r = make(fused::LOAD_FRAME64, k, off, a);
-    }
+    uint32_t n;
+    if (k.is(op::ENTER) && k.is(op::RESERVE) && k.word(n) && static_cast<int32_t>(n) >= 0 &&
+        k.escape(ESC_STATEMENT_END))
+      r = make(fused::PROLOGUE, k, off, n);
+  } else if (code == static_cast<uint8_t>(op::DROPN)) {
+    cursor k{s, off};
+    uint32_t n, m;
+    if (k.is(op::DROPN) && k.word(n) && static_cast<int32_t>(n) >= 0 && k.is(op::LEAVE) && k.is(op::RETN) &&
+        k.word(m) && static_cast<int32_t>(m) >= 0)
+      r = make(fused::EPILOGUE, k, off, n, m);
   }
   return r;
 }

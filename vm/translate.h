@@ -38,7 +38,20 @@
   X(FOR_TEST)    /* the FOR test of counter a, limit b, step c, exit d, statement end    */ \
   X(ELEMENT1)    /* PUSH32 a; LOAD32; PUSH32 1; PUSH32 b; LOAD32; ESC ARRAY_ELEMENT      */ \
   X(ELEMENT1_LOAD16) /* ELEMENT1; LOAD16                                                 */ \
-  X(ELEMENT1_LOAD32) /* ELEMENT1; LOAD32                                                 */
+  X(ELEMENT1_LOAD32) /* ELEMENT1; LOAD32                                                 */ \
+  X(ADDR_LOAD64) /* PUSH32 a; PUSH32 b; LOAD64                                           */ \
+  X(VARD_VARD_ADD) /* PUSH32 a; LOAD64; PUSH32 b; LOAD64; ADDD (also SUB, MUL)           */ \
+  X(VARD_VARD_SUB)                                                                           \
+  X(VARD_VARD_MUL)                                                                           \
+  X(TOPD_VARD_ADD) /* PUSH32 a; LOAD64; ADDD (also SUB, MUL)                             */ \
+  X(TOPD_VARD_SUB)                                                                           \
+  X(TOPD_VARD_MUL)                                                                           \
+  X(FRAME_DEREF32) /* FRAMEADDR a; LOAD32; LOAD32: a parameter passed by reference      */ \
+  X(FRAME_STORE_UNDER) /* FRAMEADDR a; SWAP44; STORE32                                  */ \
+  X(FRAME_COPY32) /* FRAMEADDR a; FRAMEADDR b; LOAD32; STORE32                           */ \
+  X(CALL_FRAME_ARG) /* FRAMEADDR a; PUSH32 b; CALL                                       */ \
+  X(PROLOGUE)    /* ENTER; RESERVE a; statement end                                      */ \
+  X(EPILOGUE)    /* DROPN a; LEAVE; RETN b                                               */
 
 enum class fused : uint16_t {
 #define TVM_FUSED_ENUM(id) id,
