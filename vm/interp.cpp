@@ -645,6 +645,28 @@ inline bool zero_test(uint8_t code, int32_t v, uint32_t& truth) {
   return true;
 }
 
+// The element address the element escape gives for k indices, the last one at
+// last_index and the first k - 1 slots above it; false when the escape would fail or
+// the descriptor lies partly outside the store (the escape then decides).
+inline bool element_address(const uint8_t* mem, uint32_t descriptor, uint32_t k, const uint8_t* last_index,
+                            uint32_t& element) {
+  if (descriptor == 0 || !fast_valid(descriptor, ARRAY_RECORDS + ARRAY_RECORD_SIZE * k) ||
+      rd32(mem + descriptor + ARRAY_DIMENSIONS_USED) != k)
+    return false;
+  int64_t sum = 0;
+  for (uint32_t i = 0; i < k; ++i) {
+    const uint8_t* record = mem + descriptor + ARRAY_RECORDS + ARRAY_RECORD_SIZE * i;
+    const int32_t j = rd_long(last_index + 4 * (k - 1 - i));
+    const int32_t lower = rd_long(record), upper = rd_long(record + 4);
+    if (j < lower || j > upper) return false;
+    sum += (int64_t{j} - lower) * rd_long(record + 8);
+  }
+  element = rd32(mem + descriptor + ARRAY_DATA) + static_cast<uint32_t>(sum) * rd32(mem + descriptor + ARRAY_ELEMENT_SIZE);
+  return true;
+}
+// Dimensions the interpreter indexes itself; more go to the escape.
+constexpr uint32_t INLINE_DIMENSIONS = 8;
+
 // Bytes an instruction may take with its inline operands (PUSHDBL) without the table ones.
 constexpr uint32_t LONGEST_PLAIN = 9;
 
@@ -1327,6 +1349,17 @@ op_ESC: {
     TW_SYNC();
     statement_end_slow();
   } else {
+    if (number == ESC_ARRAY_ELEMENT && sp + 8 <= lim.pop_top) {
+      // The indices lie under the count and the descriptor; the address takes the first's place.
+      const uint32_t descriptor = rd32(TW_TOP), k = rd32(TW_TOP + 4);
+      uint32_t element;
+      if (k - 1 < INLINE_DIMENSIONS && sp + 8 + 4 * k <= lim.pop_top &&
+          element_address(mem, descriptor, k, TW_TOP + 8, element)) {
+        sp += 4 + 4 * k;
+        wr32(TW_TOP, element);
+        TW_NEXT();
+      }
+    }
     TW_SYNC();
     escape_dispatch(number);
   }
@@ -1592,40 +1625,84 @@ fused_FOR_TEST: {
   TW_NEXT();
 }
 
-fused_ELEMENT1:
-fused_ELEMENT1_LOAD16:
-fused_ELEMENT1_LOAD32: {
-  // The bounds check of the element escape for one index; anything else is the escape's.
-  TW_ROOM(12);
-  const uint32_t index = rd32(mem + rec->a), descriptor = rd32(mem + rec->b);
-  wr32(TW_TOP - 4, index);
-  wr32(TW_TOP - 8, 1);
-  wr32(TW_TOP - 12, descriptor);
-  if (descriptor == 0 || !fast_valid(descriptor, ARRAY_RECORDS + ARRAY_RECORD_SIZE) ||
-      rd32(mem + descriptor + ARRAY_DIMENSIONS_USED) != 1)
-    goto slow;
-  const int32_t j = static_cast<int32_t>(index);
-  const int32_t lower = rd_long(mem + descriptor + ARRAY_RECORDS);
-  const int32_t upper = rd_long(mem + descriptor + ARRAY_RECORDS + 4);
-  if (j < lower || j > upper) goto slow;
-  const int64_t offset = (int64_t{j} - lower) * rd_long(mem + descriptor + ARRAY_RECORDS + 8);
-  const uint32_t element = rd32(mem + descriptor + ARRAY_DATA) +
-                           static_cast<uint32_t>(offset) * rd32(mem + descriptor + ARRAY_ELEMENT_SIZE);
-  if (rec->kind == FUSED_BASE + static_cast<uint16_t>(fused::ELEMENT1)) {
-    wr32(TW_TOP - 4, element);
-  } else if (rec->kind == FUSED_BASE + static_cast<uint16_t>(fused::ELEMENT1_LOAD16)) {
-    if (!fast_valid(element, 2)) goto slow;
-    wr32(TW_TOP - 4, element);
-    wr32(TW_TOP - 4, static_cast<uint32_t>(int32_t{rd16(mem + element)}));
-  } else {
-    if (!fast_valid(element, 4)) goto slow;
-    wr32(TW_TOP - 4, element);
-    wr32(TW_TOP - 4, rd32(mem + element));
+// One-index array elements: the index from a variable (pushed first) or on top, then
+// 1 and the descriptor; the element's address or value takes the index's place.
+#define TW_ELEMENT1(index_slot, load, sp_change)                                              \
+  {                                                                                            \
+    const uint32_t descriptor = rd32(mem + rec->b);                                            \
+    wr32(index_slot - 4, 1);                                                                   \
+    wr32(index_slot - 8, descriptor);                                                          \
+    uint32_t element;                                                                          \
+    if (!element_address(mem, descriptor, 1, index_slot, element)) goto slow;                  \
+    if (load == 2 && !fast_valid(element, 2)) goto slow;                                       \
+    if (load == 4 && !fast_valid(element, 4)) goto slow;                                       \
+    wr32(index_slot, element);                                                                 \
+    if (load == 2) wr32(index_slot, static_cast<uint32_t>(int32_t{rd16(mem + element)}));     \
+    if (load == 4) wr32(index_slot, rd32(mem + element));                                      \
+    sp -= (sp_change);                                                                         \
+    ip += rec->size;                                                                           \
+    TW_NEXT();                                                                                 \
   }
-  sp -= 4;
-  ip += rec->size;
-  TW_NEXT();
-}
+#define TW_ELEMENT1_OF_VARIABLE(load)             \
+  {                                               \
+    TW_ROOM(12);                                  \
+    wr32(TW_TOP - 4, rd32(mem + rec->a));         \
+    TW_ELEMENT1(TW_TOP - 4, load, 4)              \
+  }
+#define TW_ELEMENT1_OF_TOP(load) \
+  {                              \
+    TW_NEED(4);                  \
+    TW_ROOM(8);                  \
+    TW_ELEMENT1(TW_TOP, load, 0) \
+  }
+fused_ELEMENT1: TW_ELEMENT1_OF_VARIABLE(0)
+fused_ELEMENT1_LOAD16: TW_ELEMENT1_OF_VARIABLE(2)
+fused_ELEMENT1_LOAD32: TW_ELEMENT1_OF_VARIABLE(4)
+fused_ELEMENT1_TOP: TW_ELEMENT1_OF_TOP(0)
+fused_ELEMENT1_TOP_LOAD16: TW_ELEMENT1_OF_TOP(2)
+fused_ELEMENT1_TOP_LOAD32: TW_ELEMENT1_OF_TOP(4)
+
+// The end of an assignment: operation, store and statement end.
+#define TW_STORE_OP(expr)                                 \
+  {                                                       \
+    TW_NEED(12);                                          \
+    const uint32_t target = rd32(TW_TOP + 8);             \
+    if (!fast_valid(target, 4) || TW_WATCHED(target, 4)) goto slow; \
+    const uint32_t b = rd32(TW_TOP), a = rd32(TW_TOP + 4); \
+    const uint32_t r = (expr);                            \
+    wr32(TW_TOP + 4, r);                                  \
+    wr32(mem + target, r);                                \
+    sp += 12;                                             \
+    ip += rec->size;                                      \
+    statement_stack_depth = sp;                           \
+    if (attention != 0) ip -= 3;                          \
+    TW_NEXT();                                            \
+  }
+#define TW_STORED_OP(expr)                                \
+  {                                                       \
+    TW_NEED(20);                                          \
+    const uint32_t target = rd32(TW_TOP + 16);            \
+    if (!fast_valid(target, 8) || TW_WATCHED(target, 8)) goto slow; \
+    const ldouble b = rd_double(TW_TOP), a = rd_double(TW_TOP + 8); \
+    wr_double(TW_TOP + 8, to_double(expr));               \
+    std::memcpy(mem + target, TW_TOP + 8, 8);             \
+    sp += 20;                                             \
+    ip += rec->size;                                      \
+    statement_stack_depth = sp;                           \
+    if (attention != 0) ip -= 3;                          \
+    TW_NEXT();                                            \
+  }
+fused_STORE_ADD: TW_STORE_OP(a + b)
+fused_STORE_SUB: TW_STORE_OP(a - b)
+fused_STORE_MUL: TW_STORE_OP(a * b)
+fused_STORED_ADD: TW_STORED_OP(a + b)
+fused_STORED_SUB: TW_STORED_OP(a - b)
+fused_STORED_MUL: TW_STORED_OP(a * b)
+#undef TW_ELEMENT1
+#undef TW_ELEMENT1_OF_VARIABLE
+#undef TW_ELEMENT1_OF_TOP
+#undef TW_STORE_OP
+#undef TW_STORED_OP
 fused_ADDR_LOAD64:
   TW_ROOM(12);
   sp -= 12;

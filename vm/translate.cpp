@@ -106,6 +106,33 @@ fused offset_kind(fused first, uint32_t index) {
   return static_cast<fused>(static_cast<uint16_t>(first) + index);
 }
 
+// PUSHn 1; PUSH32 b; LOAD32; ESC ARRAY_ELEMENT, maybe with its load.
+bool element_of_top(const translation_scope& s, uint32_t off, translated& r) {
+  cursor k{s, off};
+  uint32_t one, b;
+  if (!k.constant(one) || one != 1 || !k.variable(b) || !k.escape(ESC_ARRAY_ELEMENT)) return false;
+  fused kind = fused::ELEMENT1_TOP;
+  if (k.is(op::LOAD16)) kind = fused::ELEMENT1_TOP_LOAD16;
+  else if (k.is(op::LOAD32)) kind = fused::ELEMENT1_TOP_LOAD32;
+  r = make(kind, k, off, 0, b);
+  return true;
+}
+
+// The last operation of an assignment, its store and statement end.
+void assignment_end(const translation_scope& s, uint32_t off, translated& r) {
+  static const op long_ops[] = {op::ADDL, op::SUBL, op::MULL};
+  static const op double_ops[] = {op::ADDD, op::SUBD, op::MULD};
+  cursor k{s, off};
+  uint32_t which;
+  fused kind;
+  if (k.one_of(long_ops, which) && k.is(op::STORE32)) kind = offset_kind(fused::STORE_ADD, which);
+  else if (k.at = off, k.one_of(double_ops, which) && k.is(op::STORE64)) kind = offset_kind(fused::STORED_ADD, which);
+  else return;
+  const uint32_t tail = k.escape(ESC_STATEMENT_END) ? TAIL_STATEMENT_END : TAIL_NONE;
+  if (tail == TAIL_NONE) return;  // alone the pair gains little over the plain fused store
+  r = make(kind, k, off, 0, 0, 0, tail);
+}
+
 // The sequences that begin with PUSH32.
 bool from_push32(const translation_scope& s, uint32_t off, translated& r) {
   static const op add_sub[] = {op::ADDL, op::SUBL};
@@ -245,6 +272,7 @@ not_assignment:
         r = make(fused::BRANCH_TOP_K, k, off, 0, b, c, d);
         return true;
       }
+      if (element_of_top(s, off, r)) return true;
     }
   }
   return false;
@@ -283,6 +311,7 @@ translated translate_at(const translation_scope& s, uint32_t off) {
     cursor k{s, off};
     uint32_t b, c, d;
     if (k.constant(b) && k.is(op::CMPL) && conditional_jump(k, c, d)) r = make(fused::BRANCH_TOP_K, k, off, 0, b, c, d);
+    else element_of_top(s, off, r);
   } else if (code == static_cast<uint8_t>(op::FRAMEADDR)) {
     from_frameaddr(s, off, r);
   } else if (code == static_cast<uint8_t>(op::ENTER)) {
@@ -296,7 +325,8 @@ translated translate_at(const translation_scope& s, uint32_t off) {
     uint32_t n, m;
     if (k.is(op::DROPN) && k.word(n) && static_cast<int32_t>(n) >= 0 && k.is(op::LEAVE) && k.is(op::RETN) &&
         k.word(m) && static_cast<int32_t>(m) >= 0)
-      r = make(fused::EPILOGUE, k, off, n, m);
+      r = make(fused::EPILOGUE, k, off, n, m);  } else {
+    assignment_end(s, off, r);
   }
   return r;
 }

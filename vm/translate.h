@@ -39,6 +39,15 @@
   X(ELEMENT1)    /* PUSH32 a; LOAD32; PUSH32 1; PUSH32 b; LOAD32; ESC ARRAY_ELEMENT      */ \
   X(ELEMENT1_LOAD16) /* ELEMENT1; LOAD16                                                 */ \
   X(ELEMENT1_LOAD32) /* ELEMENT1; LOAD32                                                 */ \
+  X(ELEMENT1_TOP) /* PUSHn 1; PUSH32 b; LOAD32; ESC ARRAY_ELEMENT, the index on top     */ \
+  X(ELEMENT1_TOP_LOAD16) /* ELEMENT1_TOP; LOAD16                                         */ \
+  X(ELEMENT1_TOP_LOAD32) /* ELEMENT1_TOP; LOAD32                                         */ \
+  X(STORE_ADD)   /* ADDL; STORE32; tail d (also SUB, MUL): the end of an assignment      */ \
+  X(STORE_SUB)                                                                               \
+  X(STORE_MUL)                                                                               \
+  X(STORED_ADD)  /* ADDD; STORE64; tail d (also SUB, MUL)                                */ \
+  X(STORED_SUB)                                                                              \
+  X(STORED_MUL)                                                                              \
   X(ADDR_LOAD64) /* PUSH32 a; PUSH32 b; LOAD64                                           */ \
   X(VARD_VARD_ADD) /* PUSH32 a; LOAD64; PUSH32 b; LOAD64; ADDD (also SUB, MUL)           */ \
   X(VARD_VARD_SUB)                                                                           \

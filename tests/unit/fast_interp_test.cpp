@@ -279,7 +279,7 @@ TEST(fast_interp, every_fused_sequence_and_its_failures_match_the_reference_step
            load(a, cell(0)), asm_op(a, op::PUSH8, 200), asm_op(a, o);
          }
          for (op o : {op::ADDL, op::SUBL, op::MULL}) load(a, cell(0)), load(a, cell(2)), asm_op(a, o);
-         for (op o : {op::ADDL, op::SUBL, op::MULL}) push(a, 3), load(a, cell(2)), asm_op(a, o);
+         for (op o : {op::ADDL, op::SUBL, op::MULL}) asm_op(a, op::PUSH16, 3), load(a, cell(2)), asm_op(a, o);
        }), 4096},
       {"variable remainder by zero", code([](assembler& a) { load(a, cell(0)), asm_op(a, op::PUSH16, 0), ops(a, {op::MODL}); }), 4096},
       {"variable quotient by -1", code([](assembler& a) {
@@ -334,6 +334,49 @@ TEST(fast_interp, every_fused_sequence_and_its_failures_match_the_reference_step
       {"array without a descriptor", code([](assembler& a) { small_array(a, 1, 1), set(a, cell(1), 0), element(a); }), 4096},
       {"array element outside the store", code([](assembler& a) {
          small_array(a, 1, 1), set(a, cell(8), 0x6400000 - 2), element(a), ops(a, {op::LOAD32});
+       }), 4096},
+      {"array elements by a computed index", code([](assembler& a) {
+         small_array(a, 3, 1);
+         const auto computed = [&](int32_t plus) {
+           load(a, cell(0)), asm_op(a, op::PUSH16, plus), ops(a, {op::ADDL});
+           asm_op(a, op::PUSH16, 1), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
+         };
+         computed(1), asm_op(a, op::PUSH16, 300), ops(a, {op::STORE16}), statement_end(a);
+         computed(1), ops(a, {op::LOAD16}), computed(0), ops(a, {op::LOAD32}), computed(2);
+         computed(8), ops(a, {op::LOAD16});
+       }), 4096},
+      {"computed index above the bounds", code([](assembler& a) {
+         small_array(a, 10, 1), load(a, cell(0)), asm_op(a, op::PUSH16, 1), ops(a, {op::ADDL});
+         asm_op(a, op::PUSH16, 1), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT), ops(a, {op::LOAD32});
+       }), 4096},
+      {"two-dimensional elements", code([](assembler& a) {
+         // 0 TO 3 by 0 TO 4, row-major.
+         small_array(a, 0, 2), set(a, cell(8) + 32, 5), set(a, cell(8) + 36, 0), set(a, cell(8) + 40, 4);
+         set(a, cell(8) + 44, 1);
+         for (int32_t i : {0, 2, 3}) {
+           for (int32_t j : {0, 4}) push(a, i), push(a, j), push(a, 2), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
+         }
+         push(a, 3), push(a, 5), push(a, 2), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
+       }), 4096},
+      {"more indices than inlined", code([](assembler& a) {
+         small_array(a, 0, 9);
+         for (int i = 0; i < 9; ++i) push(a, 0);
+         push(a, 9), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
+       }), 4096},
+      {"assignment ends", code([](assembler& a) {
+         set(a, cell(1), 11);
+         for (op o : {op::ADDL, op::SUBL, op::MULL}) {
+           push(a, static_cast<int32_t>(cell(2))), push(a, 3), load(a, cell(1)), ops(a, {o, op::STORE32});
+           statement_end(a);
+         }
+         push(a, static_cast<int32_t>(cell(4))), asm_push_double(a, 1.5), ops(a, {op::STORE64});
+         for (op o : {op::ADDD, op::SUBD, op::MULD}) {
+           push(a, static_cast<int32_t>(cell(6))), asm_push_double(a, 1.25), asm_push_double(a, -3);
+           ops(a, {o, op::STORE64}), statement_end(a);
+         }
+       }), 4096},
+      {"assignment end storing outside", code([](assembler& a) {
+         push(a, 0x7000000), push(a, 1), push(a, 2), ops(a, {op::ADDL, op::STORE32}), statement_end(a);
        }), 4096},
       {"frame loads", code([](assembler& a) {
          push(a, -2), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, 4), ops(a, {op::LOAD16});
