@@ -677,6 +677,7 @@ struct translation_state {
   translated* records = nullptr;
   uint32_t base = 0, size = 0;  // the code bytes with records
   uint32_t stack_lo = 0, stack_hi = 0;
+  bool reads_afar = false;  // some record depends on code away from its offset
 };
 translation_state xl;
 }  // namespace
@@ -692,8 +693,13 @@ void forget_translation() {
 void code_written(uint32_t address, uint32_t n) {
   if (xl.records == nullptr) return;
   const uint64_t at = address, base = xl.base;
-  const uint64_t first = at < base + LONGEST_FUSED ? 0 : at - base - (LONGEST_FUSED - 1);
-  const uint64_t end = std::min<uint64_t>(at + n - base, xl.size);
+  uint64_t first = at < base + LONGEST_FUSED ? 0 : at - base - (LONGEST_FUSED - 1);
+  uint64_t end = std::min<uint64_t>(at + n - base, xl.size);
+  if (xl.reads_afar) {
+    first = 0;
+    end = xl.size;
+    xl.reads_afar = false;
+  }
   for (uint64_t o = first; o < end; ++o) xl.records[o].kind = UNTRANSLATED;
 }
 
@@ -1372,6 +1378,7 @@ op_ESC: {
 translate:
   // First run of this offset: its record is made and run.
   *rec = translate_at(translation_scope{mem, xl.base, xl.size, xl.stack_lo, xl.stack_hi}, ip - lim.cs_base);
+  if (rec->kind == FUSED_BASE + static_cast<uint16_t>(fused::FOR_NEXT)) xl.reads_afar = true;
   goto* kinds[rec->kind];
 
 // The fused sequences. Each checks what can fail before it changes anything and
@@ -1619,6 +1626,28 @@ fused_FOR_TEST: {
     ip = rec->d;
   } else {
     ip += rec->size;
+    statement_stack_depth = sp;
+    if (attention != 0) ip -= 3;  // the statement end's own way
+  }
+  TW_NEXT();
+}
+
+fused_FOR_NEXT: {
+  // The counter steps and the loop's test follows, reading the variables afresh.
+  TW_ROOM(12);
+  const uint32_t step = rd32(mem + rec->b);
+  const uint32_t counter = rd32(mem + rec->a) + step;
+  wr32(TW_TOP - 12, step);
+  wr32(mem + rec->a, counter);
+  const uint32_t difference = rd32(mem + rec->a) - rd32(mem + rec->c);
+  const uint32_t signed_difference = rd_long(mem + rec->b) < 0 ? 0u - difference : difference;
+  const bool done = static_cast<int32_t>(signed_difference) > 0;
+  wr32(TW_TOP - 4, done ? 0xFFFFFFFFu : 0u);
+  wr32(TW_TOP - 8, rec->d);
+  if (done) {
+    ip = rec->d;
+  } else {
+    ip = rec->e;
     statement_stack_depth = sp;
     if (attention != 0) ip -= 3;  // the statement end's own way
   }

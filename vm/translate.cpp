@@ -91,6 +91,14 @@ bool conditional_jump(cursor& c, uint32_t& mask, uint32_t& target) {
   return true;
 }
 
+// The counted loop's test: (counter - limit) * SIGN(step) > 0 leaves the loop.
+bool loop_test(cursor& k, uint32_t& counter, uint32_t& limit, uint32_t& step, uint32_t& exit) {
+  uint32_t zero;
+  return k.variable(counter) && k.variable(limit) && k.is(op::SUBL) && k.variable(step) && k.is(op::SIGNL) &&
+         k.is(op::MULL) && k.constant(zero) && zero == 0 && k.is(op::CMPL) && k.is(op::GTZ) && k.target(exit) &&
+         k.is(op::JNZ) && k.escape(ESC_STATEMENT_END);
+}
+
 // An address a store may use without touching the translated code.
 bool writable(const cursor& k, uint32_t a, uint32_t n) {
   return k.apart(a, n) && (uint64_t{a} + n <= k.scope.base || a >= uint64_t{k.scope.base} + k.scope.size);
@@ -138,13 +146,9 @@ bool from_push32(const translation_scope& s, uint32_t off, translated& r) {
   static const op add_sub[] = {op::ADDL, op::SUBL};
   static const op arithmetic[] = {op::ADDL, op::SUBL, op::MULL, op::DIVL, op::MODL};
   uint32_t a, b, c, d, which;
-  // The counted loop's test: (counter - limit) * SIGN(step) > 0 leaves the loop.
   {
     cursor k{s, off};
-    uint32_t zero;
-    if (k.variable(a) && k.variable(b) && k.is(op::SUBL) && k.variable(c) && k.is(op::SIGNL) &&
-        k.is(op::MULL) && k.constant(zero) && zero == 0 && k.is(op::CMPL) && k.is(op::GTZ) && k.target(d) &&
-        k.is(op::JNZ) && k.escape(ESC_STATEMENT_END)) {
+    if (loop_test(k, a, b, c, d)) {
       r = make(fused::FOR_TEST, k, off, a, b, c, d);
       return true;
     }
@@ -170,6 +174,15 @@ bool from_push32(const translation_scope& s, uint32_t off, translated& r) {
         k.at = end;
         if (k.target(to) && k.is(op::JMP)) tail = TAIL_JUMP;
         else k.at = end;
+      }
+      if (by_variable && which == 0 && a == b && tail == TAIL_JUMP) {
+        // The NEXT of a counted loop, jumping to the loop's own test.
+        cursor test{s, to - s.base};
+        uint32_t counter, limit, step, exit;
+        if (loop_test(test, counter, limit, step, exit) && counter == a && step == c) {
+          r = make(fused::FOR_NEXT, k, off, a, c, limit, exit, s.base + test.at);
+          return true;
+        }
       }
       r = make(offset_kind(by_variable ? fused::ASSIGN_V_ADD : fused::ASSIGN_K_ADD, which), k, off, a, b, c, tail,
                to);

@@ -36,6 +36,8 @@
   X(BRANCH_TOP_K) /* PUSHn b; CMPL; zero test; PUSH32 d; JZ or JNZ                       */ \
   X(BRANCH_TOP_VAR) /* PUSH32 b; LOAD32; CMPL; zero test; PUSH32 d; JZ or JNZ            */ \
   X(FOR_TEST)    /* the FOR test of counter a, limit b, step c, exit d, statement end    */ \
+  X(FOR_NEXT)    /* counter a += step b, jumping to its FOR_TEST (limit c, exit d), run  */ \
+                 /* here up to the loop body at e. It reads code away from its offset.   */ \
   X(ELEMENT1)    /* PUSH32 a; LOAD32; PUSH32 1; PUSH32 b; LOAD32; ESC ARRAY_ELEMENT      */ \
   X(ELEMENT1_LOAD16) /* ELEMENT1; LOAD16                                                 */ \
   X(ELEMENT1_LOAD32) /* ELEMENT1; LOAD32                                                 */ \

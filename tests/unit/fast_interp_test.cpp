@@ -480,3 +480,29 @@ TEST(fast_interp, new_code_loaded_over_old_code_is_run_afresh) {
     EXPECT_EQ(pop_long(), 1 + k);
   }
 }
+
+TEST(fast_interp, a_write_into_a_loop_test_reaches_the_next_that_runs_it) {
+  // FOR cell 0 = 1 TO cell 1 (10): each pass writes the test's limit address from cell 6,
+  // which the first pass sets to cell 5 (3), so the NEXT made then must see the change.
+  assembler a = asm_begin(test_machine_reset());
+  set(a, cell(0), 1), set(a, cell(1), 10), set(a, cell(2), 1), set(a, cell(3), 0), set(a, cell(5), 3);
+  set(a, cell(6), static_cast<int32_t>(cell(1)));
+  asm_label(a, "test");
+  load(a, cell(0));
+  asm_byte(a, static_cast<uint8_t>(op::PUSH32)), asm_label(a, "limit"), asm_word(a, static_cast<int32_t>(cell(1)));
+  ops(a, {op::LOAD32, op::SUBL}), load(a, cell(2)), ops(a, {op::SIGNL, op::MULL});
+  asm_op(a, op::PUSH16, 0), ops(a, {op::CMPL, op::GTZ}), asm_push_label(a, "exit"), ops(a, {op::JNZ});
+  statement_end(a);
+  push(a, static_cast<int32_t>(cell(3))), load(a, cell(3)), load(a, cell(0)), ops(a, {op::ADDL, op::STORE32});
+  asm_push_label(a, "limit"), load(a, cell(6)), ops(a, {op::STORE32});
+  set(a, cell(6), static_cast<int32_t>(cell(5)));
+  push(a, static_cast<int32_t>(cell(0))), load(a, cell(0)), load(a, cell(2)), ops(a, {op::ADDL, op::STORE32});
+  asm_push_label(a, "test"), ops(a, {op::JMP});
+  asm_label(a, "exit");
+  load(a, cell(3)), ops(a, {op::HALT});
+  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+  test_machine_load(asm_finish(a));
+  vm_run(-1);
+  EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
+  EXPECT_EQ(pop_long(), 1 + 2 + 3);
+}
