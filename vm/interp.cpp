@@ -648,7 +648,7 @@ inline bool zero_test(uint8_t code, int32_t v, uint32_t& truth) {
 // The element address the element escape gives for k indices, the last one at
 // last_index and the first k - 1 slots above it; false when the escape would fail or
 // the descriptor lies partly outside the store (the escape then decides).
-inline bool element_address(const uint8_t* mem, uint32_t descriptor, uint32_t k, const uint8_t* last_index,
+[[gnu::always_inline]] inline bool element_address(const uint8_t* mem, uint32_t descriptor, uint32_t k, const uint8_t* last_index,
                             uint32_t& element) {
   if (descriptor == 0 || !fast_valid(descriptor, ARRAY_RECORDS + ARRAY_RECORD_SIZE * k) ||
       rd32(mem + descriptor + ARRAY_DIMENSIONS_USED) != k)

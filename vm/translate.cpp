@@ -258,6 +258,7 @@ not_assignment:
       }
     }
   }
+  if (element_of_top(s, off, r)) return true;
   {
     cursor k{s, off};
     if (k.push32(a)) {
@@ -285,7 +286,6 @@ not_assignment:
         r = make(fused::BRANCH_TOP_K, k, off, 0, b, c, d);
         return true;
       }
-      if (element_of_top(s, off, r)) return true;
     }
   }
   return false;
