@@ -64,9 +64,11 @@ void take_type(const std::vector<std::string>& t, size_t& at, std::string& type_
   }
 }
 
-// FUNCTION name [(parameters)] [AS type] as tokens; false when it is not one.
+// FUNCTION name [(parameters)] [AS type] or SUB name [(parameters)] as tokens; false
+// when it is neither.
 bool parse_header(const std::vector<std::string>& t, scanned_function& f) {
-  if (t.size() < 2 || t[0] != "FUNCTION" || !is_name_start(t[1][0])) return false;
+  if (t.size() < 2 || (t[0] != "FUNCTION" && t[0] != "SUB") || !is_name_start(t[1][0])) return false;
+  f.sub = t[0] == "SUB";
   f.name = t[1];
   size_t at = 2;
   if (at < t.size() && t[at] == "(") {
@@ -91,7 +93,7 @@ bool parse_header(const std::vector<std::string>& t, scanned_function& f) {
     if (at >= t.size()) return false;
     ++at;
   }
-  take_type(t, at, f.result_type_name, f.result_length);
+  if (!f.sub) take_type(t, at, f.result_type_name, f.result_length);
   return true;
 }
 

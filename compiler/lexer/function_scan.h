@@ -1,4 +1,4 @@
-// The look ahead of the one pass: the FUNCTION headers of the main file and its
+// The look ahead of the one pass: the FUNCTION and SUB headers of the main file and its
 // includes, read as text before compiling, so a call before the definition is a call.
 #pragma once
 #include <cstdint>
@@ -14,14 +14,15 @@ struct scanned_parameter {
 };
 
 struct scanned_function {
+  bool sub = false;  // a SUB: no result
   std::string name;  // upper-cased, with its suffix
   std::vector<scanned_parameter> parameters;
   std::string result_type_name;  // after AS, "" without
   int32_t result_length = 0;
 };
 
-// Reads the file and every file it includes ($INCLUDE), keeping each FUNCTION header
-// that starts a line. Files that cannot be read are passed over: compiling reports them.
+// Reads the file and every file it includes ($INCLUDE), keeping each FUNCTION and SUB
+// header that starts a line. Files that cannot be read are passed over: compiling reports them.
 void scan_function_headers(const std::string& main_path);
-// The header of the FUNCTION of that upper-cased name, or nullptr.
+// The header of the FUNCTION or SUB of that upper-cased name, or nullptr.
 const scanned_function* scanned_function_named(const std::string& name);

@@ -1,6 +1,7 @@
 // The source reader and lexer: one line at a time, tokens scanned on demand.
 #include "compiler/lexer/lexer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -20,6 +21,7 @@ namespace {
 constexpr size_t MAX_OPEN_SOURCES = 64;  // bounds $INCLUDE nesting, a file including itself too
 constexpr int MAX_SUBSTITUTIONS = 1000;  // CONST substitutions on one line
 constexpr int NO_CHARACTER = -1;
+constexpr int32_t MAX_CONTINUED_WIDTH = 16 * LINE_BUFFER_WIDTH;  // one statement over continued lines
 
 struct open_source_file {
   int handle = -1;
@@ -37,6 +39,7 @@ struct lexer_globals {
   std::vector<open_source_file> files;           // index = source state's file number
   int substitutions = 0;
   bool expanding = true;  // off while a CONST name is scanned
+  int32_t width = LINE_BUFFER_WIDTH;  // of the buffer: wider once a line is continued
 };
 lexer_globals lx;
 
@@ -204,6 +207,7 @@ void read_source_line() {
   s.token_value = 0;
   s.at_line_start = -1;
   lx.substitutions = 0;
+  lx.width = LINE_BUFFER_WIDTH;
   if (!lx.mark_stack.empty()) {
     raise_error(ERR_INTERNAL);
     set_error_message("Lexer mark stack overflow");
@@ -395,11 +399,11 @@ void expand_constant() {
     set_error_message("CONST substitution does not end");
     return;
   }
-  const std::string rest = columns(s.position, LINE_BUFFER_WIDTH);
+  const std::string rest = columns(s.position, lx.width);
   const int64_t rest_length = int64_t{s.line_length} - s.position + 1;
   const std::string line = columns(1, s.token_start - 1) + found->second + rest;
   const int64_t length = int64_t{s.token_start} - 1 + static_cast<int64_t>(found->second.size()) + rest_length;
-  s.line = line.substr(0, LINE_BUFFER_WIDTH);
+  s.line = line.substr(0, static_cast<size_t>(lx.width));
   s.line_length = static_cast<int32_t>(length > 0x7FFFFFF0 ? 0x7FFFFFF0 : length);
   s.position = s.token_start;
   s.token_kind = TK_RESCAN;
@@ -502,7 +506,7 @@ void scan_word() {
       s.token_start = s.position;
       define_constant();
       if (error_pending()) s.token_kind = TK_NONE;  // the marker stays on the fault
-      else to_end_of_line();
+      else if (s.token_kind != TK_COLON) to_end_of_line();  // after ":" more statements follow
       return;
     default:
       set_token(code, i);
@@ -555,6 +559,35 @@ void scan_metacommand() {
     return;
   }
   lx.s.token_kind = TK_NONE;
+}
+
+bool is_blank(int c) { return c == ' ' || c == '\t'; }
+
+// A "_" after a blank and before the end of the line continues the statement on the next
+// line: that line replaces the "_" in the buffer, so the positions of marks taken on this
+// line stay valid. Elsewhere "_" is no token, so no working program changes meaning.
+bool continue_line() {
+  source_state& s = lx.s;
+  if (s.position < 2 || !is_blank(char_at(s.position - 1))) return false;
+  for (int32_t col = s.position + 1; col <= s.line_length; ++col)
+    if (!is_blank(char_at(col))) return false;
+  if (s.position > MAX_CONTINUED_WIDTH - LINE_BUFFER_WIDTH || slot_at_end(s.file_number)) return false;
+  const std::string text = read_slot_line(s.file_number);
+  if (error_pending()) return false;
+  if (lx.echo) echo_line(text);
+  ++s.line_counter;
+  const std::string joined = columns(1, s.position - 1) + " " + text;
+  // Only as much of the new line as of any line is kept: what lies beyond is an error.
+  lx.width = s.position + LINE_BUFFER_WIDTH;
+  s.line = joined.substr(0, static_cast<size_t>(lx.width));
+  s.line_length = static_cast<int32_t>(std::min<size_t>(joined.size(), 0x7FFFFFF0));
+  for (source_state& mark : lx.mark_stack) {  // going back must not read the line again
+    mark.line = s.line;
+    mark.line_length = s.line_length;
+    mark.line_counter = s.line_counter;
+  }
+  s.token_kind = TK_RESCAN;
+  return true;
 }
 
 void next_token() {
@@ -613,6 +646,7 @@ void next_token() {
       case '#': kind = TK_HASH; break;
       default: break;
     }
+    if (kind == TK_NONE && c == '_' && continue_line()) return;
     if (kind == TK_NONE) syntax_error();  // the position stays on the character
     else set_token(kind, 1);
   }

@@ -189,7 +189,8 @@ uint32_t sized_type(uint32_t type, int depth) {
     case TYPE_ARRAY: return 4;
     case TYPE_FIELD_RECORD: return 4;
     case TYPE_STRING: return 4;
-    case TYPE_FIXED_STRING: {
+    case TYPE_FIXED_STRING:
+    case TYPE_BYTES: {
       const int32_t length = type_string_length(type);
       return length > 0 ? static_cast<uint32_t>(length) : 0;
     }
@@ -665,11 +666,11 @@ uint32_t type_members(uint32_t record_type) {
              : 0;
 }
 int32_t type_string_length(uint32_t fixed_string_type) {
-  return type_field_allowed(fixed_string_type, {TYPE_FIXED_STRING})
+  return type_field_allowed(fixed_string_type, {TYPE_FIXED_STRING, TYPE_BYTES})
              ? static_cast<int32_t>(mem_read32(fixed_string_type + T_FIELD1))
              : 0;
 }
 void set_type_string_length(uint32_t fixed_string_type, int32_t length) {
-  if (type_field_allowed(fixed_string_type, {TYPE_FIXED_STRING}))
+  if (type_field_allowed(fixed_string_type, {TYPE_FIXED_STRING, TYPE_BYTES}))
     mem_write32(fixed_string_type + T_FIELD1, static_cast<uint32_t>(length));
 }

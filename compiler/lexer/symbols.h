@@ -40,6 +40,7 @@ enum type_kind : int16_t {
   TYPE_RECORD = 106,        // member list
   TYPE_FIELD_RECORD = 108,  // member list of a FIELD statement
   TYPE_FIXED_STRING = 110,  // length in characters
+  TYPE_BYTES = 112,         // length in bytes: the elements of a TYPE's array member past its first
   TYPE_STRING = 211,        // shared: variable-length string
 };
 
@@ -174,5 +175,5 @@ uint32_t type_element_type(uint32_t array_type);
 void set_type_element_type(uint32_t array_type, uint32_t element);
 uint32_t type_dimensions(uint32_t array_type);  // list of dimension records
 uint32_t type_members(uint32_t record_type);    // record and field-record types
-int32_t type_string_length(uint32_t fixed_string_type);
+int32_t type_string_length(uint32_t fixed_string_type);  // or the length of TYPE_BYTES
 void set_type_string_length(uint32_t fixed_string_type, int32_t length);

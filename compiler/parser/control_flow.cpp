@@ -2,6 +2,10 @@
 // FOR/NEXT, WHILE/WEND, DO/LOOP, SELECT CASE and EXIT, over one block stack.
 #include "compiler/parser/control_flow.h"
 
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "compiler/codegen/emitter.h"
@@ -37,6 +41,22 @@ struct block_record {
 };
 
 std::vector<block_record> blocks;
+
+// FOR loops matched at run time, as era interpreters match them: a FOR left without its
+// NEXT in the text, in a scope that has a NEXT of the same variable (reached by GOTO).
+// Found at the end of the scope; the program is then compiled again with every FOR and
+// NEXT of that variable in that scope matched this way (names survive the new pass).
+std::set<std::pair<std::string, std::string>> run_time_names;  // scope, variable
+bool run_time_names_grew = false;
+std::set<std::pair<uint32_t, uint32_t>> nexts_seen;  // scope, variable: this pass
+std::set<std::pair<uint32_t, uint32_t>> closed_by_outer;  // inner FORs an outer NEXT closed
+
+struct run_time_loop {
+  uint32_t limit = 0, step = 0;  // of the FOR that ran last
+  uint32_t resume = 0;           // address of that FOR's body; 0 before any FOR ran
+  std::vector<uint32_t> skips;   // FORs that ran no time go on after the next NEXT
+};
+std::map<std::pair<uint32_t, uint32_t>, run_time_loop> run_time_loops;
 
 bool ok() { return !error_pending(); }
 
@@ -76,7 +96,17 @@ uint32_t required_label() {
   return ok() ? target : 0;
 }
 
-void compile_branch_statements() { compile_statements(true); }
+// The THEN or ELSE branch of a one-line IF: a line number to go to, or statements.
+// False after an error.
+bool compile_branch() {
+  if (!is_numeric_literal()) {
+    compile_statements(true);
+    return ok();
+  }
+  const uint32_t target = required_label();
+  if (ok()) jump_to(target, op::JMP);
+  return ok();
+}
 
 // A target label's address pushed for escape (ON ERROR GOTO, ON KEY, RESUME target).
 void emit_target_escape(int16_t escape) {
@@ -125,9 +155,126 @@ op relation_test(int16_t token) {
 }
 
 bool is_relation(int16_t token) { return token >= TK_EQ && token <= TK_GE; }
+
+// Pushes whether the loop has ended: (var - limit) * sign(step) > 0; a zero step counts
+// as positive.
+void emit_loop_ended(uint32_t variable, uint32_t limit, uint32_t step) {
+  const uint32_t type = variable_type(variable);
+  emit_address(variable, 0);
+  emit_load_type(type);
+  emit_address(limit, 0);
+  emit_load_type(type);
+  emit_typed_op(op::SUBL, type);
+  emit_address(step, 0);
+  emit_load_type(type);
+  emit_typed_op(op::SIGNL, type);
+  emit_typed_op(op::MULL, type);
+  emit_push16(0);
+  emit_convert(integer_type(), type);
+  emit_typed_op(op::CMPL, type);
+  emit_op(op::GTZ);
+}
+
+// var = var + step
+void emit_step(uint32_t variable, uint32_t step) {
+  const uint32_t type = variable_type(variable);
+  emit_address(variable, 0);
+  emit_address(variable, 0);
+  emit_load_type(type);
+  emit_address(step, 0);
+  emit_load_type(type);
+  emit_typed_op(op::ADDL, type);
+  emit_store(type, type, true);
+}
+
+// The run-time state of the loops of variable in this scope, or nullptr when its FOR and
+// NEXT pair in the text.
+run_time_loop* run_time_loop_of(uint32_t variable) {
+  const uint32_t scope = current_scope();
+  if (run_time_names.count({symbol_name(scope), symbol_name(variable)}) == 0) return nullptr;
+  run_time_loop& loop = run_time_loops[{scope, variable}];
+  if (loop.resume == 0) {
+    const uint32_t type = variable_type(variable);
+    loop.limit = temp_variable(type, false);
+    loop.step = temp_variable(type, false);
+    loop.resume = temp_variable(long_type(), false);
+  }
+  return &loop;
+}
+
+// A run-time error where no FOR of the loop ran, raised as the statement runs.
+void emit_loop_fault() {
+  emit_push16(ERR_INVALID_NESTING);
+  emit_escape(ESC_RAISE);
+}
+
+// NEXT var of a loop matched at run time: steps the FOR that ran last and goes back to its
+// body, or on. False (nothing consumed) when var's loops pair in the text.
+bool compile_run_time_next() {
+  const uint32_t variable = find_symbol(upper_name(token_text()), true);
+  if (variable == 0 || symbol_kind(variable) != SYM_VARIABLE) return false;
+  run_time_loop* late = run_time_loop_of(variable);
+  if (late == nullptr) return false;
+  expect_token(TK_IDENTIFIER);
+  const uint32_t active = auto_label(), ended = auto_label();
+  emit_address(late->resume, 0);
+  emit_load_type(long_type());
+  jump_to(active, op::JNZ);
+  emit_loop_fault();
+  place_label(active);
+  emit_step(variable, late->step);
+  emit_loop_ended(variable, late->limit, late->step);
+  jump_to(ended, op::JNZ);
+  emit_address(late->resume, 0);
+  emit_load_type(long_type());
+  emit_op(op::RET);
+  place_label(ended);
+  for (uint32_t skip : late->skips) place_label(skip);
+  late->skips.clear();
+  return true;
+}
+
+void close_if(const block_record& block) {
+  if (block.top != 0) place_label(block.top);
+  place_label(block.exit);
+}
+
+// NEXT var where var is the loop of an outer FOR: era programs leave block IFs and
+// inner FOR loops unclosed inside it, and the NEXT closes them, as if END IF and the
+// inner loops' ends stood right before it (an inner loop that runs no time goes on
+// with the outer NEXT). Anything else in between stays an error.
+void close_blocks_inside_loop(const std::string& name) {
+  size_t at = blocks.size();
+  while (at > 0) {
+    const block_record& block = blocks[at - 1];
+    if (block.scope != current_scope() || (block.kind != BLOCK_IF && block.kind != BLOCK_FOR)) return;
+    if (block.kind == BLOCK_FOR && symbol_name(block.variable) == name) break;
+    --at;
+  }
+  if (at == 0) return;
+  while (blocks.size() > at) {
+    const block_record& block = blocks.back();
+    if (block.kind == BLOCK_IF) {
+      close_if(block);
+    } else {
+      place_label(block.exit);
+      closed_by_outer.insert({block.scope, block.variable});
+    }
+    blocks.pop_back();
+  }
+}
 }  // namespace
 
-void reset_control_flow() { blocks.clear(); }
+void reset_control_flow() {
+  blocks.clear();
+  nexts_seen.clear();
+  closed_by_outer.clear();
+  run_time_loops.clear();
+  run_time_names_grew = false;
+}
+
+void forget_run_time_loops() { run_time_names.clear(); }
+bool run_time_loops_found() { return run_time_names_grew; }
 int open_block_count() { return static_cast<int>(blocks.size()); }
 
 uint32_t line_label() {
@@ -154,7 +301,34 @@ uint32_t line_label() {
 // Only the blocks of the scope being closed count: a one-line DEF FN inside a FOR loop
 // of the main program leaves that loop open, rightly.
 void check_blocks_closed() {
-  if (blocks.empty() || blocks.back().scope != current_scope()) return;
+  const uint32_t scope = current_scope();
+  auto match_at_run_time = [&](uint32_t variable) {
+    run_time_names_grew |= run_time_names.insert({symbol_name(scope), symbol_name(variable)}).second;
+  };
+  while (!blocks.empty() && blocks.back().scope == scope && blocks.back().kind == BLOCK_FOR &&
+         nexts_seen.count({scope, blocks.back().variable}) != 0) {
+    match_at_run_time(blocks.back().variable);
+    blocks.pop_back();
+  }
+  // An inner FOR that an outer NEXT closed while a NEXT of its own stands elsewhere.
+  for (const auto& key : closed_by_outer)
+    if (key.first == scope && nexts_seen.count(key) != 0) match_at_run_time(key.second);
+  // A FOR that ran no time with no NEXT after it in the text has nowhere to go on.
+  uint32_t past = 0;
+  for (auto& [key, loop] : run_time_loops) {
+    if (key.first != scope || loop.skips.empty()) continue;
+    if (past == 0) {
+      past = auto_label();
+      jump_to(past, op::JMP);
+    }
+    for (uint32_t skip : loop.skips) place_label(skip);
+    loop.skips.clear();
+  }
+  if (past != 0) {
+    emit_loop_fault();
+    place_label(past);
+  }
+  if (blocks.empty() || blocks.back().scope != scope) return;
   static const char* const texts[] = {"",
                                       "IF without END IF",
                                       "FOR without NEXT",
@@ -289,41 +463,35 @@ void compile_if() {
     push_block(block);
     return;
   }
-  if (is_numeric_literal()) {
-    const uint32_t target = required_label();
-    if (!ok()) return;
-    jump_to(target, op::JMP);
-  } else {
-    compile_branch_statements();
-    if (!ok()) return;
-    jump_to(block.exit, op::JMP);
-  }
+  const bool to_line = is_numeric_literal();
+  if (!compile_branch()) return;
+  if (!to_line) jump_to(block.exit, op::JMP);
   place_label(block.top);
   if (token_kind() == KW_ELSE) {
     expect_token(KW_ELSE);
-    if (is_numeric_literal()) {
-      const uint32_t target = required_label();
-      if (!ok()) return;
-      jump_to(target, op::JMP);
-    } else {
-      compile_branch_statements();
-      if (!ok()) return;
-    }
+    if (!compile_branch()) return;
   }
   place_label(block.exit);
+}
+
+// The branch of a block IF ends before ELSEIF or ELSE: on to the end, and the failed
+// condition lands here. False (an error raised) when the IF is not open or its ELSE was.
+bool end_if_branch(block_record& block) {
+  if (!pop_block(BLOCK_IF, block)) return false;
+  if (block.top == 0) {
+    raise_error(ERR_SYNTAX);
+    return false;
+  }
+  jump_to(block.exit, op::JMP);
+  place_label(block.top);
+  return true;
 }
 
 // ELSEIF cond THEN
 void compile_elseif() {
   expect_token(KW_ELSEIF);
   block_record block;
-  if (!pop_block(BLOCK_IF, block)) return;
-  if (block.top == 0) {
-    raise_error(ERR_SYNTAX);
-    return;
-  }
-  jump_to(block.exit, op::JMP);
-  place_label(block.top);
+  if (!end_if_branch(block)) return;
   block.top = auto_label();
   condition();
   if (!ok()) return;
@@ -336,13 +504,7 @@ void compile_elseif() {
 void compile_else() {
   expect_token(KW_ELSE);
   block_record block;
-  if (!pop_block(BLOCK_IF, block)) return;
-  if (block.top == 0) {
-    raise_error(ERR_SYNTAX);
-    return;
-  }
-  jump_to(block.exit, op::JMP);
-  place_label(block.top);
+  if (!end_if_branch(block)) return;
   block.top = 0;
   push_block(block);
 }
@@ -351,9 +513,7 @@ void compile_else() {
 void compile_end_if() {
   expect_token(KW_END_IF);
   block_record block;
-  if (!pop_block(BLOCK_IF, block)) return;
-  if (block.top != 0) place_label(block.top);
-  place_label(block.exit);
+  if (pop_block(BLOCK_IF, block)) close_if(block);
 }
 
 // FOR var = start TO limit [STEP step]
@@ -366,13 +526,14 @@ void compile_for() {
     raise_error(ERR_TYPE_MISMATCH);
     return;
   }
+  run_time_loop* late = run_time_loop_of(variable);
   block_record block;
   block.kind = BLOCK_FOR;
   block.variable = variable;
-  block.step = temp_variable(type, false);
-  block.top = auto_label();
-  block.exit = auto_label();
-  const uint32_t limit = temp_variable(type, false);
+  block.step = late ? late->step : temp_variable(type, false);
+  block.top = late ? 0 : auto_label();
+  block.exit = late ? 0 : auto_label();
+  const uint32_t limit = late ? late->limit : temp_variable(type, false);
   auto store_expression = [&]() {
     parse_expression(0);
     if (ok()) emit_store(type, pop_expression_type(), true);
@@ -393,21 +554,20 @@ void compile_for() {
     emit_push16(1);
     emit_store(type, integer_type(), true);
   }
-  // The loop ends once (var - limit) * sign(step) > 0; a zero step counts as positive.
+  if (late) {
+    // The body's address is the one thing a NEXT needs; no block: NEXTs are not paired.
+    const uint32_t body = auto_label();
+    emit_address(late->resume, 0);
+    emit_symbol_ref(body, true);
+    emit_store(long_type(), long_type(), true);
+    emit_loop_ended(variable, limit, block.step);
+    late->skips.push_back(auto_label());
+    jump_to(late->skips.back(), op::JNZ);
+    place_label(body);
+    return;
+  }
   place_label(block.top);
-  emit_address(variable, 0);
-  emit_load_type(type);
-  emit_address(limit, 0);
-  emit_load_type(type);
-  emit_typed_op(op::SUBL, type);
-  emit_address(block.step, 0);
-  emit_load_type(type);
-  emit_typed_op(op::SIGNL, type);
-  emit_typed_op(op::MULL, type);
-  emit_push16(0);
-  emit_convert(integer_type(), type);
-  emit_typed_op(op::CMPL, type);
-  emit_op(op::GTZ);
+  emit_loop_ended(variable, limit, block.step);
   jump_to(block.exit, op::JNZ);
   if (ok()) push_block(block);
 }
@@ -417,8 +577,11 @@ void compile_next() {
   expect_token(KW_NEXT);
   do {
     if (token_kind() == TK_COMMA) expect_token(TK_COMMA);
+    if (token_kind() == TK_IDENTIFIER && compile_run_time_next()) continue;
     block_record block;
+    if (token_kind() == TK_IDENTIFIER) close_blocks_inside_loop(upper_name(token_text()));
     if (!pop_block(BLOCK_FOR, block)) return;
+    nexts_seen.insert({current_scope(), block.variable});
     if (token_kind() == TK_IDENTIFIER) {
       if (upper_name(token_text()) != symbol_name(block.variable)) {
         raise_error(ERR_INVALID_NESTING);
@@ -426,14 +589,7 @@ void compile_next() {
       }
       expect_token(TK_IDENTIFIER);
     }
-    const uint32_t type = variable_type(block.variable);
-    emit_address(block.variable, 0);
-    emit_address(block.variable, 0);
-    emit_load_type(type);
-    emit_address(block.step, 0);
-    emit_load_type(type);
-    emit_typed_op(op::ADDL, type);
-    emit_store(type, type, true);
+    emit_step(block.variable, block.step);
     jump_to(block.top, op::JMP);
     place_label(block.exit);
   } while (ok() && token_kind() == TK_COMMA);

@@ -3,8 +3,13 @@
 #pragma once
 #include <cstdint>
 
-// Empties the block stack; at the start of every compilation.
+// Empties the block stack; at the start of every compilation pass.
 void reset_control_flow();
+// Before the first pass of a program: no FOR loop is known to need run-time matching.
+void forget_run_time_loops();
+// Whether this pass found a FOR whose NEXT is reached only by GOTO: a new pass compiles
+// the loops of its variable matched at run time.
+bool run_time_loops_found();
 // A jump target: an INTEGER line number or a label name, found or created; 0 when the
 // current token is neither (nothing consumed).
 uint32_t line_label();

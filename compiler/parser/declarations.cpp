@@ -32,6 +32,7 @@ struct declaration_state {
   // One fixed-length string type per length, so that types compare equal by reference
   // and a STRING * n variable can be passed to a STRING * n parameter.
   std::map<int32_t, uint32_t> fixed_types;
+  std::map<uint32_t, std::vector<member_bound>> member_arrays;  // array member -> its bounds
 };
 declaration_state decl;
 
@@ -313,12 +314,27 @@ void mark_by_value(uint32_t variable, bool by_value) {
       symbol_has_flag(list_get32(declared, index), SYMF_BY_VALUE) != by_value)
     fail(ERR_DECLARATION_MISMATCH);
 }
+bool is_type_keyword(int16_t token) {
+  return token == KW_ANY || token == KW_INTEGER || token == KW_LONG || token == KW_SINGLE ||
+         token == KW_DOUBLE || token == KW_STRING;
+}
+
+// BYVAL before a parameter of a DECLARE written as a type alone (BYVAL INTEGER).
+bool accept_by_value_type() {
+  if (token_kind() != TK_IDENTIFIER || upper_name(token_text()) != "BYVAL") return false;
+  lexer_mark();
+  expect_token(TK_IDENTIFIER);
+  const bool modifier = ok() && is_type_keyword(token_kind());
+  lexer_release(modifier);
+  return modifier;
+}
 }  // namespace
 
-// [BYVAL] name[(bounds) | ()] [AS type]; in a DECLARE list also a type alone
+// [BYVAL] name[(bounds) | ()] [AS type]; in a DECLARE list also [BYVAL] type alone
 uint32_t parse_declaration(int mode, int position) {
   const bool parameter = mode == DECLARE_PARAMETER || mode == DECLARE_PROTOTYPE;
-  const bool by_value = parameter && accept_word_before_name("BYVAL");
+  const bool by_value = parameter && (accept_word_before_name("BYVAL") ||
+                                      (mode == DECLARE_PROTOTYPE && accept_by_value_type()));
   if (token_kind() != TK_IDENTIFIER) {
     if (mode != DECLARE_PROTOTYPE) {
       fail(ERR_SYNTAX);
@@ -326,7 +342,9 @@ uint32_t parse_declaration(int mode, int position) {
     }
     const uint32_t type = parse_type_name();
     if (!ok()) return 0;
-    return declare_variable(std::to_string(position) + "__", type, true, false);
+    const uint32_t variable = declare_variable(std::to_string(position) + "__", type, true, false);
+    mark_by_value(variable, by_value);
+    return ok() ? variable : 0;
   }
   std::string written;  // its suffix or first letter gives the default type
   if (!take_name(written)) return 0;
@@ -489,10 +507,49 @@ void compile_end_type() {
   decl.type_symbol = 0;
 }
 
-// member AS type
+namespace {
+// A literal bound, with its sign.
+bool take_bound(int32_t& value) {
+  const bool negative = accept_token(TK_MINUS);
+  if (!take_integer_constant(value)) return false;
+  if (negative) value = -value;
+  return true;
+}
+
+// "(" [lower TO] upper, ... ")" of a TYPE's array member: literal bounds only, as the
+// record's size is fixed. False after an error.
+bool parse_member_bounds(std::vector<member_bound>& bounds, int64_t& elements) {
+  expect_token(TK_LPAREN);
+  elements = 1;
+  while (ok()) {
+    member_bound bound{codegen.array_base, 0};
+    if (!take_bound(bound.upper)) break;
+    if (accept_token(KW_TO)) {
+      bound.lower = bound.upper;
+      if (!take_bound(bound.upper)) break;
+    }
+    elements *= int64_t{bound.upper} - bound.lower + 1;
+    if (bound.upper < bound.lower || elements > int64_t{MEMORY_HIGH}) {
+      fail(ERR_INVALID_SUBSCRIPT);
+      return false;
+    }
+    bounds.push_back(bound);
+    if (accept_token(TK_COMMA)) continue;
+    expect_token(TK_RPAREN);
+    return ok();
+  }
+  fail(ERR_SYNTAX);
+  return false;
+}
+}  // namespace
+
+// member [(bounds)] AS type
 void compile_type_member() {
   std::string name;
   if (!take_name(name)) return;
+  std::vector<member_bound> bounds;
+  int64_t elements = 1;
+  if (token_kind() == TK_LPAREN && !parse_member_bounds(bounds, elements)) return;
   if (has_type_suffix(name) && token_kind() == KW_AS) {
     fail(ERR_TYPE_MISMATCH);
     return;
@@ -506,7 +563,28 @@ void compile_type_member() {
     fail(ERR_SYNTAX);
     return;
   }
-  if (storage_fits(type)) declare_variable(name, type, true, false);
+  if (bounds.empty()) {
+    if (storage_fits(type)) declare_variable(name, type, true, false);
+    return;
+  }
+  // The member holds its elements in place: the first as the member itself, the rest in
+  // a nameless filler after it. Only numbers: other elements would need setting up.
+  if (!is_numeric_type(type)) {
+    fail(ERR_TYPE_MISMATCH);
+    return;
+  }
+  const uint32_t rest = new_type(TYPE_BYTES);  // elements <= MEMORY_HIGH: no overflow
+  set_type_string_length(rest, static_cast<int32_t>((elements - 1) * type_size(type)));
+  if (!storage_fits(type)) return;
+  const uint32_t member = declare_variable(name, type, true, false);
+  if (ok() && storage_fits(rest)) declare_variable(name + "()", rest, true, false);
+  if (ok()) decl.member_arrays[member] = bounds;
+  codegen.array_declared = true;  // OPTION BASE can no longer change these bounds
+}
+
+const std::vector<member_bound>* member_array_bounds(uint32_t member) {
+  const auto found = decl.member_arrays.find(member);
+  return found == decl.member_arrays.end() ? nullptr : &found->second;
 }
 
 // ---- DECLARE, SUB, FUNCTION, END and EXIT
@@ -722,8 +800,9 @@ uint32_t scanned_type(const std::string& type_name, int32_t length, const std::s
 // The scanned header made into a DECLARE of the program, so the call is compiled
 // like any call of a declared FUNCTION and the definition is checked against it.
 uint32_t declare_scanned(const scanned_function& header) {
-  const uint32_t result = scanned_type(header.result_type_name, header.result_length, header.name);
-  if (!valid_result_type(result)) return 0;
+  const uint32_t result =
+      header.sub ? none_type() : scanned_type(header.result_type_name, header.result_length, header.name);
+  if (!header.sub && !valid_result_type(result)) return 0;
   std::vector<uint32_t> types;
   for (const scanned_parameter& p : header.parameters) {
     uint32_t type = scanned_type(p.type_name, p.length, p.name);
@@ -750,13 +829,24 @@ uint32_t declare_scanned(const scanned_function& header) {
   set_symbol_flag(procedure, SYMF_DECLARED);
   return procedure;
 }
+const scanned_function* scanned_header(const std::string& name, bool sub) {
+  const scanned_function* header = scanned_function_named(name);
+  return header != nullptr && header->sub == sub ? header : nullptr;
+}
 }  // namespace
+
+uint32_t sub_for_call(const std::string& name) {
+  const uint32_t symbol = find_symbol(name, true);
+  if (symbol != 0) return symbol_kind(symbol) == SYM_PROCEDURE ? symbol : 0;
+  const scanned_function* header = scanned_header(name, true);
+  return header != nullptr ? declare_scanned(*header) : 0;
+}
 
 uint32_t function_for_call(const std::string& name) {
   const uint32_t symbol = find_symbol(name, true);
   if (symbol != 0) return symbol_kind(symbol) == SYM_PROCEDURE ? symbol : 0;
   // The exact name first: a DECLAREd F! must not capture a call of F, defined below.
-  if (const scanned_function* header = scanned_function_named(name)) return declare_scanned(*header);
+  if (const scanned_function* header = scanned_header(name, false)) return declare_scanned(*header);
   if (has_type_suffix(name)) return 0;
   // F for a FUNCTION F% (or F&, F!, ...): the suffix the DEFtype in force gives first.
   std::string suffixes = "%&!#$";
@@ -769,7 +859,7 @@ uint32_t function_for_call(const std::string& name) {
     if (symbol_kind(found) == SYM_PROCEDURE && is_function(found)) return found;
   }
   for (const char suffix : suffixes)
-    if (const scanned_function* header = scanned_function_named(name + suffix)) return declare_scanned(*header);
+    if (const scanned_function* header = scanned_header(name + suffix, false)) return declare_scanned(*header);
   return 0;
 }
 
@@ -784,7 +874,9 @@ void compile_call() {
     fail(ERR_SYNTAX);
     return;
   }
-  const uint32_t procedure = find_symbol(upper_name(token_text()), true);
+  const std::string name = upper_name(token_text());
+  uint32_t procedure = find_symbol(name, true);
+  if (procedure == 0) procedure = sub_for_call(name);
   if (procedure == 0) {
     fail(ERR_UNDEFINED_SYMBOL);
     return;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Declaration state, reset at the start of every compilation.
 void reset_declarations();
@@ -21,7 +22,7 @@ void compile_redim();        // REDIM
 void compile_deftype();      // DEFINT, DEFLNG, DEFSNG, DEFDBL, DEFSTR
 void compile_type();         // TYPE name
 void compile_end_type();     // END TYPE
-void compile_type_member();  // name AS type, inside TYPE ... END TYPE
+void compile_type_member();  // name [(bounds)] AS type, inside TYPE ... END TYPE
 void compile_declare();      // DECLARE SUB|FUNCTION
 void compile_sub();          // SUB
 void compile_function();     // FUNCTION
@@ -50,6 +51,12 @@ uint32_t parse_declaration(int mode, int position);
 uint32_t parse_array_bounds(uint32_t existing_array);
 // ANY, INTEGER, LONG, SINGLE, DOUBLE, STRING, STRING * n, or a TYPE's name.
 uint32_t parse_type_name();
+// One dimension of an array member of a TYPE.
+struct member_bound {
+  int32_t lower, upper;
+};
+// The bounds of an array member of a TYPE, or nullptr for any other member.
+const std::vector<member_bound>* member_array_bounds(uint32_t member);
 // "(" declarations ")" of a procedure, if a "(" follows.
 void parse_parameter_list(uint32_t procedure, bool in_declare);
 
@@ -58,6 +65,9 @@ void parse_parameter_list(uint32_t procedure, bool in_declare);
 // without suffix that names nothing yet, the FUNCTION of that name with a suffix
 // (the one the DEFtype in force gives first).
 uint32_t function_for_call(const std::string& name);
+// The SUB a statement starting with name calls, 0 for none: a known procedure, or a SUB
+// of the scanned headers, declared at this first call.
+uint32_t sub_for_call(const std::string& name);
 
 // A call of procedure with its arguments (the name already consumed); a FUNCTION leaves
 // its result on the stack and its type on the expression type stack.

@@ -15,9 +15,14 @@
 #include "host/streams.h"
 #include "rtl/number_text.h"
 #include "vm/error.h"
+#include "vm/memory.h"
 
-void compile_program(const std::string& path, bool verbose) {
-  if (verbose) write_stdout("Parsing: " + path + "\n");
+namespace {
+constexpr int MAX_PASSES = 8;  // each pass after the first adds a loop matched at run time
+
+enum class pass_end { compiled, at_start, in_source, at_end };  // where a pass stopped
+
+pass_end compile_pass(const std::string& path, bool verbose) {
   begin_program();
   scan_function_headers(path);
   if (!error_pending()) lexer_open(path, verbose);
@@ -27,21 +32,37 @@ void compile_program(const std::string& path, bool verbose) {
     reset_control_flow();
     reset_declarations();
   }
-  if (error_pending()) {
-    report_error_line(path);
-    return;
-  }
+  if (error_pending()) return pass_end::at_start;
   while (!error_pending() && token_kind() != TK_EOF) compile_line();
-  if (error_pending()) {
-    report_error_line(path);
-    report_source_position();
-    lexer_close();
-    return;
-  }
+  if (error_pending()) return pass_end::in_source;
   check_blocks_closed();  // a block left open in the main program
   if (!error_pending()) check_definitions_closed();
-  if (!error_pending()) end_program();
-  if (error_pending()) report_error_line(path);  // no source position: the source is closed
+  return error_pending() ? pass_end::at_end : pass_end::compiled;
+}
+}  // namespace
+
+void compile_program(const std::string& path, bool verbose) {
+  if (verbose) write_stdout("Parsing: " + path + "\n");
+  forget_run_time_loops();
+  pass_end end = compile_pass(path, verbose);
+  // A FOR whose NEXT is reached only by GOTO shows at the end of its scope; the program
+  // is compiled again with it matched at run time. The first pass gave the warnings.
+  const bool warnings = warnings_on();
+  for (int pass = 1; pass < MAX_PASSES && run_time_loops_found(); ++pass) {
+    lexer_close();
+    memory_init();
+    clear_all_errors();
+    set_warnings(false);
+    end = compile_pass(path, false);
+    set_warnings(warnings);
+  }
+  if (end == pass_end::compiled) end_program();
+  if (!error_pending()) return;
+  report_error_line(path);  // at the end, no source position: the source is closed
+  if (end == pass_end::in_source) {
+    report_source_position();
+    lexer_close();
+  }
 }
 
 void compile_line() {

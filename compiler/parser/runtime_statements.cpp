@@ -480,6 +480,16 @@ void compile_input(bool line_input) {
     if (!ok()) return;
     const uint32_t type = pop_expression_type();
     int16_t escape = 0;
+    if (type_kind(type) == TYPE_FIXED_STRING) {  // read as a string, stored into the field
+      const uint32_t temp = temp_variable(string_type(), true);
+      emit_op(op::SWAP48);  // f above the field's (length, address)
+      emit_address(temp, ADDRESS_HANDLE);
+      emit_op(op::SWAP44);
+      emit_escape(line_input ? ESC_LINE_INPUT : ESC_INPUT_STRING);
+      emit_address(temp, ADDRESS_HANDLE);
+      emit_escape(ESC_FIXED_STORE_LEFT);
+      continue;
+    }
     if (line_input) {
       if (type_kind(type) != TYPE_STRING) {
         raise_error(ERR_TYPE_MISMATCH);

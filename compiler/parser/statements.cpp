@@ -7,6 +7,7 @@
 #include "compiler/codegen/emitter.h"
 #include "compiler/codegen/storage.h"
 #include "compiler/lexer/diagnostics.h"
+#include "compiler/lexer/function_scan.h"
 #include "compiler/lexer/lexer.h"
 #include "compiler/lexer/symbols.h"
 #include "compiler/parser/control_flow.h"
@@ -63,12 +64,15 @@ uint32_t parse_member_path(const std::vector<std::string>& names, size_t first, 
     }
     const uint32_t members = type_members(type);
     member = 0;
-    for (uint32_t m = 0; m < list_count(members); ++m) {
+    // A member may also be written with the suffix of its type (S.Count% for Count AS INTEGER).
+    const std::string& wanted = names[i];
+    const bool suffixed = has_type_suffix(wanted);
+    for (uint32_t m = 0; m < list_count(members) && member == 0; ++m) {
       const uint32_t candidate = list_get32(members, m);
-      if (symbol_name(candidate) == names[i]) {
+      if (symbol_name(candidate) == wanted ||
+          (suffixed && symbol_name(candidate) == wanted.substr(0, wanted.size() - 1) &&
+           type_suffix(variable_type(candidate)) == wanted.back()))
         member = candidate;
-        break;
-      }
     }
     if (member == 0) {
       raise_error(ERR_UNDEFINED_SYMBOL);
@@ -78,6 +82,54 @@ uint32_t parse_member_path(const std::vector<std::string>& names, size_t first, 
     type = variable_type(member);
   }
   return member;
+}
+
+// The subscripts after an array member of a TYPE, turned into the element's offset
+// from the member's address on the stack; each is checked against its bounds (2037).
+// Nothing to do for other members. False after an error.
+bool member_element(uint32_t member) {
+  const std::vector<member_bound>* bounds = member_array_bounds(member);
+  if (bounds == nullptr) return true;
+  if (token_kind() != TK_LPAREN) {
+    raise_error(ERR_TYPE_MISMATCH);  // the member has no value as a whole
+    return false;
+  }
+  expect_token(TK_LPAREN);
+  // The last subscript counts single elements, as in every array.
+  std::vector<int32_t> strides(bounds->size());
+  int64_t stride = type_size(variable_type(member));
+  for (size_t i = bounds->size(); i-- > 0;) {
+    strides[i] = static_cast<int32_t>(stride);  // at most the record's size
+    stride *= int64_t{(*bounds)[i].upper} - (*bounds)[i].lower + 1;
+  }
+  for (size_t i = 0; i < bounds->size() && ok(); ++i) {
+    if (i > 0) expect_token(TK_COMMA);
+    if (ok()) parse_expression(long_type());
+    if (!ok()) return false;
+    const member_bound& bound = (*bounds)[i];
+    const uint32_t outside = new_label(""), inside = new_label("");
+    emit_push32(bound.lower);
+    emit_op(op::SUBL);
+    emit_op(op::DUP4);
+    emit_op(op::LTZ);
+    emit_symbol_ref(outside, true);
+    emit_op(op::JNZ);
+    emit_op(op::DUP4);
+    emit_push32(static_cast<int32_t>(int64_t{bound.upper} - bound.lower + 1));
+    emit_op(op::CMPL);
+    emit_op(op::GEZ);
+    emit_symbol_ref(inside, true);
+    emit_op(op::JZ);
+    place_label(outside);
+    emit_push16(ERR_INVALID_SUBSCRIPT);
+    emit_escape(ESC_RAISE);
+    place_label(inside);
+    emit_push32(strides[i]);
+    emit_op(op::MULL);
+    emit_op(op::ADDL);
+  }
+  if (ok()) expect_token(TK_RPAREN);
+  return ok();
 }
 
 // The value of a reference in an expression: numbers are loaded, a fixed-length
@@ -229,6 +281,7 @@ uint32_t parse_reference(int mode) {
       if (!ok()) return 0;
       emit_push32(offset);
       emit_op(op::ADDL);
+      if (!member_element(member)) return 0;
       emit_address(member, handle_flag);
     } else {
       emit_push32(count);
@@ -247,6 +300,7 @@ uint32_t parse_reference(int mode) {
       if (!ok()) return 0;
       emit_push32(offset);
       emit_op(op::ADDL);
+      if (!member_element(member)) return 0;
       emit_address(member, handle_flag);
     }
   }
@@ -508,14 +562,37 @@ void compile_sys_statement() {
   if (ok()) emit_escape(static_cast<int16_t>(static_cast<int32_t>(std::fmod(number, 65536.0))));
 }
 
+namespace {
+// A statement that starts with the name of a SUB defined further on, a name nothing
+// else has yet, calls it; an assignment (name = ..., name(...) = ...) keeps its meaning.
+bool calls_later_sub(const std::string& name) {
+  const scanned_function* header = scanned_function_named(name);
+  if (header == nullptr || !header->sub || find_symbol(name, true) != 0) return false;
+  lexer_mark();
+  expect_token(TK_IDENTIFIER);
+  for (int depth = 0; ok() && (depth > 0 || token_kind() == TK_LPAREN);) {
+    const int16_t token = token_kind();
+    if (token == TK_EOL || token == TK_EOF || token == TK_COLON) break;
+    if (token == TK_LPAREN) ++depth;
+    else if (token == TK_RPAREN) --depth;
+    expect_token(token);
+  }
+  const bool assignment = ok() && token_kind() == TK_EQ;
+  lexer_release(false);
+  return ok() && !assignment;
+}
+}  // namespace
+
 void compile_identifier_statement() {
   if (in_type_block()) {
     compile_type_member();
     return;
   }
-  const uint32_t symbol = find_symbol(upper_name(token_text()), true);
+  const std::string name = upper_name(token_text());
+  const uint32_t symbol = find_symbol(name, true);
   if (symbol_kind(symbol) == SYM_PROCEDURE) compile_call();
   else if (accept_word_before_name("OPTION")) compile_option_base();
+  else if (calls_later_sub(name)) compile_call();
   else compile_assignment(KW_LET);
 }
 

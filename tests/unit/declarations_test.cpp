@@ -59,6 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         declaration_case{"TYPE t\nx%\nEND TYPE", ERR_SYNTAX},
         declaration_case{"TYPE t\nx% AS INTEGER\nEND TYPE", ERR_TYPE_MISMATCH},
         declaration_case{"TYPE t\nx AS INTEGER\nx AS LONG\nEND TYPE", ERR_DUPLICATE_DEFINITION},
+        // a member may be written with the suffix of its own type only
+        declaration_case{"TYPE t\nn AS INTEGER\nEND TYPE\nDIM r AS t\nr.n% = 1: r.n = r.n%", 0},
+        declaration_case{"TYPE t\nn AS INTEGER\nEND TYPE\nDIM r AS t\nr.n& = 1", ERR_UNDEFINED_SYMBOL},
         declaration_case{"x = 1\nTYPE x\nEND TYPE", ERR_DUPLICATE_DEFINITION},
         declaration_case{"PRAGMA STACK 64\nPRAGMA STACK = 8\nPRAGMA WARNINGS OFF", 0},
         declaration_case{"PRAGMA STACK x", ERR_SYNTAX},
@@ -72,6 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
     procedures, declaration_errors,
     testing::Values(
         declaration_case{"DECLARE SUB s (INTEGER, STRING)\nCALL s(1, \"a\")\nSUB s (a%, b$)\nEND SUB", 0},
+        declaration_case{"DECLARE SUB s (BYVAL INTEGER, BYVAL STRING)\nSUB s (BYVAL a%, BYVAL b$)\nEND SUB", 0},
+        declaration_case{"DECLARE SUB s (BYVAL INTEGER)\nSUB s (a%)\nEND SUB", ERR_DECLARATION_MISMATCH},
+        declaration_case{"DECLARE SUB s (BYVAL STRING * 4)", ERR_SYNTAX},
         declaration_case{"DECLARE SUB s (x)\nDECLARE SUB s (x)", ERR_DUPLICATE_DEFINITION},
         declaration_case{"DECLARE TYPE s", ERR_SYNTAX},
         declaration_case{"DECLARE FUNCTION f% AS INTEGER", ERR_TYPE_MISMATCH},

@@ -150,7 +150,7 @@ TEST_F(lexer, lines_scan_to_tokens_or_errors) {
       {"CONST MAXN = 10\nDIM a(MAXN)", "| KW_DIM TK_IDENTIFIER[a] TK_LPAREN TK_CONSTANT[10]% TK_RPAREN |"},
       {"CONST A$ = \"x\"\nCONST B = A$ + \"y\"\nPRINT B", "| | KW_PRINT TK_CONSTANT[\"x\"]$ TK_PLUS TK_CONSTANT[\"y\"]$ |"},
       {"CONST MAXN = 10\nCONST maxn = 20", "| error 2025"},
-      {"CONST A = 1: PRINT A", "|"},
+      {"CONST A = 1: PRINT A", "TK_COLON KW_PRINT TK_CONSTANT[1]% |"},  // the statements after ":" count
       {"CONST 5 = 1", "error 2027"},
       {"CONST A 1", "error 2027"},
       {"CONST A = A + 1\nPRINT A", "| KW_PRINT error 2027"},

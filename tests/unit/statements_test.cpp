@@ -100,6 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
         error_case{"DO", ERR_BLOCK_LEFT_OPEN, "DO without LOOP"},
         error_case{"SELECT CASE A", ERR_BLOCK_LEFT_OPEN, "SELECT CASE without END SELECT"},
         error_case{"FOR I = 1 TO 2\nFOR J = 1 TO 2\nNEXT I\nNEXT J", ERR_INVALID_NESTING, ""},
+        // NEXT of an outer loop closes the block IFs and FORs inside it, nothing else
+        error_case{"FOR I = 1 TO 2\nIF A THEN\nFOR J = 1 TO 2\nNEXT I", 0, ""},
+        error_case{"FOR I = 1 TO 2\nWHILE A\nNEXT I", ERR_INVALID_NESTING, ""},
+        error_case{"IF A THEN\nNEXT I", ERR_INVALID_NESTING, ""},
+        // a FOR left open is matched at run time only where a NEXT of its variable stands
+        error_case{"FOR I = 1 TO 2\nFOR J = 1 TO 2: NEXT J", ERR_BLOCK_LEFT_OPEN, "FOR without NEXT"},
+        error_case{"10 FOR I = 1 TO 2: NEXT I\nFOR I = 1 TO 3: GOTO 10", 0, ""},
+        error_case{"SUB s\nFOR I = 1 TO 2: NEXT I\nFOR I = 1 TO 3\nEND SUB", 0, ""},
+        error_case{"FOR I = 1 TO 2: NEXT I\nFOR I = 1 TO 3: EXIT FOR", ERR_INVALID_NESTING, ""},
         error_case{"FOR I = 1 TO 2\nWEND", ERR_INVALID_NESTING, ""},
         error_case{"DO WHILE A\nLOOP UNTIL B", ERR_SYNTAX, ""},
         error_case{"ON ERROR GOTO 0.0", ERR_SYNTAX, ""},
@@ -130,7 +139,27 @@ INSTANTIATE_TEST_SUITE_P(
                     error_case{"READ D#", ERR_TYPE_MISMATCH, ""},
                     error_case{"INPUT \"x\" A", ERR_SYNTAX, ""},
                     error_case{"OPEN \"f\" FOR SIDEWAYS AS 1", ERR_SYNTAX, ""},
-                    error_case{"? 1", ERR_SYNTAX, ""}));
+                    error_case{"? 1", ERR_SYNTAX, ""},
+                    // " _" at the end of a line continues the statement, nowhere else
+                    error_case{"PRINT 1 + _\n2", 0, ""},
+                    error_case{"PRINT 1 +_\n2", ERR_SYNTAX, ""},
+                    error_case{"PRINT 1 + _ 2", ERR_SYNTAX, ""},
+                    error_case{"PRINT 1 + _", ERR_SYNTAX, ""},
+                    error_case{"PRINT \"a _\"\nPRINT ' b _\nDATA c _\nREM _", 0, ""},
+                    // statements after CONST on the same line are compiled
+                    error_case{"CONST A = 1: B", ERR_SYNTAX, ""},
+                    error_case{"CONST A = 1: PRINT A: ' _", 0, ""},
+                    // a SUB defined further on is called; an assignment to the name stays one
+                    error_case{"s 1, 2\nSUB s (a, b)\nEND SUB", 0, ""},
+                    error_case{"s 1\nSUB s (a, b)\nEND SUB", ERR_SYNTAX, ""},
+                    error_case{"x(1) = 2\nSUB x (a)\nEND SUB", 0, ""},
+                    error_case{"CALL s\nFUNCTION s\nEND FUNCTION", ERR_UNDEFINED_SYMBOL, ""},
+                    // arrays of numbers inside a TYPE: literal bounds, always subscripted
+                    error_case{"TYPE t\nv(2 TO 1) AS INTEGER\nEND TYPE", ERR_INVALID_SUBSCRIPT, ""},
+                    error_case{"TYPE t\nv(n) AS INTEGER\nEND TYPE", ERR_SYNTAX, ""},
+                    error_case{"TYPE t\nv(-2 TO 2, 3) AS DOUBLE\nEND TYPE\nDIM r AS t\nr.v(-2, 3) = 1", 0, ""},
+                    error_case{"TYPE t\nv(2) AS INTEGER\nEND TYPE\nDIM r AS t\nPRINT r.v", ERR_TYPE_MISMATCH, ""},
+                    error_case{"TYPE t\nv(2) AS INTEGER\nEND TYPE\nDIM r AS t\nr.v(1, 1) = 0", ERR_SYNTAX, ""}));
 
 // A long generated program compiles; the rate is reported for comparison.
 TEST(statement_speed, a_program_of_thousands_of_lines_compiles) {
