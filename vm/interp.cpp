@@ -1691,6 +1691,30 @@ fused_ELEMENT1_TOP: TW_ELEMENT1_OF_TOP(0)
 fused_ELEMENT1_TOP_LOAD16: TW_ELEMENT1_OF_TOP(2)
 fused_ELEMENT1_TOP_LOAD32: TW_ELEMENT1_OF_TOP(4)
 
+// A constant stored at the address on top; the constant stays below the stack.
+#define TW_STORE_K(n, value_bytes)                                   \
+  {                                                                  \
+    TW_NEED(4);                                                      \
+    TW_ROOM(4);                                                      \
+    const uint32_t target = rd32(TW_TOP);                            \
+    if (!fast_valid(target, n) || TW_WATCHED(target, n)) goto slow;  \
+    wr32(TW_TOP - 4, rec->b);                                        \
+    std::memcpy(mem + target, value_bytes, n);                       \
+    sp += 4;                                                         \
+    ip += rec->size;                                                 \
+    if (rec->d == TAIL_STATEMENT_END) {                              \
+      statement_stack_depth = sp;                                    \
+      if (attention != 0) ip -= 3;                                   \
+    }                                                                \
+    TW_NEXT();                                                       \
+  }
+fused_STORE_K16: {
+  const uint16_t k = static_cast<uint16_t>(rec->b);
+  TW_STORE_K(2, &k)
+}
+fused_STORE_K32: TW_STORE_K(4, &rec->b)
+#undef TW_STORE_K
+
 // The end of an assignment: operation, store and statement end.
 #define TW_STORE_OP(expr)                                 \
   {                                                       \

@@ -48,12 +48,13 @@ struct cursor {
     }
     return false;
   }
+  // ESC number; on a mismatch the cursor stays where it was.
   bool escape(int16_t number) {
-    if (!is(op::ESC) || !has(2)) return false;
+    if (!has(3) || *bytes() != static_cast<uint8_t>(op::ESC)) return false;
     int16_t n;
-    std::memcpy(&n, bytes(), 2);
+    std::memcpy(&n, bytes() + 1, 2);
     if (n != number) return false;
-    at += 2;
+    at += 3;
     return true;
   }
   // Whether n bytes at a are inside the store and apart from the stack segment.
@@ -126,6 +127,20 @@ bool element_of_top(const translation_scope& s, uint32_t off, translated& r) {
   return true;
 }
 
+// A constant stored at the address on top, maybe with its statement end.
+bool constant_store(const translation_scope& s, uint32_t off, translated& r) {
+  cursor k{s, off};
+  uint32_t b;
+  fused kind;
+  if (!k.constant(b)) return false;
+  if (k.is(op::STORE16)) kind = fused::STORE_K16;
+  else if (k.is(op::STORE32)) kind = fused::STORE_K32;
+  else return false;
+  const uint32_t tail = k.escape(ESC_STATEMENT_END) ? TAIL_STATEMENT_END : TAIL_NONE;
+  r = make(kind, k, off, 0, b, 0, tail);
+  return true;
+}
+
 // The last operation of an assignment, its store and statement end.
 void assignment_end(const translation_scope& s, uint32_t off, translated& r) {
   static const op long_ops[] = {op::ADDL, op::SUBL, op::MULL};
@@ -170,10 +185,10 @@ bool from_push32(const translation_scope& s, uint32_t off, translated& r) {
       const uint32_t end = k.at;
       if (k.escape(ESC_STATEMENT_END)) {
         tail = TAIL_STATEMENT_END;
+      } else if (k.target(to) && k.is(op::JMP)) {
+        tail = TAIL_JUMP;
       } else {
         k.at = end;
-        if (k.target(to) && k.is(op::JMP)) tail = TAIL_JUMP;
-        else k.at = end;
       }
       if (by_variable && which == 0 && a == b && tail == TAIL_JUMP) {
         // The NEXT of a counted loop, jumping to the loop's own test.
@@ -288,7 +303,7 @@ not_assignment:
       }
     }
   }
-  return false;
+  return constant_store(s, off, r);
 }
 // The sequences that begin with FRAMEADDR.
 void from_frameaddr(const translation_scope& s, uint32_t off, translated& r) {
@@ -324,7 +339,7 @@ translated translate_at(const translation_scope& s, uint32_t off) {
     cursor k{s, off};
     uint32_t b, c, d;
     if (k.constant(b) && k.is(op::CMPL) && conditional_jump(k, c, d)) r = make(fused::BRANCH_TOP_K, k, off, 0, b, c, d);
-    else element_of_top(s, off, r);
+    else if (!element_of_top(s, off, r)) constant_store(s, off, r);
   } else if (code == static_cast<uint8_t>(op::FRAMEADDR)) {
     from_frameaddr(s, off, r);
   } else if (code == static_cast<uint8_t>(op::ENTER)) {

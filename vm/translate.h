@@ -44,6 +44,8 @@
   X(ELEMENT1_TOP) /* PUSHn 1; PUSH32 b; LOAD32; ESC ARRAY_ELEMENT, the index on top     */ \
   X(ELEMENT1_TOP_LOAD16) /* ELEMENT1_TOP; LOAD16                                         */ \
   X(ELEMENT1_TOP_LOAD32) /* ELEMENT1_TOP; LOAD32                                         */ \
+  X(STORE_K16)   /* PUSHn b; STORE16; tail d: a constant stored at the address on top    */ \
+  X(STORE_K32)   /* PUSHn b; STORE32; tail d                                             */ \
   X(STORE_ADD)   /* ADDL; STORE32; tail d (also SUB, MUL): the end of an assignment      */ \
   X(STORE_SUB)                                                                               \
   X(STORE_MUL)                                                                               \

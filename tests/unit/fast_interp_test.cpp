@@ -375,6 +375,14 @@ TEST(fast_interp, every_fused_sequence_and_its_failures_match_the_reference_step
            ops(a, {o, op::STORE64}), statement_end(a);
          }
        }), 4096},
+      {"constants stored", code([](assembler& a) {
+         push(a, static_cast<int32_t>(cell(0))), asm_op(a, op::PUSH16, -2), ops(a, {op::STORE16}), statement_end(a);
+         push(a, static_cast<int32_t>(cell(1))), push(a, 70000), ops(a, {op::STORE32});
+         push(a, static_cast<int32_t>(cell(2))), asm_op(a, op::PUSH8, 200), ops(a, {op::STORE32}), statement_end(a);
+         small_array(a, 4, 1), element(a), asm_op(a, op::PUSH16, 9), ops(a, {op::STORE16}), statement_end(a);
+         push(a, static_cast<int32_t>(cell(0))), ops(a, {op::LOAD32});
+       }), 4096},
+      {"constant stored outside", code([](assembler& a) { push(a, 2), asm_op(a, op::PUSH16, 1), ops(a, {op::STORE32}); }), 4096},
       {"assignment end storing outside", code([](assembler& a) {
          push(a, 0x7000000), push(a, 1), push(a, 2), ops(a, {op::ADDL, op::STORE32}), statement_end(a);
        }), 4096},
