@@ -809,6 +809,11 @@ void run_fast() {
 // A store the translation must see: the reference step makes it, through note_write.
 #define TW_WATCHED(a, n) ((a) < code_watch_hi && (a) + (n) > code_watch_lo)
 // An assignment is mostly followed by its statement end: taken here while nothing is due.
+// A fused sequence that ends with a statement end: the attention word sends it to the
+// escape's own way, 3 bytes back.
+#define TW_STATEMENT_END_TAIL() \
+  statement_stack_depth = sp;   \
+  if (attention != 0) ip -= 3
 #define TW_STATEMENT_END_AFTER()                                                             \
   if (mem[ip] == static_cast<uint8_t>(op::ESC) && rd16(mem + ip + 1) == ESC_STATEMENT_END && \
       attention == 0) {                                                                      \
@@ -1492,8 +1497,7 @@ fused_PROLOGUE: {
   sp -= n;
   std::memset(TW_TOP, 0, n);
   ip += rec->size;
-  statement_stack_depth = sp;
-  if (attention != 0) ip -= 3;  // the statement end's own way
+  TW_STATEMENT_END_TAIL();
   TW_NEXT();
 }
 fused_EPILOGUE: {
@@ -1515,71 +1519,59 @@ fused_ADDR_LOAD32:
   TW_NEXT();
 
 // variable op constant, variable op variable, top op variable.
-#define TW_VAR_K(expr)                   \
-  {                                      \
-    TW_ROOM(8);                          \
+#define TW_VAR_WITH(operand, expr)         \
+  {                                        \
+    TW_ROOM(8);                            \
     const uint32_t a = rd32(mem + rec->a); \
-    const uint32_t b = rec->b;             \
-    wr32(TW_TOP - 8, b);                 \
-    sp -= 4;                             \
-    wr32(TW_TOP, (expr));                \
+    const uint32_t b = (operand);          \
+    wr32(TW_TOP - 8, b);                   \
+    sp -= 4;                               \
+    wr32(TW_TOP, (expr));                  \
     ip += rec->size;                       \
-    TW_NEXT();                           \
+    TW_NEXT();                             \
   }
-#define TW_VAR_VAR(expr)                 \
-  {                                      \
-    TW_ROOM(8);                          \
-    const uint32_t a = rd32(mem + rec->a); \
-    const uint32_t b = rd32(mem + rec->b); \
-    wr32(TW_TOP - 8, b);                 \
-    sp -= 4;                             \
-    wr32(TW_TOP, (expr));                \
-    ip += rec->size;                       \
-    TW_NEXT();                           \
-  }
-#define TW_TOP_VAR(expr)                 \
-  {                                      \
-    TW_NEED(4);                          \
-    TW_ROOM(4);                          \
-    const uint32_t a = rd32(TW_TOP);     \
+#define TW_TOP_VAR(expr)                   \
+  {                                        \
+    TW_NEED(4);                            \
+    TW_ROOM(4);                            \
+    const uint32_t a = rd32(TW_TOP);       \
     const uint32_t b = rd32(mem + rec->a); \
-    wr32(TW_TOP - 4, b);                 \
-    wr32(TW_TOP, (expr));                \
+    wr32(TW_TOP - 4, b);                   \
+    wr32(TW_TOP, (expr));                  \
     ip += rec->size;                       \
-    TW_NEXT();                           \
+    TW_NEXT();                             \
   }
-fused_VAR_K_ADD: TW_VAR_K(a + b)
-fused_VAR_K_SUB: TW_VAR_K(a - b)
-fused_VAR_K_MUL: TW_VAR_K(a * b)
-fused_VAR_K_DIV: TW_VAR_K(static_cast<uint32_t>(static_cast<int32_t>(a) / static_cast<int32_t>(b)))
-fused_VAR_K_MOD: TW_VAR_K(static_cast<uint32_t>(static_cast<int32_t>(a) % static_cast<int32_t>(b)))
-fused_VAR_VAR_ADD: TW_VAR_VAR(a + b)
-fused_VAR_VAR_SUB: TW_VAR_VAR(a - b)
-fused_VAR_VAR_MUL: TW_VAR_VAR(a * b)
+fused_VAR_K_ADD: TW_VAR_WITH(rec->b, a + b)
+fused_VAR_K_SUB: TW_VAR_WITH(rec->b, a - b)
+fused_VAR_K_MUL: TW_VAR_WITH(rec->b, a * b)
+fused_VAR_K_DIV: TW_VAR_WITH(rec->b, static_cast<uint32_t>(static_cast<int32_t>(a) / static_cast<int32_t>(b)))
+fused_VAR_K_MOD: TW_VAR_WITH(rec->b, static_cast<uint32_t>(static_cast<int32_t>(a) % static_cast<int32_t>(b)))
+fused_VAR_VAR_ADD: TW_VAR_WITH(rd32(mem + rec->b), a + b)
+fused_VAR_VAR_SUB: TW_VAR_WITH(rd32(mem + rec->b), a - b)
+fused_VAR_VAR_MUL: TW_VAR_WITH(rd32(mem + rec->b), a * b)
 fused_TOP_VAR_ADD: TW_TOP_VAR(a + b)
 fused_TOP_VAR_SUB: TW_TOP_VAR(a - b)
 fused_TOP_VAR_MUL: TW_TOP_VAR(a * b)
 
 // a = b op c, then nothing, the statement end or a jump.
-#define TW_ASSIGN(operand, expr)                              \
-  {                                                           \
-    TW_ROOM(12);                                              \
-    const uint32_t a = rd32(mem + rec->b), b = (operand);       \
-    const uint32_t r = (expr);                                \
-    wr32(TW_TOP - 12, b);                                     \
-    wr32(TW_TOP - 8, r);                                      \
-    wr32(mem + rec->a, r);                                      \
-    wr32(TW_TOP - 4, rec->d == TAIL_JUMP ? rec->e : rec->a);        \
-    if (rec->d == TAIL_JUMP) {                                  \
-      ip = rec->e;                                              \
-    } else {                                                  \
-      ip += rec->size;                                          \
-      if (rec->d == TAIL_STATEMENT_END) {                       \
-        statement_stack_depth = sp;                           \
-        if (attention != 0) ip -= 3; /* the escape's own way */ \
-      }                                                       \
-    }                                                         \
-    TW_NEXT();                                                \
+#define TW_ASSIGN(operand, expr)                             \
+  {                                                          \
+    TW_ROOM(12);                                             \
+    const uint32_t a = rd32(mem + rec->b), b = (operand);    \
+    const uint32_t r = (expr);                               \
+    wr32(TW_TOP - 12, b);                                    \
+    wr32(TW_TOP - 8, r);                                     \
+    wr32(mem + rec->a, r);                                   \
+    wr32(TW_TOP - 4, rec->d == TAIL_JUMP ? rec->e : rec->a); \
+    if (rec->d == TAIL_JUMP) {                               \
+      ip = rec->e;                                           \
+    } else {                                                 \
+      ip += rec->size;                                       \
+      if (rec->d == TAIL_STATEMENT_END) {                    \
+        TW_STATEMENT_END_TAIL();                             \
+      }                                                      \
+    }                                                        \
+    TW_NEXT();                                               \
   }
 fused_ASSIGN_K_ADD: TW_ASSIGN(rec->c, a + b)
 fused_ASSIGN_K_SUB: TW_ASSIGN(rec->c, a - b)
@@ -1588,16 +1580,16 @@ fused_ASSIGN_V_SUB: TW_ASSIGN(rd32(mem + rec->c), a - b)
 
 // Compare, zero test and conditional jump: the truth value and the target stay below
 // the stack.
-#define TW_BRANCH(depth, a_value, b_value)                          \
-  {                                                                 \
-    const int32_t a = static_cast<int32_t>(a_value);                \
-    const int32_t b = static_cast<int32_t>(b_value);                \
-    const int32_t cmp = a < b ? -1 : a > b ? 1 : 0;                 \
-    wr32(TW_TOP + (depth) - 4, branch_truth(rec->c, cmp));            \
-    wr32(TW_TOP + (depth) - 8, rec->d);                               \
-    sp += (depth);                                                  \
-    ip = branch_taken(rec->c, cmp) ? rec->d : ip + rec->size;             \
-    TW_NEXT();                                                      \
+#define TW_BRANCH(depth, a_value, b_value)                    \
+  {                                                           \
+    const int32_t a = static_cast<int32_t>(a_value);          \
+    const int32_t b = static_cast<int32_t>(b_value);          \
+    const int32_t cmp = a < b ? -1 : a > b ? 1 : 0;           \
+    wr32(TW_TOP + (depth) - 4, branch_truth(rec->c, cmp));    \
+    wr32(TW_TOP + (depth) - 8, rec->d);                       \
+    sp += (depth);                                            \
+    ip = branch_taken(rec->c, cmp) ? rec->d : ip + rec->size; \
+    TW_NEXT();                                                \
   }
 fused_BRANCH_VAR_K:
   TW_ROOM(8);
@@ -1626,8 +1618,7 @@ fused_FOR_TEST: {
     ip = rec->d;
   } else {
     ip += rec->size;
-    statement_stack_depth = sp;
-    if (attention != 0) ip -= 3;  // the statement end's own way
+    TW_STATEMENT_END_TAIL();
   }
   TW_NEXT();
 }
@@ -1648,35 +1639,34 @@ fused_FOR_NEXT: {
     ip = rec->d;
   } else {
     ip = rec->e;
-    statement_stack_depth = sp;
-    if (attention != 0) ip -= 3;  // the statement end's own way
+    TW_STATEMENT_END_TAIL();
   }
   TW_NEXT();
 }
 
 // One-index array elements: the index from a variable (pushed first) or on top, then
 // 1 and the descriptor; the element's address or value takes the index's place.
-#define TW_ELEMENT1(index_slot, load, sp_change)                                              \
-  {                                                                                            \
-    const uint32_t descriptor = rd32(mem + rec->b);                                            \
-    wr32(index_slot - 4, 1);                                                                   \
-    wr32(index_slot - 8, descriptor);                                                          \
-    uint32_t element;                                                                          \
-    if (!element_address(mem, descriptor, 1, index_slot, element)) goto slow;                  \
-    if (load == 2 && !fast_valid(element, 2)) goto slow;                                       \
-    if (load == 4 && !fast_valid(element, 4)) goto slow;                                       \
-    wr32(index_slot, element);                                                                 \
-    if (load == 2) wr32(index_slot, static_cast<uint32_t>(int32_t{rd16(mem + element)}));     \
-    if (load == 4) wr32(index_slot, rd32(mem + element));                                      \
-    sp -= (sp_change);                                                                         \
-    ip += rec->size;                                                                           \
-    TW_NEXT();                                                                                 \
+#define TW_ELEMENT1(index_slot, load, sp_change)                                          \
+  {                                                                                       \
+    const uint32_t descriptor = rd32(mem + rec->b);                                       \
+    wr32(index_slot - 4, 1);                                                              \
+    wr32(index_slot - 8, descriptor);                                                     \
+    uint32_t element;                                                                     \
+    if (!element_address(mem, descriptor, 1, index_slot, element)) goto slow;             \
+    if (load == 2 && !fast_valid(element, 2)) goto slow;                                  \
+    if (load == 4 && !fast_valid(element, 4)) goto slow;                                  \
+    wr32(index_slot, element);                                                            \
+    if (load == 2) wr32(index_slot, static_cast<uint32_t>(int32_t{rd16(mem + element)})); \
+    if (load == 4) wr32(index_slot, rd32(mem + element));                                 \
+    sp -= (sp_change);                                                                    \
+    ip += rec->size;                                                                      \
+    TW_NEXT();                                                                            \
   }
-#define TW_ELEMENT1_OF_VARIABLE(load)             \
-  {                                               \
-    TW_ROOM(12);                                  \
-    wr32(TW_TOP - 4, rd32(mem + rec->a));         \
-    TW_ELEMENT1(TW_TOP - 4, load, 4)              \
+#define TW_ELEMENT1_OF_VARIABLE(load)     \
+  {                                       \
+    TW_ROOM(12);                          \
+    wr32(TW_TOP - 4, rd32(mem + rec->a)); \
+    TW_ELEMENT1(TW_TOP - 4, load, 4)      \
   }
 #define TW_ELEMENT1_OF_TOP(load) \
   {                              \
@@ -1692,21 +1682,20 @@ fused_ELEMENT1_TOP_LOAD16: TW_ELEMENT1_OF_TOP(2)
 fused_ELEMENT1_TOP_LOAD32: TW_ELEMENT1_OF_TOP(4)
 
 // A constant stored at the address on top; the constant stays below the stack.
-#define TW_STORE_K(n, value_bytes)                                   \
-  {                                                                  \
-    TW_NEED(4);                                                      \
-    TW_ROOM(4);                                                      \
-    const uint32_t target = rd32(TW_TOP);                            \
-    if (!fast_valid(target, n) || TW_WATCHED(target, n)) goto slow;  \
-    wr32(TW_TOP - 4, rec->b);                                        \
-    std::memcpy(mem + target, value_bytes, n);                       \
-    sp += 4;                                                         \
-    ip += rec->size;                                                 \
-    if (rec->d == TAIL_STATEMENT_END) {                              \
-      statement_stack_depth = sp;                                    \
-      if (attention != 0) ip -= 3;                                   \
-    }                                                                \
-    TW_NEXT();                                                       \
+#define TW_STORE_K(n, value_bytes)                                  \
+  {                                                                 \
+    TW_NEED(4);                                                     \
+    TW_ROOM(4);                                                     \
+    const uint32_t target = rd32(TW_TOP);                           \
+    if (!fast_valid(target, n) || TW_WATCHED(target, n)) goto slow; \
+    wr32(TW_TOP - 4, rec->b);                                       \
+    std::memcpy(mem + target, value_bytes, n);                      \
+    sp += 4;                                                        \
+    ip += rec->size;                                                \
+    if (rec->d == TAIL_STATEMENT_END) {                             \
+      TW_STATEMENT_END_TAIL();                                      \
+    }                                                               \
+    TW_NEXT();                                                      \
   }
 fused_STORE_K16: {
   const uint16_t k = static_cast<uint16_t>(rec->b);
@@ -1716,34 +1705,32 @@ fused_STORE_K32: TW_STORE_K(4, &rec->b)
 #undef TW_STORE_K
 
 // The end of an assignment: operation, store and statement end.
-#define TW_STORE_OP(expr)                                 \
-  {                                                       \
-    TW_NEED(12);                                          \
-    const uint32_t target = rd32(TW_TOP + 8);             \
+#define TW_STORE_OP(expr)                                           \
+  {                                                                 \
+    TW_NEED(12);                                                    \
+    const uint32_t target = rd32(TW_TOP + 8);                       \
     if (!fast_valid(target, 4) || TW_WATCHED(target, 4)) goto slow; \
-    const uint32_t b = rd32(TW_TOP), a = rd32(TW_TOP + 4); \
-    const uint32_t r = (expr);                            \
-    wr32(TW_TOP + 4, r);                                  \
-    wr32(mem + target, r);                                \
-    sp += 12;                                             \
-    ip += rec->size;                                      \
-    statement_stack_depth = sp;                           \
-    if (attention != 0) ip -= 3;                          \
-    TW_NEXT();                                            \
+    const uint32_t b = rd32(TW_TOP), a = rd32(TW_TOP + 4);          \
+    const uint32_t r = (expr);                                      \
+    wr32(TW_TOP + 4, r);                                            \
+    wr32(mem + target, r);                                          \
+    sp += 12;                                                       \
+    ip += rec->size;                                                \
+    TW_STATEMENT_END_TAIL();                                        \
+    TW_NEXT();                                                      \
   }
-#define TW_STORED_OP(expr)                                \
-  {                                                       \
-    TW_NEED(20);                                          \
-    const uint32_t target = rd32(TW_TOP + 16);            \
+#define TW_STORED_OP(expr)                                          \
+  {                                                                 \
+    TW_NEED(20);                                                    \
+    const uint32_t target = rd32(TW_TOP + 16);                      \
     if (!fast_valid(target, 8) || TW_WATCHED(target, 8)) goto slow; \
     const ldouble b = rd_double(TW_TOP), a = rd_double(TW_TOP + 8); \
-    wr_double(TW_TOP + 8, to_double(expr));               \
-    std::memcpy(mem + target, TW_TOP + 8, 8);             \
-    sp += 20;                                             \
-    ip += rec->size;                                      \
-    statement_stack_depth = sp;                           \
-    if (attention != 0) ip -= 3;                          \
-    TW_NEXT();                                            \
+    wr_double(TW_TOP + 8, to_double(expr));                         \
+    std::memcpy(mem + target, TW_TOP + 8, 8);                       \
+    sp += 20;                                                       \
+    ip += rec->size;                                                \
+    TW_STATEMENT_END_TAIL();                                        \
+    TW_NEXT();                                                      \
   }
 fused_STORE_ADD: TW_STORE_OP(a + b)
 fused_STORE_SUB: TW_STORE_OP(a - b)
@@ -1763,27 +1750,27 @@ fused_ADDR_LOAD64:
   wr64(TW_TOP, rd64(mem + rec->b));
   ip += rec->size;
   TW_NEXT();
-#define TW_VARD_VARD(expr)                            \
-  {                                                   \
-    TW_ROOM(16);                                      \
-    const ldouble a = rd_double(mem + rec->a);        \
-    const ldouble b = rd_double(mem + rec->b);        \
-    wr64(TW_TOP - 16, rd64(mem + rec->b));            \
-    sp -= 8;                                          \
-    wr_double(TW_TOP, to_double(expr));               \
-    ip += rec->size;                                  \
-    TW_NEXT();                                        \
+#define TW_VARD_VARD(expr)                     \
+  {                                            \
+    TW_ROOM(16);                               \
+    const ldouble a = rd_double(mem + rec->a); \
+    const ldouble b = rd_double(mem + rec->b); \
+    wr64(TW_TOP - 16, rd64(mem + rec->b));     \
+    sp -= 8;                                   \
+    wr_double(TW_TOP, to_double(expr));        \
+    ip += rec->size;                           \
+    TW_NEXT();                                 \
   }
-#define TW_TOPD_VARD(expr)                            \
-  {                                                   \
-    TW_NEED(8);                                       \
-    TW_ROOM(8);                                       \
-    const ldouble a = rd_double(TW_TOP);              \
-    const ldouble b = rd_double(mem + rec->a);        \
-    wr64(TW_TOP - 8, rd64(mem + rec->a));             \
-    wr_double(TW_TOP, to_double(expr));               \
-    ip += rec->size;                                  \
-    TW_NEXT();                                        \
+#define TW_TOPD_VARD(expr)                     \
+  {                                            \
+    TW_NEED(8);                                \
+    TW_ROOM(8);                                \
+    const ldouble a = rd_double(TW_TOP);       \
+    const ldouble b = rd_double(mem + rec->a); \
+    wr64(TW_TOP - 8, rd64(mem + rec->a));      \
+    wr_double(TW_TOP, to_double(expr));        \
+    ip += rec->size;                           \
+    TW_NEXT();                                 \
   }
 fused_VARD_VARD_ADD: TW_VARD_VARD(a + b)
 fused_VARD_VARD_SUB: TW_VARD_VARD(a - b)
@@ -1793,8 +1780,7 @@ fused_TOPD_VARD_SUB: TW_TOPD_VARD(a - b)
 fused_TOPD_VARD_MUL: TW_TOPD_VARD(a * b)
 #undef TW_VARD_VARD
 #undef TW_TOPD_VARD
-#undef TW_VAR_K
-#undef TW_VAR_VAR
+#undef TW_VAR_WITH
 #undef TW_TOP_VAR
 #undef TW_ASSIGN
 #undef TW_BRANCH
@@ -1832,6 +1818,7 @@ slow_only:
 #undef TW_CMP
 #undef TW_COMPARED
 #undef TW_STATEMENT_END_AFTER
+#undef TW_STATEMENT_END_TAIL
 #undef TW_TRUTH
 }
 }  // namespace
