@@ -72,15 +72,15 @@ bool read_image_map(const std::vector<uint8_t>& file, image_map& map) {
 void encode_fixup(const fixup_record& fixup, uint8_t* out) {
   out[0] = static_cast<uint8_t>(fixup.flags);
   out[1] = static_cast<uint8_t>(fixup.flags >> 8);
-  put32(out + 2, fixup.location);
-  put32(out + 6, fixup.target);
+  put32(out + FIXUP_LOCATION_AT, fixup.location);
+  put32(out + FIXUP_LOCATION_AT + 4, fixup.target);
 }
 
 fixup_record decode_fixup(const uint8_t* bytes) {
   fixup_record f;
   f.flags = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-  f.location = get32(bytes + 2);
-  f.target = get32(bytes + 6);
+  f.location = get32(bytes + FIXUP_LOCATION_AT);
+  f.target = get32(bytes + FIXUP_LOCATION_AT + 4);
   return f;
 }
 

@@ -9,6 +9,7 @@
 
 constexpr uint32_t IMAGE_MAP_SIZE = 60;
 constexpr uint32_t FIXUP_RECORD_SIZE = 10;
+constexpr uint32_t FIXUP_LOCATION_AT = 2;  // byte offset of the location in a record
 constexpr int32_t IMAGE_DEFAULT_STACK_SIZE = 65536;  // a StackSize of 0 means this
 
 // The map at the end of every image; offsets are 1-based file positions.

@@ -60,18 +60,25 @@ void table_free(uint32_t table) {
 
 void table_clear(uint32_t table) { mem_write32(table + AT_COUNT, 0); }
 
-void table_append(uint32_t table, const void* element) {
-  const int32_t count = count_of(table);
+void table_truncate(uint32_t table, int32_t count) {
+  if (count >= 0 && count <= count_of(table)) mem_write32(table + AT_COUNT, static_cast<uint32_t>(count));
+}
+
+void table_append_many(uint32_t table, const void* elements, int32_t count) {
+  const int32_t used = count_of(table);
   int32_t capacity = capacity_of(table);
   const int16_t element_size = element_size_of(table);
   uint32_t data = data_of(table);
-  if (element_size <= 0 || count < 0) {
+  if (element_size <= 0 || used < 0 || count < 0) {
     raise_error(ERR_INTERNAL);
     return;
   }
-  if (count >= capacity) {
+  if (count == 0) return;
+  const int64_t wanted = int64_t{used} + count;
+  if (wanted > capacity) {
+    int64_t grown = capacity < 1 ? 1 : capacity;
+    while (grown < wanted) grown *= 2;
     const bool fixed = mem_read16(table + AT_FIXED) != 0;
-    const int64_t grown = capacity < 1 ? 1 : int64_t{capacity} * 2;
     const uint32_t bytes = grown > INT32_MAX ? 0 : block_bytes(grown, element_size);
     if (fixed || bytes == 0) {
       raise_error(ERR_MEMORY);
@@ -85,10 +92,12 @@ void table_append(uint32_t table, const void* element) {
     mem_write32(table + AT_DATA, data);
     mem_write32(table + AT_CAPACITY, static_cast<uint32_t>(capacity));
   }
-  mem_write(data + static_cast<uint32_t>(element_size) * static_cast<uint32_t>(count), element,
-            static_cast<uint32_t>(element_size));
-  mem_write32(table + AT_COUNT, static_cast<uint32_t>(count + 1));
+  const uint32_t size = static_cast<uint32_t>(element_size);
+  mem_write(data + size * static_cast<uint32_t>(used), elements, size * static_cast<uint32_t>(count));
+  mem_write32(table + AT_COUNT, static_cast<uint32_t>(wanted));
 }
+
+void table_append(uint32_t table, const void* element) { table_append_many(table, element, 1); }
 
 uint32_t table_element_address(uint32_t table, int32_t index) {
   if (!index_ok(table, index)) {

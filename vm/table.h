@@ -9,9 +9,13 @@ uint32_t table_new(int32_t element_size, bool fixed, int32_t capacity);
 void table_free(uint32_t table);
 // Forgets the elements; their bytes stay.
 void table_clear(uint32_t table);
+// Keeps the first count elements; a count outside 0 to the current count is ignored.
+void table_truncate(uint32_t table, int32_t count);
 // Adds element_size bytes from element at index count. A full growable table doubles;
 // a full fixed table raises 1003 and stores nothing.
 void table_append(uint32_t table, const void* element);
+// table_append of count elements lying back to back, growing the table once.
+void table_append_many(uint32_t table, const void* elements, int32_t count);
 // The address of element index; 1000 and 0 unless 0 <= index < capacity.
 uint32_t table_element_address(uint32_t table, int32_t index);
 void table_read(uint32_t table, int32_t index, void* out, uint32_t n);

@@ -1,6 +1,7 @@
 // Code buffers, emitters, labels and fixups, statements, contexts and frames.
 #include "compiler/codegen/emitter.h"
 
+#include <cstring>
 
 #include "compiler/codegen/storage.h"
 #include "compiler/lexer/diagnostics.h"
@@ -21,9 +22,10 @@ uint32_t context_owner = 0;   // program or procedure whose context is current
 
 codegen_context fresh_context() {
   codegen_context c;
-  c.fixups = table_new(FIXUP_RECORD_SIZE, false, 0);
+  // Sized for a procedure of a few dozen lines; the tables double from there.
+  c.fixups = table_new(FIXUP_RECORD_SIZE, false, 64);
   c.lines = new_line_table();
-  c.statements = table_new(4, false, 0);
+  c.statements = table_new(4, false, 32);
   c.data_list = list_new(sizeof(data_entry));
   c.free_temps = list_new();
   c.used_temps = list_new();
@@ -103,15 +105,7 @@ void drop_fixups_from(uint32_t position) {
     if (fixup_location_segment(fixup.flags) == SEG_CODE && fixup.location < position) break;
     --keep;
   }
-  if (keep == count) return;
-  const uint32_t kept = table_new(FIXUP_RECORD_SIZE, false, 0);
-  uint8_t bytes[FIXUP_RECORD_SIZE];
-  for (int32_t i = 0; i < keep; ++i) {
-    table_read(table, i, bytes, FIXUP_RECORD_SIZE);
-    table_append(kept, bytes);
-  }
-  table_free(table);
-  current_context.fixups = kept;
+  if (keep < count) table_truncate(table, keep);
 }
 
 
@@ -136,12 +130,6 @@ fixup_record read_fixup(uint32_t table, int32_t index) {
   uint8_t bytes[FIXUP_RECORD_SIZE];
   table_read(table, index, bytes, FIXUP_RECORD_SIZE);
   return decode_fixup(bytes);
-}
-
-void write_fixup(uint32_t table, int32_t index, const fixup_record& fixup) {
-  uint8_t bytes[FIXUP_RECORD_SIZE];
-  encode_fixup(fixup, bytes);
-  table_write(table, index, bytes, FIXUP_RECORD_SIZE);
 }
 
 bool close_main_context() {
@@ -183,7 +171,12 @@ void append(code_buffer& buffer, const void* bytes, uint32_t n) {
   if (n == 0) return;
   ensure_capacity(buffer, n);
   if (uint64_t{buffer.size} + n > buffer.capacity) return;  // growth failed: 1003 pending
-  mem_write(buffer.base + buffer.size, bytes, n);
+  const uint32_t at = buffer.base + buffer.size;
+  if (!mem_valid(at, n)) {
+    raise_error(ERR_MEMORY);
+    return;
+  }
+  std::memcpy(store + at, bytes, n);  // in line: the emitters append 1 to 8 bytes at a time
   buffer.size += n;
 }
 }  // namespace
@@ -348,29 +341,16 @@ void end_statement() {
 
 // ---- mark stack
 
-void mark_push() {
-  const uint32_t position = code_position();
-  table_append(codegen.mark_stack, &position);
-}
+void mark_push() { codegen.mark_stack.push_back(code_position()); }
 
 void mark_pop(bool keep) {
-  const int32_t count = codegen.mark_stack == 0 ? 0 : table_count(codegen.mark_stack);
-  if (count == 0) {
+  if (codegen.mark_stack.empty()) {
     raise_error(ERR_INTERNAL);
     set_error_message("Code generator mark stack underflow");
     return;
   }
-  uint32_t position = 0;
-  table_read(codegen.mark_stack, count - 1, &position, 4);
-  // Popping: rebuild with one element less (tables only grow).
-  const uint32_t rest = table_new(4, false, 0);
-  for (int32_t i = 0; i < count - 1; ++i) {
-    uint32_t value = 0;
-    table_read(codegen.mark_stack, i, &value, 4);
-    table_append(rest, &value);
-  }
-  table_free(codegen.mark_stack);
-  codegen.mark_stack = rest;
+  const uint32_t position = codegen.mark_stack.back();
+  codegen.mark_stack.pop_back();
   if (keep || position > current_context.code.size) return;
   current_context.code.size = position;
   drop_fixups_from(position);
@@ -432,7 +412,6 @@ void begin_program() {
   codegen.storage_class = CLASS_GLOBAL;
   codegen.saved_class = CLASS_GLOBAL;
   codegen.on_targets = list_new();
-  codegen.mark_stack = table_new(4, false, 0);
   codegen.program = new_symbol("PROGRAM", SYM_PROGRAM);
   if (codegen.program == 0) return;
   enter(codegen.program);

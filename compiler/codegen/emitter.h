@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/image_format.h"
 #include "image/program_record.h"
@@ -56,7 +57,6 @@ struct data_entry {
 // Releases what a context owns apart from the line table, which the caller merges.
 void free_context_tables(codegen_context& c);
 fixup_record read_fixup(uint32_t table, int32_t index);
-void write_fixup(uint32_t table, int32_t index, const fixup_record& fixup);
 
 // One per compilation.
 struct codegen_state {
@@ -69,7 +69,7 @@ struct codegen_state {
   uint32_t frame_size = 0;       // total size of the current procedure's locals
   uint32_t on_targets = 0;       // table of pending ON ... GOTO target symbols
   int16_t dos_required = 0;      // 0 or -1
-  uint32_t mark_stack = 0;       // table of saved code positions
+  std::vector<uint32_t> mark_stack;  // saved code positions
   uint32_t data_placeholder = 0; // code offset of the main prologue's DATA address
   uint32_t field_buffer = 0;     // FIELD buffer variable between begin_field and end_field
   int16_t array_base = 0;        // OPTION BASE: lower bound when none is written

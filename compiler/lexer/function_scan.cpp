@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "host/files.h"
 
@@ -130,6 +131,18 @@ std::string host_path(std::string name, const std::string& directory) {
   return name;
 }
 
+// Whether the first word from column i on is FUNCTION or SUB: only such a line can
+// hold a header, so the other lines are not split into words.
+bool starts_with_header_word(std::string_view line, size_t i) {
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+  if (i == line.size() || ((line[i] | 0x20) != 'f' && (line[i] | 0x20) != 's')) return false;
+  size_t end = i;
+  while (end < line.size() && end - i < 8 && std::isalpha(static_cast<unsigned char>(line[end]))) ++end;
+  if (end < line.size() && (is_name_part(line[end]) || is_suffix(line[end]))) return false;
+  const std::string word = upper(std::string(line.substr(i, end - i)));
+  return word == "FUNCTION" || word == "SUB";
+}
+
 void scan_file(const std::string& path, const std::string& directory, std::set<std::string>& seen) {
   if (seen.size() >= MAX_SCANNED_FILES || !seen.insert(path).second) return;
   const std::string text = read_whole(path);
@@ -137,17 +150,18 @@ void scan_file(const std::string& path, const std::string& directory, std::set<s
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
+    const std::string_view line(text.data() + start, end - start);
     start = end + 1;
     size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;  // line number
     scanned_function f;
-    if (parse_header(header_tokens(line, i), f)) {
+    if (starts_with_header_word(line, i) && parse_header(header_tokens(std::string(line), i), f)) {
       scanned.emplace(f.name, f);
       continue;
     }
-    const std::string include = included_name(line);
+    if (line.find('$') == std::string_view::npos) continue;  // no $INCLUDE on it
+    const std::string include = included_name(std::string(line));
     if (!include.empty()) scan_file(host_path(include, directory), directory, seen);
   }
 }

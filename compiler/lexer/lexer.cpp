@@ -62,13 +62,19 @@ int char_at(int32_t col) {
 }
 int peek(int32_t i) { return char_at(lx.s.position + i); }
 
-// Columns from..to of the buffer (inclusive), clipped to what the buffer holds.
-std::string columns(int32_t from, int32_t to) {
+// Columns from..to of the buffer (inclusive), clipped to what the buffer holds, into out.
+void assign_columns(std::string& out, int32_t from, int32_t to) {
   const auto size = static_cast<int32_t>(lx.s.line.size());
   if (from < 1) from = 1;
   if (to > size) to = size;
-  if (from > to) return "";
-  return lx.s.line.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1));
+  if (from > to) out.clear();
+  else out.assign(lx.s.line, static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1));
+}
+
+std::string columns(int32_t from, int32_t to) {
+  std::string text;
+  assign_columns(text, from, to);
+  return text;
 }
 
 std::string rtrim_blanks(std::string text) {
@@ -222,7 +228,7 @@ void next_token();
 void set_token(int16_t kind, int32_t length) {
   source_state& s = lx.s;
   s.token_kind = kind;
-  s.token_text = columns(s.position, s.position + length - 1);
+  assign_columns(s.token_text, s.position, s.position + length - 1);
   s.position += length;
 }
 
@@ -325,6 +331,22 @@ void scan_relational() {
   else set_token(TK_LT, 1);
 }
 
+// classify_word of the upper-cased columns from..to: a word longer than any keyword is
+// a name, so no copy of it is made.
+int16_t classify_columns(int32_t from, int32_t to) {
+  const auto size = static_cast<int32_t>(lx.s.line.size());
+  if (from < 1) from = 1;
+  if (to > size) to = size;
+  const int32_t length = to - from + 1;
+  if (length > KEYWORD_WIDTH) return TK_IDENTIFIER;
+  char word[KEYWORD_WIDTH];
+  for (int32_t i = 0; i < length; ++i) {
+    const char c = lx.s.line[static_cast<size_t>(from - 1 + i)];
+    word[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return classify_word(std::string_view(word, length > 0 ? static_cast<size_t>(length) : 0));
+}
+
 int16_t compound_code(int16_t first, int16_t second) {
 #define TW_COMPOUND_MATCH(id, code, one, two) \
   if (first == classify_word(one) && second == classify_word(two)) return code;
@@ -354,7 +376,7 @@ int32_t word_length(int32_t start, bool& colon_follows) {
     if (c == '%' || c == '!' || c == '&' || c == '$') {
       ++i;
     } else if (c == '#') {
-      if (!takes_file_number(classify_word(upper_name(columns(start, start + i - 1))))) ++i;
+      if (!takes_file_number(classify_columns(start, start + i - 1))) ++i;
     } else if (c == ':') {
       colon_follows = true;
     }
@@ -376,19 +398,19 @@ void scan_compound(int16_t first, int32_t length) {
   if (is_letter(char_at(next))) {
     bool colon_follows = false;
     second_length = word_length(next, colon_follows);
-    const int16_t second = classify_word(upper_name(columns(next, next + second_length - 1)));
+    const int16_t second = classify_columns(next, next + second_length - 1);
     compound = compound_code(first, second);
   }
   s.token_kind = compound != 0 ? compound : first;
   if (compound != 0) s.position = next + second_length;
   s.token_start = start;
-  s.token_text = columns(start, s.position - 1);
+  assign_columns(s.token_text, start, s.position - 1);
   s.token_value = 0;
 }
 
 void expand_constant() {
   source_state& s = lx.s;
-  if (!lx.expanding) return;
+  if (!lx.expanding || lx.constants.empty()) return;
   const auto found = lx.constants.find(upper_name(s.token_text));
   if (found == lx.constants.end()) return;
   // A constant that names itself, directly or through others, would grow the line for ever.
@@ -479,8 +501,7 @@ void scan_word() {
   bool colon_follows = false;
   const int32_t i = word_length(s.position, colon_follows);
   const bool label = colon_follows && s.at_line_start != 0;
-  const std::string word = columns(s.position, s.position + i - 1);
-  const int16_t code = classify_word(upper_name(word));
+  const int16_t code = classify_columns(s.position, s.position + i - 1);
   switch (code) {
     case KW_END:
     case KW_EXIT:

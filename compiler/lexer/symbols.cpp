@@ -1,6 +1,7 @@
 // The symbol table: records in the compiler store, the scope stack and the name hash.
 #include "compiler/lexer/symbols.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <initializer_list>
@@ -78,31 +79,34 @@ uint32_t allocate_zeroed(uint32_t n) {
   return block;
 }
 
+// Stored text: a 32-bit length, then the bytes.
+void write_text(uint32_t address, std::string_view text) {
+  mem_write32(address, static_cast<uint32_t>(text.size()));
+  mem_write(address + 4, text.data(), static_cast<uint32_t>(text.size()));
+}
+
 uint32_t store_text(std::string_view text) {
   const uint32_t block = allocate_zeroed(4 + static_cast<uint32_t>(text.size()));
-  if (block == 0) return 0;
-  mem_write32(block, static_cast<uint32_t>(text.size()));
-  mem_write(block + 4, text.data(), static_cast<uint32_t>(text.size()));
+  if (block != 0) write_text(block, text);
   return block;
 }
 
-std::string read_text(uint32_t address) {
-  if (address == 0) return "";
+// The stored text in place: valid until the store block is freed.
+std::string_view stored_text(uint32_t address) {
+  if (address == 0) return {};
   const uint32_t n = mem_read32(address);
   if (!mem_valid(address + 4, n)) {
     raise_error(ERR_MEMORY);
-    return "";
+    return {};
   }
-  return std::string(reinterpret_cast<const char*>(store + address + 4), n);
+  return std::string_view(reinterpret_cast<const char*>(store + address + 4), n);
 }
 
 // Byte order of two names, shorter first on a common prefix: <0, 0, >0.
 int compare_names(std::string_view a, std::string_view b) {
   const size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
+  const int order = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);  // as unsigned bytes
+  if (order != 0) return order < 0 ? -1 : 1;
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
@@ -129,15 +133,25 @@ bool type_field_allowed(uint32_t type, std::initializer_list<int16_t> kinds) {
   return false;
 }
 
-// Bucket entries are (stored key, symbol) pairs kept sorted by key. Returns the index
-// of the key or of the place it would go, and whether it was found.
+// A bucket is one block: its entry count, its capacity, then (stored key, symbol)
+// pairs of 8 bytes kept sorted by key. A table slot holds its address, 0 while empty.
+constexpr uint32_t B_COUNT = 0;
+constexpr uint32_t B_CAPACITY = 4;
+constexpr uint32_t B_ENTRIES = 8;
+
+uint32_t bucket_slot(uint32_t table, std::string_view name) {
+  return table + 4 * static_cast<uint32_t>(name_bucket(name));
+}
+
+uint32_t entry_address(uint32_t bucket, uint32_t index) { return bucket + B_ENTRIES + 8 * index; }
+
+// The index of the key in the bucket or of the place it would go, and whether it was found.
 uint32_t bucket_search(uint32_t bucket, std::string_view name, bool& found) {
-  // Elements are 8 bytes: key then symbol.
-  uint32_t lo = 0, hi = list_count(bucket);
+  uint32_t lo = 0, hi = bucket == 0 ? 0 : mem_read32(bucket + B_COUNT);
   found = false;
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
-    const int order = compare_names(read_text(mem_read32(list_element_address(bucket, mid))), name);
+    const int order = compare_names(stored_text(mem_read32(entry_address(bucket, mid))), name);
     if (order == 0) {
       found = true;
       return mid;
@@ -148,17 +162,34 @@ uint32_t bucket_search(uint32_t bucket, std::string_view name, bool& found) {
   return lo;
 }
 
-uint32_t bucket_of(uint32_t table, std::string_view name, bool create) {
-  const uint32_t slot = table + 4 * static_cast<uint32_t>(name_bucket(name));
+// Puts (key, symbol) at index of the bucket in slot, moving the entries from there up;
+// a full bucket doubles (most buckets of a procedure's table only ever hold one name).
+void insert_entry(uint32_t slot, uint32_t index, uint32_t key, uint32_t symbol) {
   uint32_t bucket = mem_read32(slot);
-  if (bucket == 0 && create && !error_pending()) {
-    bucket = list_new(8);
+  const uint32_t count = bucket == 0 ? 0 : mem_read32(bucket + B_COUNT);
+  const uint32_t capacity = bucket == 0 ? 0 : mem_read32(bucket + B_CAPACITY);
+  if ((bucket == 0 && error_pending()) || index > count) return;
+  if (count >= capacity) {
+    uint64_t grown = capacity == 0 ? 1 : uint64_t{capacity} * 2;
+    while (grown <= count) grown *= 2;  // a damaged count still gets room
+    if (B_ENTRIES + 8 * grown > MEMORY_HIGH) {
+      raise_error(ERR_MEMORY);
+      return;
+    }
+    const auto bytes = static_cast<uint32_t>(B_ENTRIES + 8 * grown);
+    bucket = bucket == 0 ? heap_alloc(bytes) : heap_realloc(bucket, bytes);
+    if (bucket == 0) return;
+    mem_write32(bucket + B_CAPACITY, static_cast<uint32_t>(grown));
     mem_write32(slot, bucket);
   }
-  return bucket;
+  const uint32_t at = entry_address(bucket, index);
+  if (index < count) mem_copy(at, at + 8, (count - index) * 8);
+  const uint32_t entry[2] = {key, symbol};
+  mem_write(at, entry, 8);
+  mem_write32(bucket + B_COUNT, count + 1);
 }
 
-uint32_t find_in_scope(uint32_t scope, const std::string& name) {
+uint32_t find_in_scope(uint32_t scope, std::string_view name) {
   switch (symbol_kind(scope)) {
     case SYM_PROGRAM:
     case SYM_PROCEDURE: return hash_table_find(scope_hash_table(scope), name);
@@ -168,7 +199,7 @@ uint32_t find_in_scope(uint32_t scope, const std::string& name) {
       const uint32_t members = type_members(type);
       for (uint32_t i = 0; i < list_count(members); ++i) {
         const uint32_t member = list_get32(members, i);
-        if (symbol_name(member) == name) return member;
+        if (stored_text(mem_read32(member + S_NAME)) == name) return member;
       }
       return 0;
     }
@@ -228,10 +259,14 @@ void symtab_init() {
 }
 
 uint32_t new_symbol(std::string_view name, int16_t kind) {
-  const uint32_t symbol = allocate_zeroed(symbol_record_size(kind));
+  // The stored name follows the record in the same block: one heap block a symbol.
+  const std::string upper = upper_name(name);
+  const uint32_t record_size = symbol_record_size(kind);
+  const uint32_t symbol = allocate_zeroed(record_size + 4 + static_cast<uint32_t>(upper.size()));
   if (symbol == 0) return 0;
   mem_write16(symbol + S_KIND, static_cast<uint16_t>(kind));
-  mem_write32(symbol + S_NAME, store_text(upper_name(name)));
+  write_text(symbol + record_size, upper);
+  mem_write32(symbol + S_NAME, symbol + record_size);
   if (kind == SYM_PROGRAM || kind == SYM_PROCEDURE) {
     mem_write32(symbol + S_HASH, hash_table_new());
     mem_write32(symbol + S_LABELS, list_new());
@@ -289,10 +324,17 @@ void declare_in(uint32_t scope, uint32_t symbol, bool replace) {
     TW_INTERNAL_ERROR("symtab", "Symbol declared outside a program or procedure scope");
     return;
   }
-  const std::string name = symbol_name(symbol);
+  // The entry's key is the symbol's own stored name: one copy of each name in the store.
+  const uint32_t key = mem_read32(symbol + S_NAME);
+  const std::string_view name = stored_text(key);
   const uint32_t table = scope_hash_table(scope);
-  if (hash_table_find(table, name) == 0) hash_table_insert(table, name, symbol);
-  else if (replace) hash_table_replace(table, name, symbol);
+  if (table == 0) return;
+  const uint32_t slot = bucket_slot(table, name);
+  const uint32_t bucket = mem_read32(slot);
+  bool found = false;
+  const uint32_t index = bucket_search(bucket, name, found);
+  if (!found) insert_entry(slot, index, key, symbol);
+  else if (replace) mem_write32(entry_address(bucket, index) + 4, symbol);
   else raise_error(ERR_DUPLICATE_DEFINITION);
 }
 }  // namespace
@@ -302,7 +344,13 @@ void declare_symbol(uint32_t symbol, bool replace) { declare_in(current_scope(),
 void declare_global_symbol(uint32_t symbol) { declare_in(scope_at(0), symbol, false); }
 
 uint32_t find_symbol(std::string_view name, bool all_scopes) {
-  const std::string key = upper_name(name);
+  // Callers mostly pass names already upper-cased: copy only a name that is not.
+  std::string upper;
+  std::string_view key = name;
+  if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+    upper = upper_name(name);
+    key = upper;
+  }
   if (symtab.scopes.empty()) return 0;
   if (!all_scopes) return find_in_scope(symtab.scopes.back(), key);
   for (size_t i = symtab.scopes.size(); i-- > 0;) {
@@ -406,12 +454,10 @@ char type_suffix(uint32_t type) {
 }
 
 int name_bucket(std::string_view name) {
-  int32_t h = 0;
-  for (char c : name) {
-    h = static_cast<unsigned char>(c) + 16 * h;
-    if (h > 32767) h &= 32767;
-  }
-  return h % HASH_BUCKETS;
+  // h = c + 16 h, cut to 15 bits whenever it grows past them: the same as masking each step.
+  uint32_t h = 0;
+  for (char c : name) h = (static_cast<unsigned char>(c) + 16 * h) & 32767;
+  return static_cast<int>(h % HASH_BUCKETS);
 }
 
 // ---- hash tables
@@ -420,41 +466,31 @@ uint32_t hash_table_new() { return allocate_zeroed(4 * HASH_BUCKETS); }
 
 uint32_t hash_table_find(uint32_t table, std::string_view name) {
   if (table == 0) return 0;
-  const uint32_t bucket = bucket_of(table, name, false);
-  if (bucket == 0) return 0;
+  const uint32_t bucket = mem_read32(bucket_slot(table, name));
   bool found = false;
   const uint32_t index = bucket_search(bucket, name, found);
-  return found ? mem_read32(list_element_address(bucket, index) + 4) : 0;
+  return found ? mem_read32(entry_address(bucket, index) + 4) : 0;
 }
 
 void hash_table_insert(uint32_t table, std::string_view name, uint32_t symbol) {
   if (table == 0) return;
-  const uint32_t bucket = bucket_of(table, name, true);
-  if (bucket == 0) return;
+  const uint32_t slot = bucket_slot(table, name);
   bool found = false;
-  const uint32_t index = bucket_search(bucket, name, found);
+  const uint32_t index = bucket_search(mem_read32(slot), name, found);
   if (found) {
     raise_error(ERR_DUPLICATES_NOT_ALLOWED);
     return;
   }
-  const uint32_t entry[2] = {store_text(name), symbol};
-  const uint32_t count = list_count(bucket);
-  if (entry[0] == 0) return;
-  list_append(bucket, entry);
-  if (list_count(bucket) != count + 1) return;
-  // Move the new entry down into its sorted place.
-  for (uint32_t i = list_count(bucket) - 1; i > index; --i)
-    mem_copy(list_element_address(bucket, i - 1), list_element_address(bucket, i), 8);
-  mem_write(list_element_address(bucket, index), entry, 8);
+  const uint32_t key = store_text(name);
+  if (key != 0) insert_entry(slot, index, key, symbol);
 }
 
 void hash_table_replace(uint32_t table, std::string_view name, uint32_t symbol) {
   if (table == 0) return;
-  const uint32_t bucket = bucket_of(table, name, true);
-  if (bucket == 0) return;
+  const uint32_t bucket = mem_read32(bucket_slot(table, name));
   bool found = false;
   const uint32_t index = bucket_search(bucket, name, found);
-  if (found) mem_write32(list_element_address(bucket, index) + 4, symbol);
+  if (found) mem_write32(entry_address(bucket, index) + 4, symbol);
   else hash_table_insert(table, name, symbol);
 }
 
@@ -463,8 +499,8 @@ std::vector<uint32_t> hash_table_symbols(uint32_t table) {
   if (table == 0) return out;
   for (uint32_t b = 0; b < HASH_BUCKETS; ++b) {
     const uint32_t bucket = mem_read32(table + 4 * b);
-    for (uint32_t i = 0; bucket != 0 && i < list_count(bucket); ++i)
-      out.push_back(mem_read32(list_element_address(bucket, i) + 4));
+    const uint32_t count = bucket == 0 ? 0 : mem_read32(bucket + B_COUNT);
+    for (uint32_t i = 0; i < count && !error_pending(); ++i) out.push_back(mem_read32(entry_address(bucket, i) + 4));
   }
   return out;
 }
@@ -563,7 +599,7 @@ int16_t symbol_kind(uint32_t symbol) {
   return symbol == 0 ? 0 : static_cast<int16_t>(mem_read16(symbol + S_KIND));
 }
 std::string symbol_name(uint32_t symbol) {
-  return symbol == 0 ? "" : read_text(mem_read32(symbol + S_NAME));
+  return symbol == 0 ? "" : std::string(stored_text(mem_read32(symbol + S_NAME)));
 }
 int16_t symbol_segment(uint32_t symbol) {
   return symbol == 0 ? 0 : static_cast<int16_t>(mem_read16(symbol + S_SEGMENT));
@@ -591,57 +627,38 @@ void set_symbol_flag(uint32_t symbol, int16_t bit, bool on) {
 
 // ---- fields by kind
 
-int32_t label_first_reference(uint32_t label) {
-  return static_cast<int32_t>(read_field(label, S_FIRST_REF, K_LABEL));
-}
-void set_label_first_reference(uint32_t label, int32_t position) {
-  write_field(label, S_FIRST_REF, K_LABEL, static_cast<uint32_t>(position));
-}
-uint32_t variable_type(uint32_t variable) { return read_field(variable, S_VAR_TYPE, K_VARIABLE); }
-void set_variable_type(uint32_t variable, uint32_t type) {
-  write_field(variable, S_VAR_TYPE, K_VARIABLE, type);
-}
-uint32_t variable_owner(uint32_t variable) { return read_field(variable, S_OWNER, K_VARIABLE); }
-void set_variable_owner(uint32_t variable, uint32_t owner) {
-  write_field(variable, S_OWNER, K_VARIABLE, owner);
-}
-uint32_t type_symbol_record(uint32_t type_symbol) { return read_field(type_symbol, S_RECORD, K_TYPE); }
-void set_type_symbol_record(uint32_t type_symbol, uint32_t record_type) {
-  write_field(type_symbol, S_RECORD, K_TYPE, record_type);
-}
-uint32_t scope_hash_table(uint32_t scope) { return read_field(scope, S_HASH, K_SCOPE); }
-uint32_t symbol_context(uint32_t scope) { return read_field(scope, S_CONTEXT, K_SCOPE); }
-void set_symbol_context(uint32_t scope, uint32_t context) { write_field(scope, S_CONTEXT, K_SCOPE, context); }
-uint32_t symbol_labels(uint32_t scope) { return read_field(scope, S_LABELS, K_SCOPE); }
-uint32_t symbol_init_list(uint32_t scope) { return read_field(scope, S_INIT, K_SCOPE); }
-uint32_t symbol_release_list(uint32_t scope) { return read_field(scope, S_RELEASE, K_SCOPE); }
-uint32_t symbol_procedures(uint32_t scope) { return read_field(scope, S_PROCEDURES, K_SCOPE); }
-int32_t symbol_code_size(uint32_t scope) {
-  return static_cast<int32_t>(read_field(scope, S_CODE_SIZE, K_SCOPE));
-}
-void set_symbol_code_size(uint32_t scope, int32_t size) {
-  write_field(scope, S_CODE_SIZE, K_SCOPE, static_cast<uint32_t>(size));
-}
-uint32_t procedure_result_type(uint32_t procedure) { return read_field(procedure, S_RESULT, K_PROCEDURE); }
-void set_procedure_result_type(uint32_t procedure, uint32_t type) {
-  write_field(procedure, S_RESULT, K_PROCEDURE, type);
-}
-uint32_t procedure_parameters(uint32_t procedure) { return read_field(procedure, S_PARAMS, K_PROCEDURE); }
-uint32_t procedure_declared_parameters(uint32_t procedure) {
-  return read_field(procedure, S_DECL_PARAMS, K_PROCEDURE);
-}
-int32_t procedure_parameter_block_size(uint32_t procedure) {
-  return static_cast<int32_t>(read_field(procedure, S_PARAM_BLOCK, K_PROCEDURE));
-}
-void set_procedure_parameter_block_size(uint32_t procedure, int32_t size) {
-  write_field(procedure, S_PARAM_BLOCK, K_PROCEDURE, static_cast<uint32_t>(size));
-}
-int32_t procedure_frame_size(uint32_t procedure) {
-  return static_cast<int32_t>(read_field(procedure, S_FRAME, K_PROCEDURE));
-}
-void set_procedure_frame_size(uint32_t procedure, int32_t size) {
-  write_field(procedure, S_FRAME, K_PROCEDURE, static_cast<uint32_t>(size));
-}
+// The 32-bit fields that belong to some kinds only: getter, setter, offset, kinds, type.
+#define TW_KIND_FIELDS(X)                                                                                   \
+  X(label_first_reference, set_label_first_reference, S_FIRST_REF, K_LABEL, int32_t)                      \
+  X(variable_type, set_variable_type, S_VAR_TYPE, K_VARIABLE, uint32_t)                                    \
+  X(variable_owner, set_variable_owner, S_OWNER, K_VARIABLE, uint32_t)                                     \
+  X(type_symbol_record, set_type_symbol_record, S_RECORD, K_TYPE, uint32_t)                                \
+  X(symbol_context, set_symbol_context, S_CONTEXT, K_SCOPE, uint32_t)                                      \
+  X(symbol_code_size, set_symbol_code_size, S_CODE_SIZE, K_SCOPE, int32_t)                                 \
+  X(procedure_result_type, set_procedure_result_type, S_RESULT, K_PROCEDURE, uint32_t)                     \
+  X(procedure_parameter_block_size, set_procedure_parameter_block_size, S_PARAM_BLOCK, K_PROCEDURE, int32_t) \
+  X(procedure_frame_size, set_procedure_frame_size, S_FRAME, K_PROCEDURE, int32_t)
+
+// The lists and the hash table a scope or procedure is made with: read only.
+#define TW_KIND_LISTS(X)                                     \
+  X(scope_hash_table, S_HASH, K_SCOPE)                       \
+  X(symbol_labels, S_LABELS, K_SCOPE)                        \
+  X(symbol_init_list, S_INIT, K_SCOPE)                       \
+  X(symbol_release_list, S_RELEASE, K_SCOPE)                 \
+  X(symbol_procedures, S_PROCEDURES, K_SCOPE)                \
+  X(procedure_parameters, S_PARAMS, K_PROCEDURE)             \
+  X(procedure_declared_parameters, S_DECL_PARAMS, K_PROCEDURE)
+
+#define TW_FIELD_ACCESSORS(get, set, offset, kinds, type)                                                   \
+  type get(uint32_t symbol) { return static_cast<type>(read_field(symbol, offset, kinds)); }               \
+  void set(uint32_t symbol, type value) { write_field(symbol, offset, kinds, static_cast<uint32_t>(value)); }
+TW_KIND_FIELDS(TW_FIELD_ACCESSORS)
+#undef TW_FIELD_ACCESSORS
+
+#define TW_LIST_ACCESSOR(get, offset, kinds) \
+  uint32_t get(uint32_t symbol) { return read_field(symbol, offset, kinds); }
+TW_KIND_LISTS(TW_LIST_ACCESSOR)
+#undef TW_LIST_ACCESSOR
 
 // ---- type records
 

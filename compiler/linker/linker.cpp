@@ -2,6 +2,8 @@
 // prologues and epilogues, symbolic fixups resolved, the DATA list appended.
 #include "compiler/linker/linker.h"
 
+#include <vector>
+
 #include "compiler/codegen/emitter.h"
 #include "compiler/codegen/storage.h"
 #include "compiler/lexer/diagnostics.h"
@@ -41,6 +43,23 @@ void emit_function_result(uint32_t procedure, uint32_t result) {
   emit_address(result, 0);
   emit_load(result);
   emit_op(type_size(type) > 4 ? op::STORE64 : op::STORE32);
+}
+
+// Appends the elements of table from to table to, with start added to the
+// little-endian 32-bit field at field of each: the code offsets of one procedure
+// become offsets in the linked code.
+void append_moved(uint32_t to, uint32_t from, uint32_t field, uint32_t start) {
+  const int32_t count = table_count(from);
+  const auto size = static_cast<uint32_t>(table_element_size(from));
+  if (count <= 0 || size < field + 4) return;
+  std::vector<uint8_t> bytes(size_t{size} * static_cast<size_t>(count));
+  mem_read(table_element_address(from, 0), bytes.data(), static_cast<uint32_t>(bytes.size()));
+  for (size_t at = field; at < bytes.size(); at += size) {
+    uint8_t* p = bytes.data() + at;
+    const uint32_t moved = (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24) + start;
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(moved >> (8 * i));
+  }
+  table_append_many(to, bytes.data(), count);
 }
 
 // Appends one procedure (or the main program) to the linked code and tables.
@@ -99,19 +118,8 @@ void link_one(uint32_t procedure, bool main) {
 
   codegen_context& linked = current_context;
   if (own.fixups != 0) {
-    for (int32_t i = 0; i < table_count(own.fixups); ++i) {
-      fixup_record fixup = read_fixup(own.fixups, i);
-      fixup.location += start;
-      uint8_t bytes[FIXUP_RECORD_SIZE];
-      encode_fixup(fixup, bytes);
-      table_append(linked.fixups, bytes);
-    }
-    for (int32_t i = 0; i < table_count(own.statements); ++i) {
-      uint32_t offset = 0;
-      table_read(own.statements, i, &offset, 4);
-      offset += start;
-      table_append(linked.statements, &offset);
-    }
+    append_moved(linked.fixups, own.fixups, FIXUP_LOCATION_AT, start);
+    append_moved(linked.statements, own.statements, 0, start);
     for (uint32_t i = 0; i < list_count(own.data_list); ++i) {
       data_entry entry{};
       mem_read(list_element_address(own.data_list, i), &entry, sizeof entry);
@@ -188,21 +196,29 @@ void resolve_symbolic_fixups() {
   // After end_program the linked table is both the record's and the current one.
   const program_record& record = codegen.linked;
   const uint32_t table = record.fixups != 0 ? static_cast<uint32_t>(record.fixups) : current_context.fixups;
-  if (table == 0) return;
-  for (int32_t i = 0; i < table_count(table) && !error_pending(); ++i) {
-    fixup_record fixup = read_fixup(table, i);
+  const int32_t count = table == 0 ? 0 : table_count(table);
+  if (count <= 0) return;
+  // The records are worked on in one host copy, written back whole even when an
+  // undefined symbol stops the work: those before it are resolved, as they would be
+  // one by one.
+  std::vector<uint8_t> bytes(size_t{FIXUP_RECORD_SIZE} * static_cast<size_t>(count));
+  const uint32_t address = table_element_address(table, 0);
+  mem_read(address, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  for (size_t at = 0; at < bytes.size() && !error_pending(); at += FIXUP_RECORD_SIZE) {
+    fixup_record fixup = decode_fixup(bytes.data() + at);
     if (fixup_state(fixup.flags) != FIXUP_SYMBOLIC) continue;
     const uint32_t symbol = fixup.target;
     const int16_t segment = symbol_segment(symbol);
     if (segment == SEG_NONE) {
       raise_error(ERR_UNDEFINED_SYMBOL);
       set_error_message(undefined_symbol_text(symbol));
-      return;
+      break;
     }
     // Frame offsets and record offsets are plain numbers.
     const int base = segment == SEG_CODE || segment == SEG_DATA || segment == SEG_BSS ? segment : 0;
     fixup.flags = fixup_flags(base, fixup_location_segment(fixup.flags), FIXUP_RESOLVED);
     fixup.target = static_cast<uint32_t>(symbol_offset(symbol));
-    write_fixup(table, i, fixup);
+    encode_fixup(fixup, bytes.data() + at);
   }
+  mem_write(address, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }

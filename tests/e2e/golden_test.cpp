@@ -26,6 +26,7 @@ struct expectations {
   std::string arguments;                 // "' args: " command tail for the program
   int exit_status = 0;                   // "' exit: "
   bool shell_only = false;               // "' routes: shell": not made into images
+  std::string image;                     // "' image: NAME": the image MAKE must make, byte for byte
 };
 
 expectations read_expectations(const fs::path& path) {
@@ -47,6 +48,7 @@ expectations read_expectations(const fs::path& path) {
     else if (take("' exit:")) e.exit_status = std::stoi(value);
     else if (take("' args:")) e.arguments = value;
     else if (take("' routes:")) e.shell_only = value == "shell";
+    else if (take("' image:")) e.image = value;
     else if (line.rfind("' file ", 0) == 0) {
       const size_t colon = line.find(':');
       if (colon == std::string::npos) continue;
@@ -121,6 +123,12 @@ TEST_P(golden, same_result_by_every_route) {
       const process_result made =
           run_process(bin + "/twbas32", {}, "MAKE prog.bas FOR NULL\nEXIT\n", dir.string());
       ASSERT_TRUE(fs::exists(dir / "PROG.TVM")) << made.out << made.err;
+      // A program that compiles keeps its image: code, data, fixups and statements in
+      // the same order, whatever the compiler does faster.
+      if (!want.image.empty()) {
+        EXPECT_TRUE(read_file(dir / "PROG.TVM") == read_file(source.parent_path() / want.image))
+            << "the image differs from " << want.image;
+      }
       args.insert(args.begin(), "PROG.TVM");
       got = run_process(bin + "/twwinrun", args, want.input, dir.string());
     } else {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "vm/error.h"
 #include "vm/memory.h"
@@ -60,6 +61,50 @@ TEST_F(tables, fixed_table_refuses_the_17th_element) {
   EXPECT_EQ(current_error_number(false), ERR_MEMORY);
   EXPECT_EQ(table_count(t), 16);
   EXPECT_EQ(table_capacity(t), 16);
+}
+
+// Many elements at once: the growth doubles as often as one by one would, a fixed table
+// takes none of them when they do not all fit, and truncation only ever shortens.
+TEST_F(tables, appending_many_and_truncating) {
+  struct append_case {
+    bool fixed;
+    int32_t capacity, before, added;
+    int32_t count_after, capacity_after;
+    int error;
+  };
+  for (const append_case& c : {append_case{false, 4, 3, 1, 4, 4, 0}, append_case{false, 4, 3, 2, 5, 8, 0},
+                               append_case{false, 4, 1, 20, 21, 32, 0}, append_case{false, 4, 2, 0, 2, 4, 0},
+                               append_case{true, 4, 3, 2, 3, 4, ERR_MEMORY}}) {
+    SCOPED_TRACE(testing::Message() << c.before << " + " << c.added << (c.fixed ? " fixed" : ""));
+    memory_init();
+    clear_error(false, true);
+    const uint32_t t = table_new(4, c.fixed, c.capacity);
+    for (int32_t i = 0; i < c.before; ++i) table_append(t, &i);
+    std::vector<int32_t> more(static_cast<size_t>(c.added) + 1);
+    for (int32_t i = 0; i < c.added; ++i) more[static_cast<size_t>(i)] = c.before + i;
+    table_append_many(t, more.data(), c.added);
+    EXPECT_EQ(error_pending() ? current_error_number(false) : 0, c.error);
+    clear_error(false, true);
+    EXPECT_EQ(table_count(t), c.count_after);
+    EXPECT_EQ(table_capacity(t), c.capacity_after);
+    for (int32_t i = 0; i < c.count_after; ++i) {
+      int32_t got = -1;
+      table_read(t, i, &got, 4);
+      EXPECT_EQ(got, i);
+    }
+  }
+  const uint32_t t = table_new(4, false, 8);
+  for (int32_t i = 0; i < 5; ++i) table_append(t, &i);
+  for (int32_t ignored : {-1, 6}) table_truncate(t, ignored);
+  EXPECT_EQ(table_count(t), 5);
+  table_truncate(t, 2);
+  EXPECT_EQ(table_count(t), 2);
+  const int32_t next = 7;
+  table_append(t, &next);
+  int32_t got = -1;
+  table_read(t, 2, &got, 4);
+  EXPECT_EQ(got, 7);
+  EXPECT_FALSE(error_pending());
 }
 
 TEST_F(tables, index_is_checked_against_the_capacity_not_the_count) {

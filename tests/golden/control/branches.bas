@@ -44,3 +44,4 @@ sub2: PRINT "sub2": RETURN
 ' expect:  0
 ' expect:  2
 ' expect:  6
+' image: branches.tvm

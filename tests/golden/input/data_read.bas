@@ -13,3 +13,4 @@ DATA last, -7
 ' expect: last-7
 ' stderr: Error 2052: Out of data
 ' exit: 1
+' image: data_read.tvm

@@ -34,3 +34,4 @@ END FUNCTION
 ' expect: -1 0 1
 ' expect:  25
 ' expect:  120 5
+' image: functions.tvm

@@ -1,0 +1,46 @@
+// The FUNCTION and SUB headers read ahead of the compilation: which lines count as headers.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "compiler/lexer/function_scan.h"
+
+namespace fs = std::filesystem;
+
+TEST(function_scan, only_a_line_that_starts_with_function_or_sub_is_a_header) {
+  const fs::path dir = fs::temp_directory_path() / ("tw_scan_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  {
+    std::ofstream(dir / "other.bi") << "FUNCTION Included& (a)\n";
+    std::ofstream main(dir / "main.bas");
+    main << "FUNCTION Half! (x!)\n"
+            "  10 function low% (n AS INTEGER)\r\n"
+            "\tFUNCTION\tTabbed\n"
+            "FUNCTIONS = 3\n"
+            "sub Shown (a$)\n"
+            "SUBTOTAL = 1\n"
+            "FUNCTION$ = \"x\"\n"
+            "FUNCTION.X = 2\n"
+            "PRINT 1: FUNCTION Inner (a)\n"
+            "REM $INCLUDE: 'other.bi'\n"
+            "FUNCTION Last#";  // no line end
+  }
+  scan_function_headers((dir / "main.bas").string());
+  struct scan_case {
+    const char* name;
+    bool found;
+  };
+  for (const scan_case& c : {scan_case{"HALF!", true}, scan_case{"LOW%", true}, scan_case{"TABBED", true},
+                             scan_case{"INCLUDED&", true}, scan_case{"LAST#", true},
+                             scan_case{"SHOWN", true}, scan_case{"INNER", false}}) {
+    EXPECT_EQ(scanned_function_named(c.name) != nullptr, c.found) << c.name;
+  }
+  ASSERT_NE(scanned_function_named("LOW%"), nullptr);
+  ASSERT_EQ(scanned_function_named("LOW%")->parameters.size(), 1u);
+  EXPECT_EQ(scanned_function_named("LOW%")->parameters[0].type_name, "INTEGER");
+  fs::remove_all(dir);
+}
