@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,6 +36,14 @@ struct console_state {
 console_state con;
 console_state aside_saved;  // the program's view while aside text is written
 
+// The screen state a stopped and continued process sends again (Ctrl+Z, then fg), in one
+// word a signal handler may read: the attribute in bits 0-7 and the flags below.
+constexpr int STATE_COLOURS = 0x100;   // the attribute was sent, so it is sent again
+constexpr int STATE_HIDDEN = 0x200;    // the cursor is hidden
+constexpr int STATE_TERMINAL = 0x400;  // screen control goes to standard output
+std::atomic<int> published{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
 // The stream that screen control goes to: standard output when it is a terminal. Never
 // standard error: with output redirected, CLS or LOCATE must not act on the terminal
 // that shows only the messages.
@@ -61,6 +70,34 @@ void write_to(control_stream stream, std::string_view sequence) {
 }
 
 void write_control(std::string_view sequence) { write_to(control(), sequence); }
+
+// Called after every change of the colours, the cursor's visibility or the stream.
+void publish() {
+  int state = 0;
+  if (control() == control_stream::out) {
+    state = STATE_TERMINAL | (con.attribute & 0xFF);
+    if (con.attribute_changed) state |= STATE_COLOURS;
+    if (con.cursor_hidden) state |= STATE_HIDDEN;
+  }
+  published.store(state, std::memory_order_relaxed);
+}
+
+// Console colours count blue as bit 0 and red as bit 2; ANSI the other way round.
+int ansi_of(int colour) { return ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2); }
+
+// The sequence that selects a console colour, into out (at least 8 bytes); its length.
+// No library call: a signal handler uses it too.
+size_t colour_sequence(char* out, int colour, bool background) {
+  const int code = (background ? ((colour & 8) ? 100 : 40) : ((colour & 8) ? 90 : 30)) + ansi_of(colour);
+  size_t n = 0;
+  out[n++] = '\x1b';
+  out[n++] = '[';
+  if (code >= 100) out[n++] = static_cast<char>('0' + code / 100);
+  out[n++] = static_cast<char>('0' + code / 10 % 10);
+  out[n++] = static_cast<char>('0' + code % 10);
+  out[n++] = 'm';
+  return n;
+}
 
 bool have_terminal() { return control() != control_stream::none; }
 
@@ -129,15 +166,11 @@ void emit_message(std::string_view text) {
   track(text);
 }
 
-// Console colours count blue as bit 0 and red as bit 2; ANSI the other way round.
-int ansi_of(int colour) { return ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2); }
-
 void send_colour(int colour, bool background) {
-  const int base = background ? ((colour & 8) ? 100 : 40) : ((colour & 8) ? 90 : 30);
-  char text[16];
-  std::snprintf(text, sizeof text, "\x1b[%dm", base + ansi_of(colour));
-  write_control(text);
+  char text[8];
+  write_control(std::string_view(text, colour_sequence(text, colour, background)));
   con.attribute_changed = true;
+  publish();
 }
 }  // namespace
 
@@ -147,6 +180,7 @@ void console_init() {
   con.out_terminal = isatty(1) == 1;
   con.err_terminal = isatty(2) == 1;
   read_screen_size();
+  publish();
   static bool restore_registered = false;
   if (!restore_registered) std::atexit(console_restore);
   restore_registered = true;
@@ -181,6 +215,7 @@ void console_locate(int row, int column) {
 void console_show_cursor(bool visible) {
   con.cursor_hidden = !visible;
   write_control(visible ? "\x1b[?25h" : "\x1b[?25l");
+  publish();
 }
 
 int console_attribute() { return con.attribute; }
@@ -231,6 +266,7 @@ void console_report_begin() {
   const control_stream stream = report_control();
   write_to(stream, "\x1b[97m\x1b[44m");
   if (stream != control_stream::none) con.attribute_changed = true;
+  publish();
   if (!at_line_start) console_message_line_end();
 }
 
@@ -247,6 +283,7 @@ void console_restore() {
   if (con.cursor_hidden) write_control("\x1b[?25h");
   con.attribute_changed = false;
   con.cursor_hidden = false;
+  publish();
   if (con.sink == nullptr) flush_stdout();
 }
 
@@ -254,6 +291,9 @@ void console_aside_begin() {
   aside_saved = con;
   if (con.attribute_changed) write_control("\x1b[0m");
   if (con.cursor_hidden) write_control("\x1b[?25h");
+  con.attribute_changed = false;
+  con.cursor_hidden = false;
+  publish();
   // The real cursor is at a line start after earlier aside text even where the restored
   // shadow cursor says otherwise.
   if ((con.column != 1 || con.wrap_pending) && !con.after_aside) emit_text("\n");
@@ -273,6 +313,7 @@ void console_aside_end() {
   con.attribute_changed = program.attribute_changed;
   con.cursor_hidden = program.cursor_hidden;
   con.after_aside = true;
+  publish();
 }
 
 void console_capture(std::string* sink, bool as_terminal) {
@@ -286,8 +327,31 @@ void console_capture(std::string* sink, bool as_terminal) {
   con.attribute = DEFAULT_ATTRIBUTE;
   con.attribute_changed = false;
   con.cursor_hidden = false;
+  publish();
   if (sink == nullptr) {
     con.initialised = false;
     console_init();
   }
+}
+
+void console_before_stop() {
+  const int state = published.load(std::memory_order_relaxed);
+  static const char plain[] = "\x1b[0m\x1b[?25h";
+  if (state & STATE_TERMINAL) (void)!::write(1, plain, sizeof plain - 1);
+}
+
+void console_after_continue() {
+  const int state = published.load(std::memory_order_relaxed);
+  if (!(state & STATE_TERMINAL)) return;
+  char text[32];
+  size_t n = 0;
+  if (state & STATE_COLOURS) {
+    n += colour_sequence(text + n, state & 0x0F, false);
+    n += colour_sequence(text + n, (state >> 4) & 0x0F, true);
+  }
+  if (state & STATE_HIDDEN) {
+    static const char hide[] = "\x1b[?25l";
+    for (size_t i = 0; i + 1 < sizeof hide; ++i) text[n++] = hide[i];
+  }
+  if (n > 0) (void)!::write(1, text, n);
 }

@@ -47,6 +47,11 @@ void console_report_end();
 // Resets attributes and shows the cursor on the terminal, then flushes standard
 // output. Safe to call more than once.
 void console_restore();
+// Around a stop of the process (Ctrl+Z): the terminal's own colours and a visible
+// cursor for the shell that takes it over, then the program's colours and cursor state
+// again once it continues. Only async-signal-safe calls: a signal handler makes them.
+void console_before_stop();
+void console_after_continue();
 
 // Around text that is not the program's own (the debugger's dialogue): it starts on a
 // line of its own in the terminal's plain colours, and afterwards the shadow cursor, the

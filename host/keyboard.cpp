@@ -35,7 +35,6 @@ struct keyboard_state {
   termios program{};       // non-canonical, no echo
   termios line{};          // canonical with echo, for reading a line
   const termios* volatile in_force = nullptr;  // the mode set last, for a resume after Ctrl+Z
-  bool out_terminal = false;                   // standard output is a terminal
   struct sigaction saved_actions[5] {};  // as the signals of HANDLED_SIGNALS were before the run
   std::string pushed_back;  // bytes read ahead while decoding a key sequence
   std::string* test_input = nullptr;
@@ -58,12 +57,11 @@ void on_stop_request(int signal_number) {
 }
 
 // Ctrl+Z: the terminal goes back to its own mode and colours, then the process stops for
-// real; once continued, the program's key mode returns. Only async-signal-safe calls.
+// real; once continued, the program's key mode, colours and cursor state return. Only async-signal-safe calls.
 void on_suspend(int) {
   const int saved_errno = errno;
   if (kb.terminal) ::tcsetattr(0, TCSANOW, &kb.saved);
-  static const char normal[] = "\x1b[0m\x1b[?25h";
-  if (kb.out_terminal) (void)!::write(1, normal, sizeof normal - 1);
+  console_before_stop();
   struct sigaction stop {};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
@@ -79,6 +77,7 @@ void on_suspend(int) {
   ::sigaction(SIGTSTP, &mine, nullptr);
   const termios* mode = kb.in_force;
   if (kb.terminal && mode != nullptr) ::tcsetattr(0, TCSANOW, mode);
+  console_after_continue();
   errno = saved_errno;
 }
 
@@ -201,7 +200,6 @@ void keyboard_init() {
   restore_registered = true;
   if (kb.active) return;
   kb.active = true;
-  kb.out_terminal = ::isatty(1) == 1;
   kb.terminal = ::isatty(0) == 1 && ::tcgetattr(0, &kb.saved) == 0;
   kb.in_force = nullptr;
   for (size_t i = 0; i < std::size(HANDLED_SIGNALS); ++i) {

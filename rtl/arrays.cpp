@@ -23,8 +23,12 @@ uint64_t longs_on_stack() { return (uint64_t{vm.ss.base} + vm.ss.size - vm.sp) /
 bool pop_bounds(std::vector<bounds>& out) {
   const int32_t count = pop_long();
   if (error_pending()) return false;
-  if (count < 0 || uint64_t(count) * 2 > longs_on_stack()) {
-    raise_error(count < 0 ? ERR_INVALID_SUBSCRIPT : ERR_UNDERFLOW);
+  if (count < 0) {
+    raise_error(ERR_INVALID_SUBSCRIPT);
+    return false;
+  }
+  if (uint64_t(count) * 2 > longs_on_stack()) {
+    pop_past_stack();
     return false;
   }
   out.resize(static_cast<size_t>(count));
@@ -99,8 +103,7 @@ void dimension(uint32_t descriptor, const std::vector<bounds>& dims) {
 // Pops a descriptor and pushes one of its LONG fields (0 for no descriptor).
 void push_field(uint32_t field) {
   const uint32_t descriptor = pop32();
-  if (error_pending()) return;
-  push_long(descriptor == 0 ? 0 : static_cast<int32_t>(mem_read32(descriptor + field)));
+  push_long(descriptor == 0 || error_pending() ? 0 : static_cast<int32_t>(mem_read32(descriptor + field)));
 }
 
 // Pops the dimension and the descriptor and pushes one bound of that dimension;
@@ -224,7 +227,8 @@ void esc_array_element() {
     return;
   }
   if (k < 0 || uint64_t(k) > longs_on_stack()) {
-    raise_error(k < 0 ? ERR_INVALID_SUBSCRIPT : ERR_UNDERFLOW);
+    if (k < 0) raise_error(ERR_INVALID_SUBSCRIPT);
+    else pop_past_stack();
     push_long(0);
     return;
   }

@@ -559,11 +559,11 @@ void esc_width_channel() {
 void esc_field() {
   const int32_t f = pop16();
   const int32_t count = pop_long();
-  if (error_pending()) return;
   // The widths lie below the count; more than the stack holds is an underflow.
   const uint64_t on_stack = (uint64_t{vm.ss.base} + vm.ss.size - vm.sp) / 4;
-  if (count < 0 || static_cast<uint64_t>(count) > on_stack) {
-    raise_error(ERR_UNDERFLOW);
+  if (count < 0) raise_error(ERR_UNDERFLOW);
+  else if (static_cast<uint64_t>(count) > on_stack) pop_past_stack();
+  if (error_pending()) {
     push_long(0);
     return;
   }

@@ -3,7 +3,8 @@
 # (default 60), one after the other. Seeds come from the golden programs and examples;
 # each target keeps its corpus in build-fuzz/corpus/TARGET, and a finding is written to
 # build-fuzz/findings/. The status is not 0 when a target finds a fault.
-# FUZZ_TARGETS picks some of the targets; FUZZ_FLAGS adds libFuzzer options.
+# FUZZ_TARGETS picks some of the targets; FUZZ_FLAGS adds libFuzzer options. A target's
+# fuzz/TARGET.dict, when there is one, gives libFuzzer the words of its input language.
 set -e
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -36,6 +37,9 @@ if [ ! -d "$seeds" ]; then
   for t in '12' '-1.5E+300' '&HFFFFFFFF' '  .5D-3x' '1e400' '0.1000000000000000055511151231257827'; do
     printf '%s' "$t" >"$seeds/fuzz_numbers/$(printf '%s' "$t" | od -An -tx1 | tr -d ' \n')"
   done
+  # PRINT USING: a DOUBLE (1.5, 1E10), how the three items are laid out, the format.
+  printf '\000\000\000\000\000\000\370\077\000+##.##  $$#,###.##-  **$#.#^^^^' >"$seeds/fuzz_numbers/using_numbers"
+  printf '\000\000\000\040\137\240\002\102\002##,.## \\  \\ _# & ! ###.###^^^^^' >"$seeds/fuzz_numbers/using_strings"
 fi
 
 status=0
@@ -44,10 +48,12 @@ mkdir -p "$out/findings"
 for t in $targets; do
   mkdir -p "$out/corpus/$t"
   echo "== $t for $seconds s"
+  dict=
+  [ -f "fuzz/$t.dict" ] && dict="-dict=$root/fuzz/$t.dict"
   # Whole paths: a target moves into a scratch folder of its own, as programs may write files.
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$out/bin/$t" -max_total_time="$seconds" -close_fd_mask=3 -timeout=20 -rss_limit_mb=4096 \
-    -artifact_prefix="$out/findings/$t-" $FUZZ_FLAGS \
+    -artifact_prefix="$out/findings/$t-" $dict $FUZZ_FLAGS \
     "$out/corpus/$t" "$seeds/$t" </dev/null || status=1
 done
 exit $status

@@ -347,3 +347,9 @@ void drop(int32_t n) {
   }
   vm.sp += static_cast<uint32_t>(n);
 }
+
+void pop_past_stack() {
+  raise_error(ERR_UNDERFLOW);
+  const uint64_t top = uint64_t{vm.ss.base} + vm.ss.size;
+  if (vm.sp < top && top <= UINT32_MAX) vm.sp = static_cast<uint32_t>(top);
+}

@@ -156,3 +156,6 @@ inline void push_double(double v) { uint64_t u; std::memcpy(&u, &v, 8); push64(u
 inline double pop_double() { uint64_t u = pop64(); double v; std::memcpy(&v, &u, 8); return v; }
 // 1000 for a negative count, 2033 when fewer than n bytes are on the stack.
 void drop(int32_t n);
+// An escape's operand count that is larger than the stack holds: 2033, and the stack
+// ends empty, where popping the operands one by one (0 for each missing one) leaves it.
+void pop_past_stack();

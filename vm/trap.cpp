@@ -160,7 +160,10 @@ void esc_exit_status() {
   else program_exit_status = status;
 }
 
-void esc_on_error() { error_handler_address = pop32(); }
+void esc_on_error() {
+  const uint32_t target = pop32();
+  if (!error_pending()) error_handler_address = target;
+}
 
 void esc_resume() {
   const int64_t offset = leave_handler();
@@ -189,7 +192,8 @@ void esc_resume_next() {
 
 void esc_resume_at() {
   const uint32_t target = pop32();
-  if (leave_handler() < 0) return;
+  // Leaving the handler clears the error records: a failed pop must not vanish with them.
+  if (error_pending() || leave_handler() < 0) return;
   vm.ip = target;
 }
 

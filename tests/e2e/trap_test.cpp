@@ -309,10 +309,12 @@ TEST_F(trap_routes, SigtermEndsAProgramRunFromThePromptAndTheShell) {
   EXPECT_TRUE(run.final_mode.c_lflag & ICANON);
 }
 
-// Ctrl+Z gives the terminal back to the job-control shell in its own mode; "fg" resumes
-// the program with its key-by-key mode.
+// Ctrl+Z gives the terminal back to the job-control shell in its own mode, colours and
+// cursor; "fg" resumes the program with its key-by-key mode, colours (yellow on blue) and
+// hidden cursor.
 TEST_F(trap_routes, ControlZStopsWithTheTerminalsModeAndResumesWithTheProgramsMode) {
-  write_program("PRINT \"ready\"\nDO: K$ = INKEY$: LOOP UNTIL K$ <> \"\"\nPRINT \"key\"; ASC(K$)\n");
+  write_program("COLOR 14, 1: LOCATE , , 0\nPRINT \"ready\"\nDO: K$ = INKEY$: LOOP UNTIL K$ <> \"\"\n"
+                "PRINT \"key\"; ASC(K$)\n");
   const process_result made = run_process(BIN + "/twbas32", {}, "MAKE prog.bas FOR NULL\nEXIT\n", dir.string());
   ASSERT_TRUE(fs::exists(dir / "PROG.TVM")) << made.out << made.err;
   pty_session run;
@@ -320,14 +322,20 @@ TEST_F(trap_routes, ControlZStopsWithTheTerminalsModeAndResumesWithTheProgramsMo
                         dir.string()));
   ASSERT_TRUE(run.wait_for("ready")) << run.output;
   EXPECT_FALSE(run.mode().c_lflag & ICANON);
+  const size_t before_stop = run.output.size();
   run.type("\x1a");
   ASSERT_TRUE(run.wait_for("stopped 148")) << run.output;
+  const std::string stopping = run.output.substr(before_stop);
+  EXPECT_LT(stopping.find("\x1b[0m\x1b[?25h"), stopping.find("stopped")) << testing::PrintToString(stopping);
   EXPECT_TRUE(run.mode().c_lflag & ICANON);
   EXPECT_TRUE(run.mode().c_lflag & ECHO);
+  const size_t before_resume = run.output.size();
   run.type("\r");
   for (int i = 0; i < 50 && (run.mode().c_lflag & ICANON); ++i) pause_ms(100);
   EXPECT_FALSE(run.mode().c_lflag & ICANON);
   run.type("x");  // no Enter: only the program's key-by-key mode delivers it
   ASSERT_TRUE(run.wait_for("key 120")) << run.output;
+  const std::string resumed = run.output.substr(before_resume);
+  EXPECT_LT(resumed.find("\x1b[93m\x1b[44m\x1b[?25l"), resumed.find("key 120")) << testing::PrintToString(resumed);
 }
 }  // namespace
