@@ -120,7 +120,7 @@ bool compile_seconds(const std::string& path, double& wall, double& cpu) {
   wall = cpu = 1e9;
   for (int run = 0; run < 3; ++run) {
     memory_init();
-    clear_error(false, true);
+    clear_all_errors();
     const double cpu_start = cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     compile_program(path, false);

@@ -36,7 +36,7 @@ __attribute__((noinline)) void replace_at_random(const std::vector<uint32_t>& st
 // Nanoseconds of processor time per replacement with live strings alive.
 double per_replacement(int live) {
   memory_init();
-  clear_error(false, true);
+  clear_all_errors();
   std::mt19937 random(14);
   const std::string letters(80, 'x');
   std::vector<uint32_t> strings(static_cast<size_t>(live));

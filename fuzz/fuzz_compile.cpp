@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_setup();
   fuzz_write_file("PROG.BAS", data, size);
   memory_init();
-  clear_error(false, true);
+  clear_all_errors();
   compile_program("PROG.BAS", false);
-  clear_error(false, true);
+  clear_all_errors();
   return 0;
 }

@@ -35,7 +35,7 @@ outcome run_once(const uint8_t* data, size_t size, int64_t step_limit) {
   memory_init();
   std::memset(store + MEMORY_LOW, 0, MEMORY_HIGH - MEMORY_LOW + 1);
   memory_init();
-  clear_error(false, true);
+  clear_all_errors();
   outcome o;
   console_capture(&o.screen, false);
   program_record record;
@@ -48,9 +48,9 @@ outcome run_once(const uint8_t* data, size_t size, int64_t step_limit) {
     o.stopped = fuzz_alarm_fired() || o.screen.find("Error 3000: ") != std::string::npos;
     fuzz_arm_cpu_alarm(0);
   }
-  clear_error(false, true);
+  clear_all_errors();
   close_every_file();
-  clear_error(false, true);
+  clear_all_errors();
   input_finish();
   console_capture(nullptr, false);
   return o;

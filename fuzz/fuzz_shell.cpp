@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_write_file("P.BAS", reinterpret_cast<const uint8_t*>(PROGRAM), sizeof PROGRAM - 1);
   shell = shell_state{};
   memory_init();
-  clear_error(false, true);
+  clear_all_errors();
   const std::string text(reinterpret_cast<const char*>(data), size);
   size_t at = 0;
   while (at <= text.size() && !shell.ending) {
@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     execute_command(line);
     finish_command();
   }
-  clear_error(false, true);
+  clear_all_errors();
   close_every_file();
-  clear_error(false, true);
+  clear_all_errors();
   return 0;
 }

@@ -38,3 +38,15 @@ void write_stderr(std::string_view text) {
   flush_stdout();
   write_all(2, text);
 }
+
+int read_stdin_byte() {
+  for (;;) {
+    unsigned char c = 0;
+    const ssize_t n = ::read(0, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && errno == EINTR) continue;
+    return -1;
+  }
+}
+
+bool stdin_is_terminal() { return ::isatty(0) == 1; }

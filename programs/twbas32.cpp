@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "programs/line_editor.h"
+#include "host/line_editor.h"
 #include "programs/options.h"
 #include "shell/shell.h"
 
@@ -44,7 +44,7 @@ int usage_error(const std::string& message) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    install_line_editor();
+    if (install_line_editor()) shell_line_reader = line_editor_read;
     return shell_main({});
   }
   const parsed_command_line line = parse_command_line(OPTIONS, args, false);

@@ -1,9 +1,9 @@
 // Number to text (STR$ rules) and text to number (VAL and the INPUT syntax rule).
 #include "rtl/number_text.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -120,18 +120,15 @@ double val_of_text(std::string_view text) {
     const double signed_value = static_cast<int32_t>(value);
     return negative ? -signed_value : signed_value;
   }
-  // Gather the decimal number in the form from_chars reads: digits, ".", "e", exponent.
+  // Gather the decimal number in the plain form strtod reads the same in every
+  // locale that keeps "." as the point (the runtime never changes the locale):
+  // digits, ".", "e", exponent.
   std::string number;
-  int whole_digits = 0;     // significant digits before the point
-  int leading_zeros = 0;    // zeros after the point before the first significant digit
-  bool any_digit = false, significant = false, point = false;
+  bool any_digit = false, point = false;
   for (; at < text.size(); ++at) {
     const char c = text[at];
     if (is_digit(c)) {
       any_digit = true;
-      if (c != '0') significant = true;
-      if (!point && significant) ++whole_digits;
-      if (point && !significant) ++leading_zeros;
       number += c;
     } else if (c == '.' && !point) {
       point = true;
@@ -155,17 +152,8 @@ double val_of_text(std::string_view text) {
       number += std::to_string(exponent);
     }
   }
-  double value = 0;
-  const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (result.ec == std::errc::result_out_of_range) {
-    if (!significant) value = 0;
-    else {
-      const long order = (whole_digits > 0 ? whole_digits : -leading_zeros) + exponent;
-      value = order > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    }
-  } else if (result.ec != std::errc()) {
-    value = 0;
-  }
+  // strtod rounds correctly; beyond the range it gives an infinity, below it zero.
+  const double value = std::strtod(number.c_str(), nullptr);
   return negative ? -value : value;
 }
 

@@ -496,7 +496,7 @@ std::string evaluate(std::string_view text, frame where) {
   place at;
   if (is_letter(p.peek()) && parse_reference(p, at) && p.peek() == '\0') return show(at);
   if (error_pending() && current_error_number(false) == ERR_UNDEFINED_SYMBOL) return "";
-  clear_error(false, false);
+  clear_pending_error();
   p.at = start;
   value v;
   parse_expression(p, v);
@@ -509,7 +509,7 @@ std::string evaluate(std::string_view text, frame where) {
 std::string take_error() {
   const error_record& e = pending_error();
   const std::string text = e.message.empty() ? message_of(e.number) : e.message;
-  clear_error(false, false);
+  clear_pending_error();
   return text;
 }
 
@@ -899,7 +899,7 @@ void at_statement() {
 
 void at_untrapped_error() {
   const error_record failed = pending_error();
-  clear_error(false, false);  // set aside while variables are read
+  clear_pending_error();  // set aside while variables are read
   if (failed.number == ERR_CONTROL_C && dbg.statement_ip != 0) {
     // Ctrl+C inside a statement (INPUT, SLEEP): back to that statement's start.
     vm.ip = dbg.statement_ip;
@@ -912,7 +912,7 @@ void at_untrapped_error() {
   std::vector<std::string> reasons = {"Error " + std::to_string(failed.number) + ": " + message_of(failed.number)};
   if (!failed.message.empty()) reasons.push_back(failed.message);
   prompt(reasons, static_cast<uint32_t>(failed.address), true);
-  clear_error(false, false);
+  clear_pending_error();
   pending_error() = failed;
   pending_error_number = failed.number;
 }

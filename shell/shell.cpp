@@ -1,9 +1,6 @@
 // The command shell: start-up, the batch words, the "Ok> " loop and each command.
 #include "shell/shell.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 
 #include "host/console.h"
@@ -165,12 +162,10 @@ bool read_command_line(std::string& line) {
   line.clear();
   flush_stdout();
   for (;;) {
-    char c = 0;
-    const ssize_t n = ::read(0, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return !line.empty();
+    const int c = read_stdin_byte();
+    if (c < 0) return !line.empty();
     if (c == '\n') break;
-    line += c;
+    line += static_cast<char>(c);
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
@@ -191,11 +186,11 @@ void run_interactive() {
       got_line = read_command_line(line);
     }
     if (!got_line) {
-      if (::isatty(0)) console_write("\n");  // end the prompt's line after Ctrl+D
+      if (stdin_is_terminal()) console_write("\n");  // end the prompt's line after Ctrl+D
       break;
     }
     // The terminal echoed the line and its end; the cursor the programs see follows.
-    if (::isatty(0)) console_track_echo(line + "\n");
+    if (stdin_is_terminal()) console_track_echo(line + "\n");
     execute_command(line);
     finish_command();
   }

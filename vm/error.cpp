@@ -63,13 +63,21 @@ std::string current_error_file(bool ask_handled) { return rtrim(current(ask_hand
 int32_t current_error_line(bool ask_handled) { return current(ask_handled).line; }
 std::string current_error_message(bool ask_handled) { return current(ask_handled).message; }
 
-void clear_error(bool only_if_not_detailed, bool also_handled) {
-  if (!(only_if_not_detailed && pending.detailed != 0)) {
-    pending = error_record{};
-    pending_error_number = 0;
-    message_may_follow = false;
-  }
-  if (also_handled) handled = error_record{};
+void clear_pending_error() {
+  pending = error_record{};
+  pending_error_number = 0;
+  message_may_follow = false;
+}
+
+void clear_error_unless_detailed() {
+  if (pending.detailed == 0) clear_pending_error();
+}
+
+void clear_handled_error() { handled = error_record{}; }
+
+void clear_all_errors() {
+  clear_pending_error();
+  clear_handled_error();
 }
 
 error_record& pending_error() { return pending; }

@@ -127,13 +127,14 @@ std::string current_error_file(bool ask_handled);
 int32_t current_error_line(bool ask_handled);
 std::string current_error_message(bool ask_handled);
 
-// Clears the pending record (kept when detailed and only_if_not_detailed), and the
-// handled record too when also_handled. The named forms below say which.
-void clear_error(bool only_if_not_detailed, bool also_handled);
 // The pending record only: what ERR and ERL report after a RESUME stays.
-inline void clear_pending_error() { clear_error(false, false); }
+void clear_pending_error();
+// The pending record unless it is detailed (a compile error with its place).
+void clear_error_unless_detailed();
+// The handled record only.
+void clear_handled_error();
 // Both records: a fresh start.
-inline void clear_all_errors() { clear_error(false, true); }
+void clear_all_errors();
 // Clears an error raised by a step whose failure is expected, unless one was already
 // pending before the step (that one must survive).
 inline void forget_expected_error(bool was_pending) {
@@ -144,12 +145,14 @@ inline void forget_expected_error(bool was_pending) {
 error_record& pending_error();
 error_record& handled_error();
 
-std::string message_of(int16_t number);
+// The texts of errors are built a few times per run at most: [[gnu::cold]] has them
+// compiled for size and kept apart from the hot code.
+[[gnu::cold]] std::string message_of(int16_t number);
 
 extern int16_t warning_switch;
-void warning(const std::string& text);
+[[gnu::cold]] void warning(const std::string& text);
 
 // The common display of a pending error, on standard error.
 void display_error();
 // The same text, for tests and for callers that write it elsewhere.
-std::string error_display_text(const error_record& record);
+[[gnu::cold]] std::string error_display_text(const error_record& record);

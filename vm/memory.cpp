@@ -1,12 +1,12 @@
 // The memory store, the first-fit heap and the stack drop.
 #include "vm/memory.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "host/pages.h"
 
 uint8_t* store = nullptr;
 vm_state vm;
@@ -196,8 +196,8 @@ bool free_blocks_neighbours(uint32_t address, uint32_t& below, uint32_t& above) 
 void memory_init() {
   if (store == nullptr) {
     // Pages are backed only when touched, so a runtime starts at once.
-    void* p = mmap(nullptr, STORE_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) {
+    void* p = reserve_pages(STORE_BYTES);
+    if (p == nullptr) {
       std::fputs("Cannot obtain the 100 MB TVM memory store\n", stderr);
       std::exit(1);
     }

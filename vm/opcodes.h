@@ -129,16 +129,18 @@ struct opcode_info {
   int8_t operand_size;  // inline bytes, or OPERAND_RANGE_TABLE / OPERAND_KEY_TABLE
 };
 
+// Never defined: called only while the table is built at compile time, where a call of
+// a function that is not constexpr stops the build (and needs no exceptions).
+void two_opcodes_one_byte();
 constexpr std::array<opcode_info, 256> make_opcode_table() {
   std::array<opcode_info, 256> table{};
 #define TVM_OP_INFO(id, byte, size)                               \
-  if (table[byte].name != nullptr) throw "two opcodes, one byte"; \
+  if (table[byte].name != nullptr) two_opcodes_one_byte();      \
   table[byte] = opcode_info{#id, size};
   TVM_OPCODES(TVM_OP_INFO)
 #undef TVM_OP_INFO
   return table;
 }
-// A duplicate byte stops the build: the throw is not a constant expression.
 inline constexpr std::array<opcode_info, 256> opcode_table = make_opcode_table();
 
 constexpr const opcode_info& info_of(op code) { return opcode_table[static_cast<uint8_t>(code)]; }

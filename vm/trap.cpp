@@ -133,7 +133,8 @@ void write_error_report() {
     console_message_line_end();
   }
   console_report_end();
-  clear_error(true, true);
+  clear_error_unless_detailed();
+  clear_handled_error();
 }
 
 void poll_event_traps() {}

@@ -28,7 +28,7 @@ bool trap_offer_error();
 
 // Writes the report of an untrapped error (TWERROR.TXT and the console) and clears the
 // pending and handled records, so the host does not show the error again.
-void write_error_report();
+[[gnu::cold]] void write_error_report();
 
 // The statement end's slow path, taken while the attention word (host/attention.h) is
 // set: clears the word, reports a Ctrl+C, polls the event traps, and sets the word again
@@ -46,4 +46,4 @@ extern source_position_function source_position_of;
 
 // The text of the error report file for the pending error (lines ended by CR LF); the
 // source line is the "[file:line] text" line or "". For tests.
-std::string error_report_text(const std::string& source_line);
+[[gnu::cold]] std::string error_report_text(const std::string& source_line);

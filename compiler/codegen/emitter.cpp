@@ -226,8 +226,8 @@ void emit_push_double(double value) {
 
 void emit_escape(int16_t number) {
   // A checkpoint belongs only to executable code, not to DECLARE, TYPE or FIELD lists.
-  if (number == ESC_STATEMENT_END && codegen.storage_class != CLASS_GLOBAL &&
-      codegen.storage_class != CLASS_LOCAL)
+  if (number == ESC_STATEMENT_END && codegen.storage_class != storage_kind::global &&
+      codegen.storage_class != storage_kind::local)
     return;
   emit_op(op::ESC, number);
 }
@@ -377,7 +377,7 @@ uint32_t temp_variable(uint32_t type, bool release) {
     }
   }
   if (variable == 0) {
-    const int16_t storage_class = codegen.storage_class;
+    const storage_kind storage_class = codegen.storage_class;
     const bool static_locals = codegen.static_locals;
     const uint32_t container = leave_container();
     if (container != 0) codegen.storage_class = codegen.saved_class;
@@ -409,8 +409,8 @@ void begin_program() {
   codegen = codegen_state{};
   current_context = codegen_context{};
   context_owner = 0;
-  codegen.storage_class = CLASS_GLOBAL;
-  codegen.saved_class = CLASS_GLOBAL;
+  codegen.storage_class = storage_kind::global;
+  codegen.saved_class = storage_kind::global;
   codegen.on_targets = list_new();
   codegen.program = new_symbol("PROGRAM", SYM_PROGRAM);
   if (codegen.program == 0) return;
@@ -420,7 +420,7 @@ void begin_program() {
 
 
 uint32_t begin_declare(const std::string& name) {
-  if (codegen.storage_class != CLASS_GLOBAL) {
+  if (codegen.storage_class != storage_kind::global) {
     raise_error(ERR_SYNTAX);
     return 0;
   }
@@ -428,7 +428,7 @@ uint32_t begin_declare(const std::string& name) {
   if (procedure == 0) return 0;
   list_clear(procedure_declared_parameters(procedure));  // a repeated DECLARE replaces the list
   enter(procedure);
-  codegen.storage_class = CLASS_DECLARE;
+  codegen.storage_class = storage_kind::declare;
   return procedure;
 }
 
@@ -436,11 +436,11 @@ void end_declare(uint32_t procedure) {
   if (context_owner != procedure || procedure == 0) return;
   set_symbol_flag(procedure, SYMF_DECLARED);
   leave();
-  codegen.storage_class = CLASS_GLOBAL;
+  codegen.storage_class = storage_kind::global;
 }
 
 uint32_t begin_procedure(const std::string& name) {
-  if (codegen.storage_class != CLASS_GLOBAL) {
+  if (codegen.storage_class != storage_kind::global) {
     raise_error(ERR_SYNTAX);
     return 0;
   }
@@ -453,7 +453,7 @@ uint32_t begin_procedure(const std::string& name) {
   }
   list_append32(symbol_procedures(codegen.program), procedure);
   enter(procedure);
-  codegen.storage_class = CLASS_PARAMETER;
+  codegen.storage_class = storage_kind::parameter;
   return procedure;
 }
 
@@ -473,13 +473,13 @@ void end_parameters(uint32_t procedure) {
     raise_error(ERR_DECLARATION_MISMATCH);
   set_symbol_flag(procedure, SYMF_PARAMETERS_CLOSED);
   leave();
-  codegen.storage_class = CLASS_GLOBAL;
+  codegen.storage_class = storage_kind::global;
 }
 
 void begin_procedure_body(uint32_t procedure) {
   if (procedure == 0) return;
   enter(procedure);
-  codegen.storage_class = CLASS_LOCAL;
+  codegen.storage_class = storage_kind::local;
   current_context.frame_offset = 0;
   codegen.frame_size = 0;
   const uint32_t result = procedure_result_type(procedure);
@@ -494,7 +494,7 @@ void end_procedure_body(uint32_t procedure) {
   set_procedure_frame_size(procedure, static_cast<int32_t>(codegen.frame_size));
   set_symbol_flag(procedure, SYMF_BODY_COMPILED);
   leave();
-  codegen.storage_class = CLASS_GLOBAL;
+  codegen.storage_class = storage_kind::global;
   codegen.static_locals = false;
 }
 
@@ -506,7 +506,7 @@ uint32_t begin_field() {
   const uint32_t buffer = declare_variable(auto_variable_name(type), type, true, false);
   if (buffer == 0) return 0;
   codegen.saved_class = codegen.storage_class;
-  codegen.storage_class = CLASS_FIELD;
+  codegen.storage_class = storage_kind::field;
   codegen.field_buffer = buffer;
   push_scope(buffer);
   return buffer;
@@ -539,7 +539,7 @@ void emit_restore(uint32_t label) {
 }
 
 uint32_t begin_type(const std::string& name) {
-  if (codegen.storage_class != CLASS_GLOBAL && codegen.storage_class != CLASS_LOCAL) {
+  if (codegen.storage_class != storage_kind::global && codegen.storage_class != storage_kind::local) {
     raise_error(ERR_SYNTAX);
     return 0;
   }
@@ -552,13 +552,13 @@ uint32_t begin_type(const std::string& name) {
   set_type_symbol_record(symbol, new_type(TYPE_RECORD));
   declare_symbol(symbol, false);
   codegen.saved_class = codegen.storage_class;
-  codegen.storage_class = CLASS_MEMBER;
+  codegen.storage_class = storage_kind::member;
   push_scope(symbol);
   return symbol;
 }
 
 void end_type() {
-  if (codegen.storage_class != CLASS_MEMBER) return;
+  if (codegen.storage_class != storage_kind::member) return;
   codegen.storage_class = codegen.saved_class;
   pop_scope();
 }

@@ -11,12 +11,14 @@
 #include "vm/opcodes.h"
 
 // Storage classes: where declare_variable puts a new variable.
-constexpr int16_t CLASS_GLOBAL = 1;     // BSS
-constexpr int16_t CLASS_LOCAL = 2;      // stack frame of a procedure body
-constexpr int16_t CLASS_DECLARE = 3;    // DECLARE parameter list: no storage
-constexpr int16_t CLASS_PARAMETER = 4;  // SUB or FUNCTION parameter list
-constexpr int16_t CLASS_MEMBER = 5;     // TYPE member
-constexpr int16_t CLASS_FIELD = 6;      // FIELD variable
+enum class storage_kind : int16_t {
+  global = 1,     // BSS
+  local = 2,      // stack frame of a procedure body
+  declare = 3,    // DECLARE parameter list: no storage
+  parameter = 4,  // SUB or FUNCTION parameter list
+  member = 5,     // TYPE member
+  field = 6,      // FIELD variable
+};
 
 // A growable byte buffer in the compiler's memory store.
 struct code_buffer {
@@ -64,8 +66,8 @@ struct codegen_state {
   code_buffer data;              // initialised data segment
   uint32_t bss_size = 0;
   uint32_t stack_size = 0;
-  int16_t storage_class = CLASS_GLOBAL;
-  int16_t saved_class = CLASS_GLOBAL;
+  storage_kind storage_class = storage_kind::global;
+  storage_kind saved_class = storage_kind::global;
   uint32_t frame_size = 0;       // total size of the current procedure's locals
   uint32_t on_targets = 0;       // table of pending ON ... GOTO target symbols
   int16_t dos_required = 0;      // 0 or -1
@@ -102,7 +104,7 @@ void emit_push16(int32_t value);  // PUSH16, low 16 bits
 void emit_push32(int32_t value);  // PUSH32
 void emit_push_single(float value);
 void emit_push_double(double value);
-// ESC and the number; the statement checkpoint (0x701) only in storage class 1 or 2.
+// ESC and the number; ESC_STATEMENT_END only in the global and local storage classes.
 void emit_escape(int16_t number);
 uint32_t code_position();
 // Appends bytes to the data segment; returns the offset where they start.

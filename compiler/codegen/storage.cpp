@@ -107,10 +107,10 @@ bool has_fixed_members(uint32_t record_type) {
 // ---- declarations
 
 uint32_t declare_variable(const std::string& name, uint32_t type, bool init_now, bool no_storage) {
-  const int16_t storage_class = codegen.storage_class;
+  const storage_kind storage_class = codegen.storage_class;
   uint32_t existing = 0;
-  if (storage_class == CLASS_MEMBER) existing = member_named(type_members(container_type(container())), name);
-  else if (storage_class != CLASS_DECLARE) existing = find_symbol(name, false);
+  if (storage_class == storage_kind::member) existing = member_named(type_members(container_type(container())), name);
+  else if (storage_class != storage_kind::declare) existing = find_symbol(name, false);
   if (existing != 0) {
     if (symbol_kind(existing) == SYM_VARIABLE && is_array(variable_type(existing))) {
       emit_var_init(existing, true);
@@ -119,30 +119,30 @@ uint32_t declare_variable(const std::string& name, uint32_t type, bool init_now,
     raise_error(ERR_DUPLICATE_DEFINITION);
     return 0;
   }
-  if (type == any_type() && (storage_class == CLASS_GLOBAL || storage_class == CLASS_LOCAL ||
-                             storage_class == CLASS_PARAMETER)) {
+  if (type == any_type() && (storage_class == storage_kind::global || storage_class == storage_kind::local ||
+                             storage_class == storage_kind::parameter)) {
     raise_error(ERR_SYNTAX);
     return 0;
   }
   const uint32_t variable = new_symbol(name, SYM_VARIABLE);
   if (variable == 0) return 0;
   set_variable_type(variable, type);
-  const bool kept = storage_class == CLASS_LOCAL && codegen.static_locals && !is_array(type) &&
+  const bool kept = storage_class == storage_kind::local && codegen.static_locals && !is_array(type) &&
                     !is_field_buffer(type);
   const uint32_t procedure = kept ? codegen.program : owning_procedure();
   switch (storage_class) {
-    case CLASS_DECLARE:
+    case storage_kind::declare:
       list_append32(procedure_declared_parameters(procedure), variable);
       return variable;
-    case CLASS_PARAMETER:
+    case storage_kind::parameter:
       set_symbol_flag(variable, SYMF_BY_REFERENCE);
       check_against_declaration(procedure, variable);
       if (error_pending()) return 0;
       declare_symbol(variable, false);
       list_append32(procedure_parameters(procedure), variable);
       return variable;
-    case CLASS_MEMBER:
-    case CLASS_FIELD: {
+    case storage_kind::member:
+    case storage_kind::field: {
       const uint32_t owner = container();
       set_variable_owner(variable, owner);
       if (!no_storage) allocate_storage(variable);
@@ -156,7 +156,7 @@ uint32_t declare_variable(const std::string& name, uint32_t type, bool init_now,
   if (error_pending()) return 0;
   if (is_array(type)) codegen.array_declared = true;
   if (!no_storage) {
-    if (kept) codegen.storage_class = CLASS_GLOBAL;
+    if (kept) codegen.storage_class = storage_kind::global;
     allocate_storage(variable);
     codegen.storage_class = storage_class;
   }
@@ -173,22 +173,22 @@ uint32_t declare_variable(const std::string& name, uint32_t type, bool init_now,
 void allocate_storage(uint32_t variable) {
   const uint32_t size = type_size(variable_type(variable));
   switch (codegen.storage_class) {
-    case CLASS_GLOBAL:
+    case storage_kind::global:
       set_symbol_segment(variable, SEG_BSS);
       set_symbol_offset(variable, static_cast<int32_t>(codegen.bss_size));
       codegen.bss_size += size;
       break;
-    case CLASS_LOCAL:
+    case storage_kind::local:
       codegen.frame_size += size;
       current_context.frame_offset -= static_cast<int32_t>(size);
       set_symbol_segment(variable, SEG_FRAME);
       set_symbol_offset(variable, current_context.frame_offset);
       break;
-    case CLASS_MEMBER:
+    case storage_kind::member:
       set_symbol_segment(variable, SEG_RECORD);
       set_symbol_offset(variable, static_cast<int32_t>(type_size(container_type(container()))));
       break;
-    case CLASS_FIELD:
+    case storage_kind::field:
       set_symbol_segment(variable, SEG_RECORD);
       set_symbol_offset(variable,
                         static_cast<int32_t>(list_count(type_members(container_type(container())))));

@@ -281,24 +281,9 @@ void compile_input_chars() {
   finish(ESC_INPUT_CHARS, string_type());
 }
 
-// SYS(n, arguments...): any escape, each argument pushed with its own type.
 void compile_sys_function() {
-  open_paren();
-  if (!ok()) return;
-  if (token_kind() != TK_CONSTANT || !is_numeric_type(token_value())) {
-    raise_error(ERR_SYNTAX);
-    return;
-  }
-  const double number = val_of_text(token_text());
-  expect_token(TK_CONSTANT);
-  while (ok() && token_kind() == TK_COMMA) {
-    comma();
-    any_argument();
-  }
-  close_paren();
-  if (!ok()) return;
-  emit_escape(static_cast<int16_t>(static_cast<int32_t>(std::fmod(number, 65536.0))));
-  push_expression_type(any_type());
+  compile_sys_call();
+  if (ok()) push_expression_type(any_type());
 }
 
 // The DOS runtime's functions: accepted, and the program is marked as needing it.
@@ -327,6 +312,24 @@ void compile_point() {
   finish(escape, long_type());
 }
 }  // namespace
+
+// (n, arguments...) of SYS: any escape, each argument pushed with its own type.
+void compile_sys_call() {
+  open_paren();
+  if (!ok()) return;
+  if (token_kind() != TK_CONSTANT || !is_numeric_type(token_value())) {
+    raise_error(ERR_SYNTAX);
+    return;
+  }
+  const double number = val_of_text(token_text());
+  expect_token(TK_CONSTANT);
+  while (ok() && token_kind() == TK_COMMA) {
+    comma();
+    any_argument();
+  }
+  close_paren();
+  if (ok()) emit_escape(static_cast<int16_t>(static_cast<int32_t>(std::fmod(number, 65536.0))));
+}
 
 bool is_function_token(int16_t code) {
   if (code >= 900 && code <= 990) return code != KW_CVL && code != KW_MKL_STR;

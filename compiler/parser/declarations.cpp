@@ -73,9 +73,9 @@ bool take_integer_constant(int32_t& value) {
 // storage class holds already; sizes and frame offsets then never overflow.
 bool storage_fits(uint32_t type) {
   uint64_t used = 0;
-  if (codegen.storage_class == CLASS_GLOBAL) used = codegen.bss_size;
-  else if (codegen.storage_class == CLASS_LOCAL) used = codegen.frame_size;
-  else if (codegen.storage_class == CLASS_MEMBER) used = type_size(symbol_type(current_scope()));
+  if (codegen.storage_class == storage_kind::global) used = codegen.bss_size;
+  else if (codegen.storage_class == storage_kind::local) used = codegen.frame_size;
+  else if (codegen.storage_class == storage_kind::member) used = type_size(symbol_type(current_scope()));
   if (used + type_size(type) <= MEMORY_HIGH) return true;
   fail(ERR_MEMORY);
   return false;
@@ -307,7 +307,7 @@ void mark_by_value(uint32_t variable, bool by_value) {
   }
   if (by_value) set_symbol_flag(variable, SYMF_BY_VALUE);
   const uint32_t procedure = current_scope();
-  if (codegen.storage_class != CLASS_PARAMETER || !symbol_has_flag(procedure, SYMF_DECLARED)) return;
+  if (codegen.storage_class != storage_kind::parameter || !symbol_has_flag(procedure, SYMF_DECLARED)) return;
   const uint32_t declared = procedure_declared_parameters(procedure);
   const uint32_t index = list_count(procedure_parameters(procedure)) - 1;
   if (index < list_count(declared) &&
@@ -682,37 +682,24 @@ void compile_shared() {
 }
 
 // SUB name [(parameters)] [STATIC]
-void compile_sub() {
-  if (decl.procedure != 0) {
-    fail(ERR_SYNTAX);
-    return;
-  }
-  expect_token(KW_SUB);
-  std::string name;
-  if (!take_name(name)) return;
-  const uint32_t procedure = open_definition(name, false);
-  if (!ok() || procedure == 0) return;
-  parse_parameter_list(procedure, false);
-  open_body(procedure, none_type());
-  open_static_body();
-  if (ok()) decl.procedure = procedure;
-}
-
 // FUNCTION name [(parameters)] [AS type] [STATIC]
-void compile_function() {
+void compile_procedure(int16_t keyword) {
   if (decl.procedure != 0) {
     fail(ERR_SYNTAX);
     return;
   }
-  expect_token(KW_FUNCTION);
+  expect_token(keyword);
   std::string name;
   if (!take_name(name)) return;
   const uint32_t procedure = open_definition(name, false);
   if (!ok() || procedure == 0) return;
   parse_parameter_list(procedure, false);
-  if (!ok()) return;
-  const uint32_t result = function_result_type(name);
-  if (ok() && !valid_result_type(result)) fail(ERR_TYPE_MISMATCH);
+  uint32_t result = none_type();
+  if (keyword == KW_FUNCTION) {
+    if (!ok()) return;
+    result = function_result_type(name);
+    if (ok() && !valid_result_type(result)) fail(ERR_TYPE_MISMATCH);
+  }
   open_body(procedure, result);
   open_static_body();
   if (ok()) decl.procedure = procedure;

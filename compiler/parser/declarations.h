@@ -24,8 +24,7 @@ void compile_type();         // TYPE name
 void compile_end_type();     // END TYPE
 void compile_type_member();  // name [(bounds)] AS type, inside TYPE ... END TYPE
 void compile_declare();      // DECLARE SUB|FUNCTION
-void compile_sub();          // SUB
-void compile_function();     // FUNCTION
+void compile_procedure(int16_t keyword);  // SUB or FUNCTION (the keyword)
 void compile_end_procedure();   // END SUB, END FUNCTION
 void compile_exit_procedure();  // EXIT SUB, EXIT FUNCTION
 void compile_def_fn();       // DEF FN (DEF already consumed)

@@ -146,12 +146,8 @@ void emit_concatenation() {
 // Emits the operation of token on balanced operands; returns the result type.
 uint32_t emit_operation(int16_t token, value_class c) {
   if (is_comparison(token)) {
-    switch (c) {
-      case V_INTEGER: emit_op(op::CMPL); break;
-      case V_SINGLE: emit_op(op::CMPS); break;
-      case V_DOUBLE: emit_op(op::CMPD); break;
-      default: emit_escape(ESC_STR_COMPARE); break;
-    }
+    if (c == V_STRING) emit_escape(ESC_STR_COMPARE);
+    else emit_typed_op(op::CMPL, type_of_class(c));
     emit_op(zero_test(token));
     return integer_type();
   }
@@ -163,8 +159,8 @@ uint32_t emit_operation(int16_t token, value_class c) {
     emit_concatenation();
     return string_type();
   }
-  const int family = c == V_INTEGER ? 0 : c == V_SINGLE ? 2 : 3;  // opcode offset
-  auto typed = [&](op base) { emit_byte(static_cast<uint8_t>(static_cast<int>(base) + family)); };
+  const uint32_t type = type_of_class(c);
+  auto typed = [&](op generic) { emit_typed_op(generic, type); };
   switch (token) {
     case TK_PLUS: typed(op::ADDL); break;
     case TK_MINUS: typed(op::SUBL); break;
@@ -185,7 +181,7 @@ uint32_t emit_operation(int16_t token, value_class c) {
       return integer_type();
     default: break;
   }
-  return type_of_class(c);
+  return type;
 }
 
 void emit_unary(int16_t token, uint32_t type) {
@@ -348,8 +344,5 @@ void convert_value(uint32_t actual, uint32_t wanted) {
     raise_error(ERR_TYPE_MISMATCH);
     return;
   }
-  if (have == want) return;
-  if (want == V_INTEGER) emit_op(have == V_SINGLE ? op::CVTSL : op::CVTDL);
-  else if (want == V_SINGLE) emit_op(have == V_INTEGER ? op::CVTLS : op::CVTDS);
-  else emit_op(have == V_INTEGER ? op::CVTLD : op::CVTSD);
+  if (have != want) emit_convert(type_of_class(have), type_of_class(want));
 }

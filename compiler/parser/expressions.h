@@ -32,6 +32,9 @@ void convert_value(uint32_t actual, uint32_t wanted);
 // A call of a built-in function whose keyword is the current token; leaves the value
 // on the stack and its type on the type stack.
 void compile_builtin_function();
+// The parenthesised part of SYS, as statement or function: "(n, arguments...)" calls
+// escape n with each argument pushed with its own type.
+void compile_sys_call();
 // LBOUND, UBOUND or SPC called at the current identifier: compiles the call and gives
 // true; false (nothing consumed) where the name means something of the program's own.
 bool compile_named_builtin();

@@ -2,8 +2,6 @@
 // assignable references and the passing of procedure arguments.
 #include "compiler/parser/statements.h"
 
-#include <cmath>
-
 #include "compiler/codegen/emitter.h"
 #include "compiler/codegen/storage.h"
 #include "compiler/lexer/diagnostics.h"
@@ -15,7 +13,6 @@
 #include "compiler/parser/dos_statements.h"
 #include "compiler/parser/expressions.h"
 #include "compiler/parser/runtime_statements.h"
-#include "rtl/number_text.h"
 #include "vm/error.h"
 #include "vm/escapes.h"
 
@@ -542,24 +539,10 @@ void compile_run() {
   emit_op(op::JMP);
 }
 
-// SYS(n, arguments...): any escape with the arguments pushed as written.
+// SYS(n, arguments...)
 void compile_sys_statement() {
   expect_token(KW_SYS);
-  expect_token(TK_LPAREN);
-  if (!ok()) return;
-  if (token_kind() != TK_CONSTANT || !is_numeric_type(token_value())) {
-    raise_error(ERR_SYNTAX);
-    return;
-  }
-  const double number = val_of_text(token_text());
-  expect_token(TK_CONSTANT);
-  while (ok() && token_kind() == TK_COMMA) {
-    expect_token(TK_COMMA);
-    parse_expression(0);
-    if (ok()) pop_expression_type();
-  }
-  if (ok()) expect_token(TK_RPAREN);
-  if (ok()) emit_escape(static_cast<int16_t>(static_cast<int32_t>(std::fmod(number, 65536.0))));
+  if (ok()) compile_sys_call();
 }
 
 namespace {
@@ -653,8 +636,8 @@ void dispatch(int16_t token) {
     case KW_COMMON: compile_dim(); break;
     case KW_REDIM: compile_redim(); break;
     case KW_DECLARE: compile_declare(); break;
-    case KW_SUB: compile_sub(); break;
-    case KW_FUNCTION: compile_function(); break;
+    case KW_SUB:
+    case KW_FUNCTION: compile_procedure(token); break;
     case KW_END_SUB:
     case KW_END_FUNCTION: compile_end_procedure(); break;
     case KW_EXIT_SUB:

@@ -430,7 +430,7 @@ class LoaderLoad : public LoaderRun {
   uint32_t load(const std::vector<uint8_t>& bytes, program_record& record) {
     write_file("PROG.TVM", bytes);
     memory_init();
-    clear_error(false, true);
+    clear_all_errors();
     return load_image(dir + "/PROG.TVM", record);
   }
 };
@@ -483,7 +483,7 @@ TEST_F(LoaderLoad, FlagsComeBackOnceTheStatementTableIsRead) {
   EXPECT_TRUE(error_pending());
   EXPECT_EQ(load(image_bytes(p, 0, [](image_map& m) { m.stmt_offset = 100000; m.stmt_size = 4; }), r), 0u);
   EXPECT_EQ(current_error_message(false), "Could not statement address table");
-  clear_error(false, true);
+  clear_all_errors();
 }
 
 // A table size that runs past the end of a large file (a sparse hole stands for a big
@@ -511,12 +511,12 @@ TEST_F(LoaderLoad, ATableRunningPastTheEndOfALargeFileFailsBeforeReading) {
     ASSERT_EQ(std::fwrite(image.data(), 1, image.size(), f), image.size());
     std::fclose(f);
     memory_init();
-    clear_error(false, true);
+    clear_all_errors();
     program_record r;
     EXPECT_EQ(load_image(name, r), 0u);
     EXPECT_EQ(current_error_number(false), ERR_END_OF_FILE_BASIC);
     EXPECT_EQ(current_error_message(false), c.message);
-    clear_error(false, true);
+    clear_all_errors();
     EXPECT_NE(heap_alloc(96 << 20), 0u);
   }
 }

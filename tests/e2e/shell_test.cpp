@@ -279,7 +279,7 @@ TEST(shell_make, find_on_path_order) {
   const fs::path saved_dir = fs::current_path();
   setenv("PATH", (first.string() + "::" + second.string() + "/").c_str(), 1);
   fs::current_path(here);
-  clear_error(false, true);
+  clear_all_errors();
 
   EXPECT_EQ(find_on_path("BOTH"), (first / "BOTH").string());
   EXPECT_EQ(find_on_path("LATE"), "./LATE");
@@ -298,7 +298,7 @@ namespace {
 // A program record in the memory store: code, data, two fixups, three statements.
 program_record hand_made_program() {
   memory_init();
-  clear_error(false, true);
+  clear_all_errors();
   program_record record;
   const uint8_t code[] = {0x07, 0, 0, 0, 0, 0x01};
   record.code_address = static_cast<int32_t>(heap_alloc(sizeof code));
@@ -414,7 +414,7 @@ TEST(shell_image_writer, missing_stub_is_2047) {
   EXPECT_EQ(current_error_message(false), "Could not find runtime library NOSUCH.RTL");
   EXPECT_NE(verbose.find("ERROR: Could not use RTL NOSUCH.RTL\n"), std::string::npos) << verbose;
   EXPECT_EQ(verbose.find("TBE DUMP:"), std::string::npos);
-  clear_error(false, true);
+  clear_all_errors();
 }
 
 // ---- With the compiler: RUN, MAKE and the DOS route.

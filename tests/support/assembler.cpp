@@ -110,7 +110,7 @@ std::vector<uint8_t> asm_finish(assembler& a) {
 
 uint32_t test_machine_reset(uint32_t code_capacity, uint32_t data_size, uint32_t stack_size) {
   memory_init();
-  clear_error(false, true);
+  clear_all_errors();
   vm = vm_state{};
   code_base = heap_alloc(code_capacity);
   code_capacity_bytes = code_capacity;
@@ -132,5 +132,5 @@ void test_machine_load(const std::vector<uint8_t>& code) {
   vm.fp = vm.sp;
   vm.ip = code_base;
   vm.current = code_base;
-  clear_error(false, true);
+  clear_all_errors();
 }

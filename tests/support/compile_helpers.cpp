@@ -18,7 +18,7 @@
 
 int compile_source(const std::string& source, std::string* message) {
   memory_init();
-  clear_error(false, true);
+  clear_all_errors();
   build_keyword_table();
   // One file per process: test runs of other checkouts share the temporary directory.
   const std::string path = testing::TempDir() + "tw_compile_helper_" + std::to_string(getpid()) + ".bas";
@@ -30,7 +30,7 @@ int compile_source(const std::string& source, std::string* message) {
   std::remove(path.c_str());
   const int number = current_error_number(false);
   if (message) *message = current_error_message(false);
-  clear_error(false, true);
+  clear_all_errors();
   return number;
 }
 

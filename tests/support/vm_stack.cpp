@@ -8,7 +8,7 @@
 
 void test_stack_reset(uint32_t stack_bytes) {
   memory_init();
-  clear_error(false, true);
+  clear_all_errors();
   const uint32_t stack = heap_alloc(stack_bytes);
   vm.ss.base = stack;
   vm.ss.size = stack_bytes;
@@ -24,6 +24,6 @@ uint32_t test_string(std::string_view s) {
 int16_t run_escape(int16_t number) {
   escape_dispatch(number);
   const int16_t e = current_error_number(false);
-  clear_error(false, true);
+  clear_all_errors();
   return e;
 }

@@ -18,11 +18,11 @@ class arrays : public ::testing::Test {
     test_machine_reset();
     test_machine_load({});
   }
-  void TearDown() override { clear_error(false, true); }
+  void TearDown() override { clear_all_errors(); }
 
   static int16_t take_error() {
     const int16_t e = current_error_number(false);
-    clear_error(false, true);
+    clear_all_errors();
     return e;
   }
   // Bounds in source order, lower then upper, as DIM pushes them.

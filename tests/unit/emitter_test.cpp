@@ -81,10 +81,10 @@ class emitter : public testing::Test {
  protected:
   void SetUp() override {
     memory_init();
-    clear_error(false, true);
+    clear_all_errors();
     begin_program();
   }
-  void TearDown() override { clear_error(false, true); }
+  void TearDown() override { clear_all_errors(); }
 };
 
 }  // namespace
@@ -97,7 +97,7 @@ TEST(code_buffer, grows_to_1024_then_twice_the_need) {
   };
   for (const growth_case& c : {growth_case{false, 0, 5, 1024}, growth_case{false, 0, 1024, 2048},
                                growth_case{true, 1020, 8, 2056}, growth_case{true, 1020, 4, 1024}}) {
-    clear_error(false, true);
+    clear_all_errors();
     code_buffer b;
     if (c.allocated) ensure_capacity(b, 1);
     b.size = c.size;
@@ -110,7 +110,7 @@ TEST(code_buffer, grows_to_1024_then_twice_the_need) {
 
 TEST(code_buffer, growth_keeps_the_bytes) {
   memory_init();
-  clear_error(false, true);
+  clear_all_errors();
   begin_program();
   for (int i = 0; i < 1500; ++i) emit_byte(static_cast<uint8_t>(i));
   EXPECT_EQ(current_context.code.capacity, 2 * (1024u + 1));
@@ -173,7 +173,7 @@ TEST_F(emitter, checkpoint_escape_only_in_executable_classes) {
   emit_escape(ESC_STATEMENT_END);
   EXPECT_EQ(code_position(), before);
   end_type();
-  EXPECT_EQ(codegen.storage_class, CLASS_GLOBAL);
+  EXPECT_EQ(codegen.storage_class, storage_kind::global);
 }
 
 TEST_F(emitter, labels_placed_twice_or_clashing_are_duplicate_definitions) {
@@ -184,12 +184,12 @@ TEST_F(emitter, labels_placed_twice_or_clashing_are_duplicate_definitions) {
   place_label(label);
   EXPECT_EQ(current_error_number(false), ERR_DUPLICATE_DEFINITION);
 
-  clear_error(false, true);
+  clear_all_errors();
   declare_variable("X!", scalar_type(SCALAR_SINGLE), true, false);
   EXPECT_EQ(new_label("X!"), 0u);
   EXPECT_EQ(current_error_number(false), ERR_DUPLICATE_DEFINITION);
 
-  clear_error(false, true);
+  clear_all_errors();
   EXPECT_EQ(find_or_create_label("X!"), 0u);
   EXPECT_EQ(current_error_number(false), ERR_TYPE_MISMATCH);
 }
@@ -286,7 +286,7 @@ TEST_F(emitter, undefined_symbols_name_the_first_unresolved_reference) {
                                   undefined_case{"label", "FOO", "Symbol FOO (", ") of type  6 is undefined"},
                                   undefined_case{"procedure", "", "Symbol P (", ") of type  3 is undefined"}}) {
     memory_init();
-    clear_error(false, true);
+    clear_all_errors();
     begin_program();
     uint32_t target;
     if (*c.reference != 0) {
@@ -431,7 +431,7 @@ TEST_F(emitter, procedures_only_at_global_level_and_defined_once) {
   const uint32_t p = define_procedure("P", none_type(), 0);
   EXPECT_EQ(begin_procedure("Q"), 0u);
   EXPECT_EQ(current_error_number(false), ERR_SYNTAX);
-  clear_error(false, true);
+  clear_all_errors();
   end_procedure_body(p);
   EXPECT_EQ(begin_procedure("P"), 0u);
   EXPECT_EQ(current_error_number(false), ERR_DUPLICATE_DEFINITION);

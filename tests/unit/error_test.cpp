@@ -6,8 +6,8 @@
 namespace {
 class error_state : public testing::Test {
  protected:
-  void SetUp() override { clear_error(false, true); }
-  void TearDown() override { clear_error(false, true); }
+  void SetUp() override { clear_all_errors(); }
+  void TearDown() override { clear_all_errors(); }
 };
 }  // namespace
 
@@ -18,7 +18,7 @@ TEST_F(error_state, first_error_wins_and_raise_of_zero_changes_nothing) {
   raise_error(53);
   raise_error(0);
   EXPECT_EQ(current_error_number(false), 57);
-  clear_error(false, false);
+  clear_pending_error();
   EXPECT_FALSE(error_pending());
   raise_error(53);
   EXPECT_EQ(current_error_number(false), 53);
@@ -44,9 +44,9 @@ TEST_F(error_state, detailed_record_survives_plain_raises_and_soft_clears) {
   EXPECT_EQ(current_error_line(false), 12);
   EXPECT_EQ(current_error_address(false), 0x40);
   EXPECT_EQ(current_error_message(false), "Undefined symbol X");
-  clear_error(true, false);
+  clear_error_unless_detailed();
   EXPECT_EQ(current_error_number(false), 2022);
-  clear_error(false, false);
+  clear_pending_error();
   EXPECT_FALSE(error_pending());
 }
 
@@ -58,7 +58,7 @@ TEST_F(error_state, current_values_fall_back_to_the_handled_record) {
   EXPECT_EQ(current_error_address(true), 0x99);
   raise_error(5);
   EXPECT_EQ(current_error_number(true), 5);
-  clear_error(false, true);
+  clear_all_errors();
   EXPECT_EQ(current_error_number(true), 0);
 }
 
@@ -75,7 +75,7 @@ TEST_F(error_state, message_of_numbers) {
 TEST_F(error_state, display_text) {
   raise_error(2047);
   EXPECT_EQ(error_display_text(pending_error()), "Error 2047: File not found\n\n\n");
-  clear_error(false, false);
+  clear_pending_error();
   raise_detailed(2022, 0, "A.BAS", 7, "Undefined symbol");
   EXPECT_EQ(error_display_text(pending_error()), "Error 2022: Undefined symbol\nFile: A.BAS\nLine: 7\nUndefined symbol\n\n");
 }

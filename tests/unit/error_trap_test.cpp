@@ -22,7 +22,7 @@ class error_trap : public testing::Test {
  protected:
   void SetUp() override { trap_reset(); }
   void TearDown() override {
-    clear_error(false, true);
+    clear_all_errors();
     trap_reset();
   }
 };

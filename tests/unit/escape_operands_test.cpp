@@ -82,7 +82,7 @@ class escape_operands : public ::testing::Test {
   }
   void TearDown() override {
     close_every_file();
-    clear_error(false, true);
+    clear_all_errors();
     trap_reset();
     console_capture(nullptr, false);
     fs::current_path(old_directory);

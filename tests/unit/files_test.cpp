@@ -36,7 +36,7 @@ class file_channels : public ::testing::Test {
   }
   void TearDown() override {
     close_every_file();
-    clear_error(false, true);
+    clear_all_errors();
     console_capture(nullptr, false);
     fs::current_path(old_directory);
     fs::remove_all(directory);
@@ -61,7 +61,7 @@ class file_channels : public ::testing::Test {
     escape_dispatch(number);
     const int32_t value = pop_long();
     const int16_t e = current_error_number(false);
-    clear_error(false, true);
+    clear_all_errors();
     return e != 0 ? -e : value;
   }
   static int16_t transfer(int16_t number, int32_t f, uint32_t address, int32_t count) {
@@ -222,10 +222,10 @@ TEST_F(file_channels, FieldMapsTheRecordBuffer) {
   };
   EXPECT_EQ(field({20, 10}), 0u);
   EXPECT_EQ(current_error_number(false), ERR_BAD_RECORD_LENGTH);
-  clear_error(false, true);
+  clear_all_errors();
   EXPECT_EQ(field({50, -10}), 0u);  // the sum fits, but a member would leave the record
   EXPECT_EQ(current_error_number(false), ERR_BAD_RECORD_LENGTH);
-  clear_error(false, true);
+  clear_all_errors();
   EXPECT_EQ(vm.sp, vm.ss.base + vm.ss.size);
 
   const uint32_t map = field({30, 10});
@@ -243,7 +243,7 @@ TEST_F(file_channels, FieldMapsTheRecordBuffer) {
   EXPECT_EQ(current_error_number(false), 0);
   member(ESC_FIELD_WIDTH, 2);
   EXPECT_EQ(current_error_number(false), ERR_BAD_RECORD_LENGTH);
-  clear_error(false, true);
+  clear_all_errors();
   push32(map);
   EXPECT_EQ(run(ESC_FIELD_FREE), 0);
 }

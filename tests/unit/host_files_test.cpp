@@ -17,10 +17,10 @@ class HostFiles : public testing::Test {
     char pattern[] = "/tmp/tw_files_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
-    clear_error(false, true);
+    clear_all_errors();
   }
   void TearDown() override {
-    clear_error(false, true);
+    clear_all_errors();
     std::system(("rm -rf " + dir).c_str());
   }
   // The error a failed open raised, cleared afterwards.
@@ -28,7 +28,7 @@ class HostFiles : public testing::Test {
     const int handle = file_open(name, mode);
     EXPECT_EQ(handle, -1) << name;
     const int16_t number = current_error_number(false);
-    clear_error(false, true);
+    clear_all_errors();
     return number;
   }
 };
@@ -52,7 +52,7 @@ TEST_F(HostFiles, WritesAppendsAndReadsBack) {
   EXPECT_EQ(file_read(h, two, 2), 0);         // at the end: nothing, no error
   EXPECT_FALSE(file_read_exact(h, two, 1));   // but an exact read is short
   EXPECT_EQ(current_error_number(false), ERR_END_OF_FILE_BASIC);
-  clear_error(false, true);
+  clear_all_errors();
   file_close(h);
   EXPECT_TRUE(file_exists(name));
   file_delete(name);

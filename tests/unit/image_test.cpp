@@ -93,7 +93,7 @@ TEST(image_format, fixup_record_layout_and_round_trip) {
 
 TEST(image_format, applying_fixups) {
   memory_init();
-  clear_error(false, true);
+  clear_all_errors();
   program_record p;
   p.code_address = static_cast<int32_t>(heap_alloc(64));
   p.data_address = static_cast<int32_t>(heap_alloc(64));
@@ -119,5 +119,5 @@ TEST(image_format, applying_fixups) {
   EXPECT_FALSE(error_pending());
   apply_fixup(fixup_record{fixup_flags(SEG_CODE, 5), 8, 0}, p);
   EXPECT_EQ(current_error_number(false), ERR_MEMORY);
-  clear_error(false, true);
+  clear_all_errors();
 }

@@ -33,7 +33,7 @@ class input : public ::testing::Test {
   void TearDown() override {
     keyboard_test_input(nullptr);
     close_every_file();
-    clear_error(false, true);
+    clear_all_errors();
     console_capture(nullptr, false);
     if (!file_name.empty()) std::remove(file_name.c_str());
   }
@@ -45,7 +45,7 @@ class input : public ::testing::Test {
   }
   static int16_t take_error() {
     const int16_t e = current_error_number(false);
-    clear_error(false, true);
+    clear_all_errors();
     return e;
   }
   static std::string read_string(int32_t f, int16_t escape) {

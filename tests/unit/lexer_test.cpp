@@ -37,7 +37,7 @@ class lexer : public testing::Test {
  protected:
   void SetUp() override {
     memory_init();
-    clear_error(false, true);
+    clear_all_errors();
     symtab_init();
     build_keyword_table();
     source_map_init();
@@ -48,7 +48,7 @@ class lexer : public testing::Test {
   }
   void TearDown() override {
     lexer_close();
-    clear_error(false, true);
+    clear_all_errors();
     set_warnings(false);
     std::system(("rm -rf '" + dir + "'").c_str());
   }
@@ -159,7 +159,7 @@ TEST_F(lexer, lines_scan_to_tokens_or_errors) {
   for (const scan_case& c : cases) {
     EXPECT_EQ(scan(c.source), c.tokens) << c.source;
     lexer_close();
-    clear_error(false, true);
+    clear_all_errors();
   }
 }
 
@@ -178,7 +178,7 @@ TEST_F(lexer, self_referencing_constant_stops_with_an_error) {
     scan(source);
     EXPECT_EQ(current_error_number(false), ERR_SYNTAX) << source;
     lexer_close();
-    clear_error(false, true);
+    clear_all_errors();
   }
 }
 
@@ -188,7 +188,7 @@ TEST_F(lexer, long_lines_fail_unless_a_comment_hides_the_rest) {
   EXPECT_EQ(scan(line), "KW_PRINT TK_CONSTANT[1]% error 2027");
   EXPECT_EQ(token_start(), 257);
   lexer_close();
-  clear_error(false, true);
+  clear_all_errors();
   std::string commented = "PRINT 1 '" + std::string(291, 'x');
   ASSERT_EQ(commented.size(), 300u);
   EXPECT_EQ(scan(commented + "\nPRINT 2"), "KW_PRINT TK_CONSTANT[1]% | KW_PRINT TK_CONSTANT[2]% |");
@@ -207,14 +207,14 @@ TEST_F(lexer, include_forms_and_the_directory_rule) {
   for (const scan_case& c : cases) {
     EXPECT_EQ(scan(c.source), c.tokens) << c.source;
     lexer_close();
-    clear_error(false, true);
+    clear_all_errors();
   }
   // A missing file is reported on the $INCLUDE line, under its name.
   scan("PRINT 0\n$INCLUDE: \"missing.bas\"");
   EXPECT_EQ(current_line_text(), "$INCLUDE: \"missing.bas\"");
   EXPECT_EQ(token_start(), 11);
   lexer_close();
-  clear_error(false, true);
+  clear_all_errors();
 
   // A name with a directory is used as written ("\" read as "/"); one without is looked
   // for beside the main file, wherever the current directory is.
@@ -277,7 +277,7 @@ TEST_F(lexer, marks_return_to_a_position_within_the_line) {
   lexer_release(true);
   EXPECT_EQ(current_error_number(false), ERR_INTERNAL);
   EXPECT_EQ(current_error_message(false), "Lexer mark stack underflow");
-  clear_error(false, true);
+  clear_all_errors();
   // Reading the next line with a mark outstanding is an internal error.
   expect_token(TK_IDENTIFIER);
   lexer_mark();
@@ -320,7 +320,7 @@ TEST_F(lexer, compile_error_shows_the_line_and_a_marker_under_the_token) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "X = 1 + ? + 2\n        ^\nError 2027: Syntax error\n\n\n");
   lexer_close();
-  clear_error(false, true);
+  clear_all_errors();
   // A fault at the first column gets the marker alone.
   scan("? 1");
   EXPECT_EQ(source_position_text(), "? 1\n^\n");

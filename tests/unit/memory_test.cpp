@@ -19,9 +19,9 @@ class memory : public testing::Test {
  protected:
   void SetUp() override {
     memory_init();
-    clear_error(false, true);
+    clear_all_errors();
   }
-  void TearDown() override { clear_error(false, true); }
+  void TearDown() override { clear_all_errors(); }
 };
 
 // The whole store is one free block again.
@@ -94,10 +94,10 @@ TEST_F(memory, exhaustion_raises_1003_per_request_and_full_release_merges_back) 
   }
   EXPECT_EQ(blocks.size(), 10u);
   EXPECT_EQ(current_error_number(false), ERR_MEMORY);
-  clear_error(false, false);
+  clear_pending_error();
   EXPECT_EQ(heap_alloc(10000000), 0u);
   EXPECT_EQ(current_error_number(false), ERR_MEMORY) << "each failing request raises";
-  clear_error(false, false);
+  clear_pending_error();
   const uint32_t small = heap_alloc(1000);
   EXPECT_NE(small, 0u) << "a smaller request still fits";
   for (size_t i = 0; i < blocks.size(); i += 2) heap_free(blocks[i]);
@@ -238,7 +238,7 @@ TEST_F(memory, overwritten_headers_never_loop_or_reach_outside_the_store) {
   heap_free(blocks[1]);
   heap_free(blocks[3] + 5);  // not a block start
   for (int i = 0; i < 50; ++i) heap_alloc(1 + 97 * i);
-  clear_error(false, true);
+  clear_all_errors();
   EXPECT_NE(heap_alloc(64), 0u) << "the heap still serves requests";
 }
 
@@ -249,7 +249,7 @@ TEST_F(memory, access_bounds_of_the_store) {
   } cases[] = {{104857597, true}, {104857598, false}, {4, true}, {3, false}, {0, false}, {0xFFFFFFFE, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
-    clear_error(false, false);
+    clear_pending_error();
     mem_write32(c.address, 0x01020304);
     EXPECT_EQ(mem_read32(c.address), c.valid ? 0x01020304u : 0u);
     EXPECT_EQ(current_error_number(false), c.valid ? 0 : ERR_MEMORY);
@@ -281,7 +281,7 @@ TEST_F(memory, stack_push_pop_and_drop_errors) {
   push32(1);
   EXPECT_EQ(current_error_number(false), ERR_OVERFLOW);
   EXPECT_EQ(vm.sp, base) << "SP unchanged";
-  clear_error(false, false);
+  clear_pending_error();
 
   EXPECT_EQ(pop64(), 0x1122334455667788ull);
   push16(0xFFFF);
@@ -290,10 +290,10 @@ TEST_F(memory, stack_push_pop_and_drop_errors) {
   EXPECT_EQ(pop16(), -32768) << "pop16 keeps the low 16 bits";
   drop(-1);
   EXPECT_EQ(current_error_number(false), ERR_INTERNAL);
-  clear_error(false, false);
+  clear_pending_error();
   drop(8);
   EXPECT_EQ(current_error_number(false), ERR_UNDERFLOW) << "only 4 bytes on the stack";
-  clear_error(false, false);
+  clear_pending_error();
   drop(4);
   EXPECT_FALSE(error_pending());
   EXPECT_EQ(pop32(), 0u);

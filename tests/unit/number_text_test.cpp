@@ -114,6 +114,7 @@ TEST(number_text, val_reads_the_leading_number) {
       {".", 0},
       {"0.1", 0.1},
       {"1e-400", 0},
+      {"1e-310", 1e-310},  // a subnormal is kept, not flushed to zero
       {"0e999999", 0},
       {"123456789012345678901234567890", 123456789012345678901234567890.0},
   };

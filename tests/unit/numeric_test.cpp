@@ -20,7 +20,7 @@ class numeric_escapes : public ::testing::Test {
   void SetUp() override {
     test_stack_reset(STACK_BYTES);
   }
-  void TearDown() override { clear_error(false, true); }
+  void TearDown() override { clear_all_errors(); }
   bool stack_empty() const { return vm.sp == vm.ss.base + vm.ss.size; }
 
   int32_t long_of(int16_t escape, double x) {
@@ -125,7 +125,7 @@ TEST_F(numeric_escapes, random_sequence_after_randomize) {
 
 TEST_F(numeric_escapes, reserved_members_are_illegal_functions) {
   for (int16_t number : {0x106, 0x107, 0x109, 0x10A, 0x113}) {
-    clear_error(false, true);
+    clear_all_errors();
     escape_dispatch(number);
     EXPECT_EQ(current_error_number(false), ERR_ILLEGAL_FUNCTION) << number;
   }

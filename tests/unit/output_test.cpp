@@ -33,7 +33,7 @@ class channel_output : public ::testing::Test {
   }
   void TearDown() override {
     close_every_file();
-    clear_error(false, true);
+    clear_all_errors();
     console_capture(nullptr, false);
   }
 

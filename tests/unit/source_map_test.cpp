@@ -14,10 +14,10 @@ namespace {
 class source_map : public testing::Test {
  protected:
   void SetUp() override {
-    clear_error(false, true);
+    clear_all_errors();
     source_map_init();
   }
-  void TearDown() override { clear_error(false, true); }
+  void TearDown() override { clear_all_errors(); }
 };
 
 TEST_F(source_map, same_name_same_index_other_case_or_path_new_index) {
@@ -98,7 +98,7 @@ TEST_F(source_map, line_texts_load_on_demand) {
   const int32_t missing = source_file_index(testing::TempDir() + "no_such_file.bas");
   EXPECT_EQ(source_line_text(missing, 0), "<no source>");
   EXPECT_EQ(current_error_number(false), ERR_SYNTAX);
-  clear_error(false, true);
+  clear_all_errors();
   EXPECT_EQ(source_line_text(missing, 0), "<no source>");
   EXPECT_EQ(current_error_number(false), ERR_FILE_NOT_FOUND);
 }

@@ -53,10 +53,10 @@ class storage : public testing::Test {
  protected:
   void SetUp() override {
     memory_init();
-    clear_error(false, true);
+    clear_all_errors();
     begin_program();
   }
-  void TearDown() override { clear_error(false, true); }
+  void TearDown() override { clear_all_errors(); }
 };
 
 }  // namespace
@@ -104,7 +104,7 @@ TEST_F(storage, duplicates_any_and_declaration_mismatches) {
   declare_variable("X", single(), true, false);
   EXPECT_EQ(declare_variable("X", single(), true, false), 0u);
   EXPECT_EQ(current_error_number(false), ERR_DUPLICATE_DEFINITION);
-  clear_error(false, true);
+  clear_all_errors();
   EXPECT_EQ(declare_variable("Y", any_type(), true, false), 0u);
   EXPECT_EQ(current_error_number(false), ERR_SYNTAX);
 
@@ -121,7 +121,7 @@ TEST_F(storage, duplicates_any_and_declaration_mismatches) {
         {"other type", integer(), long_type(), 1, false}, {"array of ANY", array_of(any_type(), 0), int_array, 1, true},
         {"arrays", array_of(long_type(), 0), int_array, 1, false}, {"too many", integer(), integer(), 2, false},
         {"too few", integer(), integer(), 0, false}}) {
-    clear_error(false, true);
+    clear_all_errors();
     const std::string name = std::string("Q") + std::to_string(n++);
     const uint32_t procedure = begin_declare(name);
     declare_variable("A", c.declared, true, false);
@@ -130,10 +130,10 @@ TEST_F(storage, duplicates_any_and_declaration_mismatches) {
     for (int i = 0; i < c.defined_count; ++i) declare_variable("A" + std::to_string(i), c.defined, true, false);
     end_parameters(procedure);
     EXPECT_EQ(current_error_number(false), c.matches ? 0 : ERR_DECLARATION_MISMATCH) << c.what;
-    EXPECT_EQ(codegen.storage_class, CLASS_GLOBAL);
+    EXPECT_EQ(codegen.storage_class, storage_kind::global);
   }
   // The same DECLARE twice still matches its definition.
-  clear_error(false, true);
+  clear_all_errors();
   for (int i = 0; i < 2; ++i) {
     const uint32_t procedure = begin_declare("TWICE");
     declare_variable("A", integer(), true, false);
@@ -182,7 +182,7 @@ TEST_F(storage, conversions_and_stores) {
         {string_type(), fixed, true, "ESC ESC_STR_FROM_FIXED"}, {string_type(), string_type(), true, "ESC ESC_STR_ASSIGN"},
         {record, record, true, "PUSH32 0; ESC ESC_MEMMOVE"}, {integer(), string_type(), true, nullptr},
         {string_type(), long_type(), true, nullptr}, {record, new_type(TYPE_RECORD), true, nullptr}}) {
-    clear_error(false, true);
+    clear_all_errors();
     const uint32_t start = code_position();
     emit_store(c.target, c.source, c.left);
     if (c.code == nullptr) {
@@ -301,7 +301,7 @@ TEST_F(storage, array_elements_and_handles) {
 TEST_F(storage, field_buffer_and_its_variables) {
   const uint32_t buffer = begin_field();
   EXPECT_EQ(symbol_name(buffer), "_AUTO_VAR_0_T");
-  EXPECT_EQ(codegen.storage_class, CLASS_FIELD);
+  EXPECT_EQ(codegen.storage_class, storage_kind::field);
   const uint32_t first = declare_variable("A$", string_type(), true, false);
   const uint32_t second = declare_variable("B$", string_type(), true, false);
   EXPECT_EQ(symbol_offset(first), 0);
@@ -313,7 +313,7 @@ TEST_F(storage, field_buffer_and_its_variables) {
   EXPECT_EQ(find_symbol(symbol_name(temporary), true), temporary);
   const uint32_t start = code_position();
   end_field(buffer);
-  EXPECT_EQ(codegen.storage_class, CLASS_GLOBAL);
+  EXPECT_EQ(codegen.storage_class, storage_kind::global);
   EXPECT_EQ(code_since(start), "ESC ESC_FIELD; PUSH32 0; SWAP44; STORE32");
   const uint32_t access = code_position();
   emit_address(second, 0);

@@ -21,7 +21,7 @@ class strings_escapes : public ::testing::Test {
   void SetUp() override {
     test_stack_reset(STACK_BYTES);
   }
-  void TearDown() override { clear_error(false, true); }
+  void TearDown() override { clear_all_errors(); }
 
   static uint32_t text(std::string_view s) { return test_string(s); }
   static uint32_t capacity(uint32_t d) { return mem_read32(d); }
@@ -87,7 +87,7 @@ TEST_F(strings_escapes, text_longer_than_a_counted_text_raises_14_and_keeps_the_
   string_set(d, std::string(65536, 'y'));
   EXPECT_EQ(current_error_number(false), ERR_OUT_OF_STRING_SPACE);
   EXPECT_EQ(string_get(d), std::string(65535, 'x'));
-  clear_error(false, true);
+  clear_all_errors();
   // A fixed field read whole is refused the same way.
   std::vector<char> field(70000, 'f');
   const uint32_t address = heap_alloc(static_cast<uint32_t>(field.size()));
@@ -116,7 +116,7 @@ TEST_F(strings_escapes, exhausted_heap_raises_1003_and_keeps_the_old_text) {
 TEST_F(strings_escapes, descriptor_outside_the_store_raises_1003) {
   EXPECT_EQ(string_get(0xFFFFFFF8u), "");
   EXPECT_EQ(current_error_number(false), ERR_MEMORY);
-  clear_error(false, true);
+  clear_all_errors();
   string_set(2, "x");
   EXPECT_EQ(current_error_number(false), ERR_MEMORY);
 }

@@ -11,13 +11,13 @@ class symbols : public testing::Test {
  protected:
   void SetUp() override {
     memory_init();
-    clear_error(false, true);
+    clear_all_errors();
     symtab_init();
     program = new_symbol("program", SYM_PROGRAM);
     push_scope(program);
     declare_symbol(program, false);
   }
-  void TearDown() override { clear_error(false, true); }
+  void TearDown() override { clear_all_errors(); }
   uint32_t program = 0;
 };
 
@@ -50,7 +50,7 @@ TEST_F(symbols, duplicates_in_one_scope_and_in_one_bucket) {
   const uint32_t second = new_symbol("x", SYM_VARIABLE);
   declare_symbol(second, false);
   EXPECT_EQ(current_error_number(false), ERR_DUPLICATE_DEFINITION);
-  clear_error(false, true);
+  clear_all_errors();
   declare_symbol(second, true);  // replace: the name now maps to the new symbol
   EXPECT_FALSE(error_pending());
   EXPECT_EQ(find_symbol("X", false), second);
@@ -161,7 +161,7 @@ TEST_F(symbols, type_sizes_and_initialisation_needs) {
   list_append32(type_members(record), self);
   type_size(record);
   EXPECT_EQ(current_error_number(false), ERR_INTERNAL);
-  clear_error(false, true);
+  clear_all_errors();
 
   const uint32_t number = new_symbol("N", SYM_VARIABLE);
   set_variable_type(number, scalar_type(SCALAR_LONG));
@@ -212,7 +212,7 @@ TEST_F(symbols, lists_grow_remove_and_check_indexes) {
   EXPECT_FALSE(error_pending());
   EXPECT_EQ(list_get32(list, 999), 0u);
   EXPECT_EQ(current_error_number(false), ERR_INTERNAL);
-  clear_error(false, true);
+  clear_all_errors();
   const uint32_t pairs = list_new(8);
   const uint32_t dimension[2] = {1, 0xFFFFFFFF};
   list_append(pairs, dimension);

@@ -14,9 +14,9 @@ class tables : public testing::Test {
  protected:
   void SetUp() override {
     memory_init();
-    clear_error(false, true);
+    clear_all_errors();
   }
-  void TearDown() override { clear_error(false, true); }
+  void TearDown() override { clear_all_errors(); }
 };
 
 std::string stored(uint32_t address, uint32_t n) {
@@ -77,14 +77,14 @@ TEST_F(tables, appending_many_and_truncating) {
                                append_case{true, 4, 3, 2, 3, 4, ERR_MEMORY}}) {
     SCOPED_TRACE(testing::Message() << c.before << " + " << c.added << (c.fixed ? " fixed" : ""));
     memory_init();
-    clear_error(false, true);
+    clear_all_errors();
     const uint32_t t = table_new(4, c.fixed, c.capacity);
     for (int32_t i = 0; i < c.before; ++i) table_append(t, &i);
     std::vector<int32_t> more(static_cast<size_t>(c.added) + 1);
     for (int32_t i = 0; i < c.added; ++i) more[static_cast<size_t>(i)] = c.before + i;
     table_append_many(t, more.data(), c.added);
     EXPECT_EQ(error_pending() ? current_error_number(false) : 0, c.error);
-    clear_error(false, true);
+    clear_all_errors();
     EXPECT_EQ(table_count(t), c.count_after);
     EXPECT_EQ(table_capacity(t), c.capacity_after);
     for (int32_t i = 0; i < c.count_after; ++i) {
@@ -119,7 +119,7 @@ TEST_F(tables, index_is_checked_against_the_capacity_not_the_count) {
   EXPECT_EQ(mem_read32(table_element_address(t, 5)), 77u);
   for (int32_t bad : {-1, 10}) {
     SCOPED_TRACE(bad);
-    clear_error(false, false);
+    clear_pending_error();
     EXPECT_EQ(table_element_address(t, bad), 0u);
     EXPECT_EQ(current_error_number(false), ERR_INTERNAL);
     std::memset(bytes, 0xAA, sizeof bytes);
@@ -204,11 +204,11 @@ TEST_F(tables, counted_and_zero_terminated_forms_round_trip) {
 TEST_F(tables, string_outside_the_store_raises_1003) {
   for (int form : {STRING_COUNTED, STRING_ZERO, STRING_LEFT}) {
     SCOPED_TRACE(form);
-    clear_error(false, false);
+    clear_pending_error();
     EXPECT_EQ(string_read(2, form, 4), "");
     EXPECT_EQ(current_error_number(false), ERR_MEMORY);
     mem_write8(MEMORY_HIGH - 1, 0x5A);
-    clear_error(false, false);
+    clear_pending_error();
     string_write(MEMORY_HIGH - 1, form, 4, "ABCD");
     EXPECT_EQ(current_error_number(false), ERR_MEMORY);
     EXPECT_EQ(mem_read8(MEMORY_HIGH - 1), 0x5A) << "nothing written";

@@ -1,7 +1,7 @@
 // The shell's prompt on a terminal: libedit with emacs keys and a history file in the
 // user's home directory. Only twbas32 links it, so the runtimes and the stub that MAKE
 // puts in front of every program need no libedit.
-#include "programs/line_editor.h"
+#include "host/line_editor.h"
 
 #include <histedit.h>
 #include <signal.h>
@@ -13,7 +13,6 @@
 #include <string>
 
 #include "host/streams.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -48,7 +47,9 @@ int read_key(EditLine*, wchar_t* key) {
   }
 }
 
-bool read_line(const std::string& prompt_string, std::string& line) {
+}  // namespace
+
+bool line_editor_read(const std::string& prompt_string, std::string& line) {
   prompt_text = prompt_string.c_str();
   for (;;) {
     flush_stdout();
@@ -76,6 +77,8 @@ bool read_line(const std::string& prompt_string, std::string& line) {
   }
 }
 
+namespace {
+
 void close_line_editor() {
   if (editor != nullptr) el_end(editor);
   if (past != nullptr) history_end(past);
@@ -85,13 +88,13 @@ void close_line_editor() {
 
 }  // namespace
 
-void install_line_editor() {
-  if (::isatty(0) != 1 || ::isatty(1) != 1) return;
+bool install_line_editor() {
+  if (::isatty(0) != 1 || ::isatty(1) != 1) return false;
   past = history_init();
   editor = el_init("twbas32", stdin, stdout, stderr);
   if (past == nullptr || editor == nullptr) {
     close_line_editor();
-    return;
+    return false;
   }
   history(past, &event, H_SETSIZE, 1000);
   history(past, &event, H_SETUNIQUE, 1);
@@ -105,5 +108,5 @@ void install_line_editor() {
   el_set(editor, EL_HIST, history, past);
   el_set(editor, EL_GETCFN, read_key);
   std::atexit(close_line_editor);
-  shell_line_reader = read_line;
+  return true;
 }
