@@ -169,6 +169,7 @@ void transfer(int32_t f, uint32_t address, int32_t count, bool writing) {
     return;
   }
   // Past the end of the file the rest of the area reads as zeros.
+  note_write(address, static_cast<uint32_t>(count));
   const int64_t got = file_channel_read(*c, at, count);
   if (got >= 0 && got < count) std::memset(at + got, 0, static_cast<size_t>(count - got));
 }

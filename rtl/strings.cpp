@@ -99,6 +99,7 @@ void write_field(uint32_t address, int32_t n, std::string_view text, bool right)
     return;
   }
   text = detach(text, address, width);
+  note_write(address, width);
   uint8_t* field = store + address;
   const size_t take = std::min<size_t>(text.size(), width);
   const size_t pad = width - take;

@@ -1,18 +1,22 @@
 // The TVM interpreter: one switch case per opcode of the opcode list.
 #include "vm/interp.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/attention.h"
+#include "vm/array_layout.h"
 #include "vm/error.h"
 #include "vm/escapes.h"
 #include "vm/memory.h"
 #include "vm/opcodes.h"
 #include "vm/round.h"
 #include "vm/trap.h"
+#include "vm/translate.h"
 
 namespace {
 using ldouble = long double;
@@ -641,27 +645,106 @@ inline bool zero_test(uint8_t code, int32_t v, uint32_t& truth) {
   return true;
 }
 
+// The element address the element escape gives for k indices, the last one at
+// last_index and the first k - 1 slots above it; false when the escape would fail or
+// the descriptor lies partly outside the store (the escape then decides).
+[[gnu::always_inline]] inline bool element_address(const uint8_t* mem, uint32_t descriptor, uint32_t k, const uint8_t* last_index,
+                            uint32_t& element) {
+  if (descriptor == 0 || !fast_valid(descriptor, ARRAY_RECORDS + ARRAY_RECORD_SIZE * k) ||
+      rd32(mem + descriptor + ARRAY_DIMENSIONS_USED) != k)
+    return false;
+  int64_t sum = 0;
+  for (uint32_t i = 0; i < k; ++i) {
+    const uint8_t* record = mem + descriptor + ARRAY_RECORDS + ARRAY_RECORD_SIZE * i;
+    const int32_t j = rd_long(last_index + 4 * (k - 1 - i));
+    const int32_t lower = rd_long(record), upper = rd_long(record + 4);
+    if (j < lower || j > upper) return false;
+    sum += (int64_t{j} - lower) * rd_long(record + 8);
+  }
+  element = rd32(mem + descriptor + ARRAY_DATA) + static_cast<uint32_t>(sum) * rd32(mem + descriptor + ARRAY_ELEMENT_SIZE);
+  return true;
+}
+// Dimensions the interpreter indexes itself; more go to the escape.
+constexpr uint32_t INLINE_DIMENSIONS = 8;
+
 // Bytes an instruction may take with its inline operands (PUSHDBL) without the table ones.
 constexpr uint32_t LONGEST_PLAIN = 9;
+
+// The translation of the code segment: one record per offset, zero (untranslated)
+// until the offset is first run. It belongs to one code and stack segment; writes into
+// the code drop the records they may change (code_written).
+struct translation_state {
+  translated* records = nullptr;
+  uint32_t base = 0, size = 0;  // the code bytes with records
+  uint32_t stack_lo = 0, stack_hi = 0;
+  bool reads_afar = false;  // some record depends on code away from its offset
+};
+translation_state xl;
+}  // namespace
+
+void forget_translation() {
+  std::free(xl.records);
+  xl = translation_state{};
+  code_watch_lo = code_watch_hi = 0;
+}
+
+// A fused record covers at most LONGEST_FUSED bytes from its offset, so a write can
+// change the records from that far before it up to its end.
+void code_written(uint32_t address, uint32_t n) {
+  if (xl.records == nullptr) return;
+  const uint64_t at = address, base = xl.base;
+  uint64_t first = at < base + LONGEST_FUSED ? 0 : at - base - (LONGEST_FUSED - 1);
+  uint64_t end = std::min<uint64_t>(at + n - base, xl.size);
+  if (xl.reads_afar) {
+    first = 0;
+    end = xl.size;
+    xl.reads_afar = false;
+  }
+  for (uint64_t o = first; o < end; ++o) xl.records[o].kind = UNTRANSLATED;
+}
+
+namespace {
 
 // The limits the fast loop tests against, taken from the segment registers.
 struct fast_limits {
   uint32_t cs_base;
   uint32_t cs_size;  // clipped so that cs_base + cs_size does not pass 2^32
-  uint32_t cs_fast;  // instructions at offsets below this have LONGEST_PLAIN bytes in code
+  uint32_t cs_fast;  // instructions at offsets below this have LONGEST_PLAIN bytes in code and a record
   uint32_t push_lo;  // a push of k bytes needs sp >= push_lo + k
   uint32_t pop_top;  // a pop of k bytes needs sp + k <= pop_top
 };
+
+// Makes xl fit the segments (a new, empty translation when they changed) and gives the
+// offsets the fast loop may run from its records: none when the records could not be
+// had, or when the stack overlaps the code (a push would then change code unseen).
+uint32_t prepare_translation(const fast_limits& l) {
+  const uint32_t size = l.cs_base > MEMORY_HIGH ? 0 : std::min(l.cs_size, MEMORY_HIGH + 1 - l.cs_base);
+  if (l.push_lo < uint64_t{l.cs_base} + size && l.cs_base < l.pop_top) return 0;
+  if (xl.records == nullptr || xl.base != l.cs_base || xl.size != size || xl.stack_lo != l.push_lo ||
+      xl.stack_hi != l.pop_top) {
+    forget_translation();
+    if (size == 0) return 0;
+    xl.records = static_cast<translated*>(std::calloc(size, sizeof(translated)));
+    if (xl.records == nullptr) return 0;
+    xl.base = l.cs_base;
+    xl.size = size;
+    xl.stack_lo = l.push_lo;
+    xl.stack_hi = l.pop_top;
+    code_watch_lo = xl.base;
+    code_watch_hi = xl.base + size;
+  }
+  return size > LONGEST_PLAIN ? size - LONGEST_PLAIN : 0;
+}
 
 fast_limits limits_of_segments() {
   fast_limits l{};
   l.cs_base = vm.cs.base;
   const uint64_t room = (uint64_t{1} << 32) - vm.cs.base;
   l.cs_size = static_cast<uint32_t>(vm.cs.size < room ? vm.cs.size : room);
-  l.cs_fast = l.cs_size > LONGEST_PLAIN ? l.cs_size - LONGEST_PLAIN : 0;
   l.push_lo = vm.ss.base > MEMORY_LOW ? vm.ss.base : MEMORY_LOW;
   const uint64_t top = uint64_t{vm.ss.base} + vm.ss.size;
   l.pop_top = static_cast<uint32_t>(top < MEMORY_HIGH + 1 ? top : MEMORY_HIGH + 1);
+  l.cs_fast = prepare_translation(l);
   return l;
 }
 
@@ -679,14 +762,18 @@ void run_fast() {
   uint8_t* const mem = store;
   uint32_t ip = vm.ip, sp = vm.sp, fp = vm.fp, cur = vm.current;
   fast_limits lim = limits_of_segments();
+  translated* records = xl.records;
+  translated* rec = nullptr;  // the record being run
 
 #define TW_SYNC() (vm.ip = ip, vm.sp = sp, vm.fp = fp, vm.current = cur)
-#define TW_RELOAD() (ip = vm.ip, sp = vm.sp, fp = vm.fp, cur = vm.current, lim = limits_of_segments())
+#define TW_RELOAD() \
+  (ip = vm.ip, sp = vm.sp, fp = vm.fp, cur = vm.current, lim = limits_of_segments(), records = xl.records)
 #define TW_NEED(k) if (sp + (k) > lim.pop_top) goto slow
 #define TW_ROOM(k) if (sp < lim.push_lo + (k)) goto slow
 #define TW_TOP (mem + sp)
 
   static const void* table[256];
+  static const void* kinds[KIND_COUNT];  // by record kind: the plain opcodes, then the fused sequences
   static bool table_ready = false;
   if (!table_ready) {
     for (auto& entry : table) entry = &&slow;
@@ -703,6 +790,11 @@ void run_fast() {
     TW_FAST(LEZ) TW_FAST(GTZ) TW_FAST(GEZ) TW_FAST(JMP) TW_FAST(JZ) TW_FAST(JNZ) TW_FAST(CALL)
     TW_FAST(RET) TW_FAST(RETN) TW_FAST(ENTER) TW_FAST(LEAVE) TW_FAST(ESC) TW_FAST(RESERVE) TW_FAST(DROPN)
 #undef TW_FAST
+    for (int i = 0; i < 256; ++i) kinds[i] = table[i];
+    kinds[UNTRANSLATED] = &&translate;
+#define TW_FUSED_LABEL(id) kinds[FUSED_BASE + static_cast<uint16_t>(fused::id)] = &&fused_##id;
+    TVM_FUSED(TW_FUSED_LABEL)
+#undef TW_FUSED_LABEL
     table_ready = true;
   }
 
@@ -710,10 +802,18 @@ void run_fast() {
   do {                                              \
     cur = ip;                                       \
     if (ip - lim.cs_base >= lim.cs_fast) goto slow; \
-    goto* table[mem[ip]];                           \
+    rec = records + (ip - lim.cs_base);             \
+    goto* kinds[rec->kind];                           \
   } while (0)
 #define TW_IN_CODE(t) ((t) - lim.cs_base < lim.cs_size)
+// A store the translation must see: the reference step makes it, through note_write.
+#define TW_WATCHED(a, n) ((a) < code_watch_hi && (a) + (n) > code_watch_lo)
 // An assignment is mostly followed by its statement end: taken here while nothing is due.
+// A fused sequence that ends with a statement end: the attention word sends it to the
+// escape's own way, 3 bytes back.
+#define TW_STATEMENT_END_TAIL() \
+  statement_stack_depth = sp;   \
+  if (attention != 0) ip -= 3
 #define TW_STATEMENT_END_AFTER()                                                             \
   if (mem[ip] == static_cast<uint8_t>(op::ESC) && rd16(mem + ip + 1) == ESC_STATEMENT_END && \
       attention == 0) {                                                                      \
@@ -1007,7 +1107,7 @@ op_LOAD64: {
 op_STORE8: {
   TW_NEED(8);
   const uint32_t a = rd32(TW_TOP + 4);
-  if (!fast_valid(a, 1)) goto slow;
+  if (!fast_valid(a, 1) || TW_WATCHED(a, 1)) goto slow;
   mem[a] = static_cast<uint8_t>(rd32(TW_TOP));
   sp += 8;
   ip += 1;
@@ -1017,7 +1117,7 @@ op_STORE8: {
 op_STORE16: {
   TW_NEED(8);
   const uint32_t a = rd32(TW_TOP + 4);
-  if (!fast_valid(a, 2)) goto slow;
+  if (!fast_valid(a, 2) || TW_WATCHED(a, 2)) goto slow;
   std::memcpy(mem + a, TW_TOP, 2);
   sp += 8;
   ip += 1;
@@ -1027,7 +1127,7 @@ op_STORE16: {
 op_STORE32: {
   TW_NEED(8);
   const uint32_t a = rd32(TW_TOP + 4);
-  if (!fast_valid(a, 4)) goto slow;
+  if (!fast_valid(a, 4) || TW_WATCHED(a, 4)) goto slow;
   wr32(mem + a, rd32(TW_TOP));
   sp += 8;
   ip += 1;
@@ -1037,7 +1137,7 @@ op_STORE32: {
 op_STORE64: {
   TW_NEED(12);
   const uint32_t a = rd32(TW_TOP + 8);
-  if (!fast_valid(a, 8)) goto slow;
+  if (!fast_valid(a, 8) || TW_WATCHED(a, 8)) goto slow;
   wr64(mem + a, rd64(TW_TOP));
   sp += 12;
   ip += 1;
@@ -1260,6 +1360,17 @@ op_ESC: {
     TW_SYNC();
     statement_end_slow();
   } else {
+    if (number == ESC_ARRAY_ELEMENT && sp + 8 <= lim.pop_top) {
+      // The indices lie under the count and the descriptor; the address takes the first's place.
+      const uint32_t descriptor = rd32(TW_TOP), k = rd32(TW_TOP + 4);
+      uint32_t element;
+      if (k - 1 < INLINE_DIMENSIONS && sp + 8 + 4 * k <= lim.pop_top &&
+          element_address(mem, descriptor, k, TW_TOP + 8, element)) {
+        sp += 4 + 4 * k;
+        wr32(TW_TOP, element);
+        TW_NEXT();
+      }
+    }
     TW_SYNC();
     escape_dispatch(number);
   }
@@ -1268,6 +1379,411 @@ op_ESC: {
   if (!fast_stack(lim, sp)) goto slow_only;
   TW_NEXT();
 }
+
+translate:
+  // First run of this offset: its record is made and run.
+  *rec = translate_at(translation_scope{mem, xl.base, xl.size, xl.stack_lo, xl.stack_hi}, ip - lim.cs_base);
+  if (rec->kind == FUSED_BASE + static_cast<uint16_t>(fused::FOR_NEXT)) xl.reads_afar = true;
+  goto* kinds[rec->kind];
+
+// The fused sequences. Each checks what can fail before it changes anything and
+// otherwise hands the sequence's first instruction to the reference step. Each leaves
+// the bytes below the stack as its instructions would, writing the last value of each
+// slot. Absolute addresses in a record were checked when it was made.
+fused_SLOW:
+  goto slow;
+fused_LOAD_ABS32:
+  TW_ROOM(4);
+  sp -= 4;
+  wr32(TW_TOP, rd32(mem + rec->a));
+  ip += rec->size;
+  TW_NEXT();
+fused_LOAD_ABS16:
+  TW_ROOM(4);
+  sp -= 4;
+  wr32(TW_TOP, static_cast<uint32_t>(int32_t{rd16(mem + rec->a)}));
+  ip += rec->size;
+  TW_NEXT();
+fused_LOAD_ABS64:
+  TW_ROOM(8);
+  sp -= 8;
+  wr64(TW_TOP, rd64(mem + rec->a));
+  ip += rec->size;
+  TW_NEXT();
+// A frame address may lie in the stack bytes the sequence writes: each value is read
+// after the writes before it, as the instructions do.
+fused_LOAD_FRAME32: {
+  const uint32_t a = fp + rec->a;
+  if (!fast_valid(a, 4)) goto slow;
+  TW_ROOM(4);
+  sp -= 4;
+  wr32(TW_TOP, a);
+  wr32(TW_TOP, rd32(mem + a));
+  ip += rec->size;
+  TW_NEXT();
+}
+fused_LOAD_FRAME16: {
+  const uint32_t a = fp + rec->a;
+  if (!fast_valid(a, 2)) goto slow;
+  TW_ROOM(4);
+  sp -= 4;
+  wr32(TW_TOP, a);
+  wr32(TW_TOP, static_cast<uint32_t>(int32_t{rd16(mem + a)}));
+  ip += rec->size;
+  TW_NEXT();
+}
+fused_LOAD_FRAME64: {
+  const uint32_t a = fp + rec->a;
+  if (!fast_valid(a, 8)) goto slow;
+  TW_ROOM(8);
+  wr32(TW_TOP - 4, a);
+  sp -= 8;
+  wr64(TW_TOP, rd64(mem + a));
+  ip += rec->size;
+  TW_NEXT();
+}
+fused_FRAME_DEREF32: {
+  const uint32_t a = fp + rec->a;
+  if (!fast_valid(a, 4)) goto slow;
+  TW_ROOM(4);
+  wr32(TW_TOP - 4, a);
+  const uint32_t b = rd32(mem + a);
+  if (!fast_valid(b, 4)) goto slow;
+  sp -= 4;
+  wr32(TW_TOP, b);
+  wr32(TW_TOP, rd32(mem + b));
+  ip += rec->size;
+  TW_NEXT();
+}
+fused_FRAME_STORE_UNDER: {
+  // x on top is stored at the frame address: the swap leaves x and the address behind.
+  const uint32_t a = fp + rec->a;
+  if (!fast_valid(a, 4) || TW_WATCHED(a, 4)) goto slow;
+  TW_NEED(4);
+  TW_ROOM(4);
+  const uint32_t v = rd32(TW_TOP);
+  wr32(TW_TOP - 4, v);
+  wr32(TW_TOP, a);
+  wr32(mem + a, v);
+  sp += 4;
+  ip += rec->size;
+  TW_NEXT();
+}
+fused_FRAME_COPY32: {
+  const uint32_t a = fp + rec->a, b = fp + rec->b;
+  if (!fast_valid(a, 4) || TW_WATCHED(a, 4) || !fast_valid(b, 4)) goto slow;
+  TW_ROOM(8);
+  wr32(TW_TOP - 4, a);
+  wr32(TW_TOP - 8, b);
+  const uint32_t v = rd32(mem + b);
+  wr32(TW_TOP - 8, v);
+  wr32(mem + a, v);
+  ip += rec->size;
+  TW_NEXT();
+}
+fused_CALL_FRAME_ARG:
+  TW_ROOM(8);
+  sp -= 8;
+  wr32(TW_TOP + 4, fp + rec->a);
+  wr32(TW_TOP, ip + rec->size);
+  ip = rec->b;
+  TW_NEXT();
+fused_PROLOGUE: {
+  const uint32_t n = rec->a;
+  if (sp < uint64_t{lim.push_lo} + 4 + n) goto slow;
+  sp -= 4;
+  wr32(TW_TOP, fp);
+  fp = sp;
+  sp -= n;
+  std::memset(TW_TOP, 0, n);
+  ip += rec->size;
+  TW_STATEMENT_END_TAIL();
+  TW_NEXT();
+}
+fused_EPILOGUE: {
+  const uint32_t n = rec->a, m = rec->b;
+  if (uint64_t{sp} + n + 8 + m > lim.pop_top) goto slow;
+  const uint32_t saved_fp = rd32(TW_TOP + n), target = rd32(TW_TOP + n + 4);
+  if (!TW_IN_CODE(target)) goto slow;
+  fp = saved_fp;
+  sp += n + 8 + m;
+  ip = target;
+  TW_NEXT();
+}
+fused_ADDR_LOAD32:
+  TW_ROOM(8);
+  sp -= 8;
+  wr32(TW_TOP + 4, rec->a);
+  wr32(TW_TOP, rd32(mem + rec->b));
+  ip += rec->size;
+  TW_NEXT();
+
+// variable op constant, variable op variable, top op variable.
+#define TW_VAR_WITH(operand, expr)         \
+  {                                        \
+    TW_ROOM(8);                            \
+    const uint32_t a = rd32(mem + rec->a); \
+    const uint32_t b = (operand);          \
+    wr32(TW_TOP - 8, b);                   \
+    sp -= 4;                               \
+    wr32(TW_TOP, (expr));                  \
+    ip += rec->size;                       \
+    TW_NEXT();                             \
+  }
+#define TW_TOP_VAR(expr)                   \
+  {                                        \
+    TW_NEED(4);                            \
+    TW_ROOM(4);                            \
+    const uint32_t a = rd32(TW_TOP);       \
+    const uint32_t b = rd32(mem + rec->a); \
+    wr32(TW_TOP - 4, b);                   \
+    wr32(TW_TOP, (expr));                  \
+    ip += rec->size;                       \
+    TW_NEXT();                             \
+  }
+fused_VAR_K_ADD: TW_VAR_WITH(rec->b, a + b)
+fused_VAR_K_SUB: TW_VAR_WITH(rec->b, a - b)
+fused_VAR_K_MUL: TW_VAR_WITH(rec->b, a * b)
+fused_VAR_K_DIV: TW_VAR_WITH(rec->b, static_cast<uint32_t>(static_cast<int32_t>(a) / static_cast<int32_t>(b)))
+fused_VAR_K_MOD: TW_VAR_WITH(rec->b, static_cast<uint32_t>(static_cast<int32_t>(a) % static_cast<int32_t>(b)))
+fused_VAR_VAR_ADD: TW_VAR_WITH(rd32(mem + rec->b), a + b)
+fused_VAR_VAR_SUB: TW_VAR_WITH(rd32(mem + rec->b), a - b)
+fused_VAR_VAR_MUL: TW_VAR_WITH(rd32(mem + rec->b), a * b)
+fused_TOP_VAR_ADD: TW_TOP_VAR(a + b)
+fused_TOP_VAR_SUB: TW_TOP_VAR(a - b)
+fused_TOP_VAR_MUL: TW_TOP_VAR(a * b)
+
+// a = b op c, then nothing, the statement end or a jump.
+#define TW_ASSIGN(operand, expr)                             \
+  {                                                          \
+    TW_ROOM(12);                                             \
+    const uint32_t a = rd32(mem + rec->b), b = (operand);    \
+    const uint32_t r = (expr);                               \
+    wr32(TW_TOP - 12, b);                                    \
+    wr32(TW_TOP - 8, r);                                     \
+    wr32(mem + rec->a, r);                                   \
+    wr32(TW_TOP - 4, rec->d == TAIL_JUMP ? rec->e : rec->a); \
+    if (rec->d == TAIL_JUMP) {                               \
+      ip = rec->e;                                           \
+    } else {                                                 \
+      ip += rec->size;                                       \
+      if (rec->d == TAIL_STATEMENT_END) {                    \
+        TW_STATEMENT_END_TAIL();                             \
+      }                                                      \
+    }                                                        \
+    TW_NEXT();                                               \
+  }
+fused_ASSIGN_K_ADD: TW_ASSIGN(rec->c, a + b)
+fused_ASSIGN_K_SUB: TW_ASSIGN(rec->c, a - b)
+fused_ASSIGN_V_ADD: TW_ASSIGN(rd32(mem + rec->c), a + b)
+fused_ASSIGN_V_SUB: TW_ASSIGN(rd32(mem + rec->c), a - b)
+
+// Compare, zero test and conditional jump: the truth value and the target stay below
+// the stack.
+#define TW_BRANCH(depth, a_value, b_value)                    \
+  {                                                           \
+    const int32_t a = static_cast<int32_t>(a_value);          \
+    const int32_t b = static_cast<int32_t>(b_value);          \
+    const int32_t cmp = a < b ? -1 : a > b ? 1 : 0;           \
+    wr32(TW_TOP + (depth) - 4, branch_truth(rec->c, cmp));    \
+    wr32(TW_TOP + (depth) - 8, rec->d);                       \
+    sp += (depth);                                            \
+    ip = branch_taken(rec->c, cmp) ? rec->d : ip + rec->size; \
+    TW_NEXT();                                                \
+  }
+fused_BRANCH_VAR_K:
+  TW_ROOM(8);
+  TW_BRANCH(0, rd32(mem + rec->a), rec->b)
+fused_BRANCH_VAR_VAR:
+  TW_ROOM(8);
+  TW_BRANCH(0, rd32(mem + rec->a), rd32(mem + rec->b))
+fused_BRANCH_TOP_K:
+  TW_NEED(4);
+  TW_ROOM(4);
+  TW_BRANCH(4, rd32(TW_TOP), rec->b)
+fused_BRANCH_TOP_VAR:
+  TW_NEED(4);
+  TW_ROOM(4);
+  TW_BRANCH(4, rd32(TW_TOP), rd32(mem + rec->b))
+
+fused_FOR_TEST: {
+  // (counter - limit) * SIGN(step) > 0 leaves the loop; else the statement end follows.
+  TW_ROOM(8);
+  const uint32_t difference = rd32(mem + rec->a) - rd32(mem + rec->b);
+  const uint32_t signed_difference = rd_long(mem + rec->c) < 0 ? 0u - difference : difference;
+  const bool done = static_cast<int32_t>(signed_difference) > 0;
+  wr32(TW_TOP - 4, done ? 0xFFFFFFFFu : 0u);
+  wr32(TW_TOP - 8, rec->d);
+  if (done) {
+    ip = rec->d;
+  } else {
+    ip += rec->size;
+    TW_STATEMENT_END_TAIL();
+  }
+  TW_NEXT();
+}
+
+fused_FOR_NEXT: {
+  // The counter steps and the loop's test follows, reading the variables afresh.
+  TW_ROOM(12);
+  const uint32_t step = rd32(mem + rec->b);
+  const uint32_t counter = rd32(mem + rec->a) + step;
+  wr32(TW_TOP - 12, step);
+  wr32(mem + rec->a, counter);
+  const uint32_t difference = rd32(mem + rec->a) - rd32(mem + rec->c);
+  const uint32_t signed_difference = rd_long(mem + rec->b) < 0 ? 0u - difference : difference;
+  const bool done = static_cast<int32_t>(signed_difference) > 0;
+  wr32(TW_TOP - 4, done ? 0xFFFFFFFFu : 0u);
+  wr32(TW_TOP - 8, rec->d);
+  if (done) {
+    ip = rec->d;
+  } else {
+    ip = rec->e;
+    TW_STATEMENT_END_TAIL();
+  }
+  TW_NEXT();
+}
+
+// One-index array elements: the index from a variable (pushed first) or on top, then
+// 1 and the descriptor; the element's address or value takes the index's place.
+#define TW_ELEMENT1(index_slot, load, sp_change)                                          \
+  {                                                                                       \
+    const uint32_t descriptor = rd32(mem + rec->b);                                       \
+    wr32(index_slot - 4, 1);                                                              \
+    wr32(index_slot - 8, descriptor);                                                     \
+    uint32_t element;                                                                     \
+    if (!element_address(mem, descriptor, 1, index_slot, element)) goto slow;             \
+    if (load == 2 && !fast_valid(element, 2)) goto slow;                                  \
+    if (load == 4 && !fast_valid(element, 4)) goto slow;                                  \
+    wr32(index_slot, element);                                                            \
+    if (load == 2) wr32(index_slot, static_cast<uint32_t>(int32_t{rd16(mem + element)})); \
+    if (load == 4) wr32(index_slot, rd32(mem + element));                                 \
+    sp -= (sp_change);                                                                    \
+    ip += rec->size;                                                                      \
+    TW_NEXT();                                                                            \
+  }
+#define TW_ELEMENT1_OF_VARIABLE(load)     \
+  {                                       \
+    TW_ROOM(12);                          \
+    wr32(TW_TOP - 4, rd32(mem + rec->a)); \
+    TW_ELEMENT1(TW_TOP - 4, load, 4)      \
+  }
+#define TW_ELEMENT1_OF_TOP(load) \
+  {                              \
+    TW_NEED(4);                  \
+    TW_ROOM(8);                  \
+    TW_ELEMENT1(TW_TOP, load, 0) \
+  }
+fused_ELEMENT1: TW_ELEMENT1_OF_VARIABLE(0)
+fused_ELEMENT1_LOAD16: TW_ELEMENT1_OF_VARIABLE(2)
+fused_ELEMENT1_LOAD32: TW_ELEMENT1_OF_VARIABLE(4)
+fused_ELEMENT1_TOP: TW_ELEMENT1_OF_TOP(0)
+fused_ELEMENT1_TOP_LOAD16: TW_ELEMENT1_OF_TOP(2)
+fused_ELEMENT1_TOP_LOAD32: TW_ELEMENT1_OF_TOP(4)
+
+// A constant stored at the address on top; the constant stays below the stack.
+#define TW_STORE_K(n, value_bytes)                                  \
+  {                                                                 \
+    TW_NEED(4);                                                     \
+    TW_ROOM(4);                                                     \
+    const uint32_t target = rd32(TW_TOP);                           \
+    if (!fast_valid(target, n) || TW_WATCHED(target, n)) goto slow; \
+    wr32(TW_TOP - 4, rec->b);                                       \
+    std::memcpy(mem + target, value_bytes, n);                      \
+    sp += 4;                                                        \
+    ip += rec->size;                                                \
+    if (rec->d == TAIL_STATEMENT_END) {                             \
+      TW_STATEMENT_END_TAIL();                                      \
+    }                                                               \
+    TW_NEXT();                                                      \
+  }
+fused_STORE_K16: {
+  const uint16_t k = static_cast<uint16_t>(rec->b);
+  TW_STORE_K(2, &k)
+}
+fused_STORE_K32: TW_STORE_K(4, &rec->b)
+#undef TW_STORE_K
+
+// The end of an assignment: operation, store and statement end.
+#define TW_STORE_OP(expr)                                           \
+  {                                                                 \
+    TW_NEED(12);                                                    \
+    const uint32_t target = rd32(TW_TOP + 8);                       \
+    if (!fast_valid(target, 4) || TW_WATCHED(target, 4)) goto slow; \
+    const uint32_t b = rd32(TW_TOP), a = rd32(TW_TOP + 4);          \
+    const uint32_t r = (expr);                                      \
+    wr32(TW_TOP + 4, r);                                            \
+    wr32(mem + target, r);                                          \
+    sp += 12;                                                       \
+    ip += rec->size;                                                \
+    TW_STATEMENT_END_TAIL();                                        \
+    TW_NEXT();                                                      \
+  }
+#define TW_STORED_OP(expr)                                          \
+  {                                                                 \
+    TW_NEED(20);                                                    \
+    const uint32_t target = rd32(TW_TOP + 16);                      \
+    if (!fast_valid(target, 8) || TW_WATCHED(target, 8)) goto slow; \
+    const ldouble b = rd_double(TW_TOP), a = rd_double(TW_TOP + 8); \
+    wr_double(TW_TOP + 8, to_double(expr));                         \
+    std::memcpy(mem + target, TW_TOP + 8, 8);                       \
+    sp += 20;                                                       \
+    ip += rec->size;                                                \
+    TW_STATEMENT_END_TAIL();                                        \
+    TW_NEXT();                                                      \
+  }
+fused_STORE_ADD: TW_STORE_OP(a + b)
+fused_STORE_SUB: TW_STORE_OP(a - b)
+fused_STORE_MUL: TW_STORE_OP(a * b)
+fused_STORED_ADD: TW_STORED_OP(a + b)
+fused_STORED_SUB: TW_STORED_OP(a - b)
+fused_STORED_MUL: TW_STORED_OP(a * b)
+#undef TW_ELEMENT1
+#undef TW_ELEMENT1_OF_VARIABLE
+#undef TW_ELEMENT1_OF_TOP
+#undef TW_STORE_OP
+#undef TW_STORED_OP
+fused_ADDR_LOAD64:
+  TW_ROOM(12);
+  sp -= 12;
+  wr32(TW_TOP + 8, rec->a);
+  wr64(TW_TOP, rd64(mem + rec->b));
+  ip += rec->size;
+  TW_NEXT();
+#define TW_VARD_VARD(expr)                     \
+  {                                            \
+    TW_ROOM(16);                               \
+    const ldouble a = rd_double(mem + rec->a); \
+    const ldouble b = rd_double(mem + rec->b); \
+    wr64(TW_TOP - 16, rd64(mem + rec->b));     \
+    sp -= 8;                                   \
+    wr_double(TW_TOP, to_double(expr));        \
+    ip += rec->size;                           \
+    TW_NEXT();                                 \
+  }
+#define TW_TOPD_VARD(expr)                     \
+  {                                            \
+    TW_NEED(8);                                \
+    TW_ROOM(8);                                \
+    const ldouble a = rd_double(TW_TOP);       \
+    const ldouble b = rd_double(mem + rec->a); \
+    wr64(TW_TOP - 8, rd64(mem + rec->a));      \
+    wr_double(TW_TOP, to_double(expr));        \
+    ip += rec->size;                           \
+    TW_NEXT();                                 \
+  }
+fused_VARD_VARD_ADD: TW_VARD_VARD(a + b)
+fused_VARD_VARD_SUB: TW_VARD_VARD(a - b)
+fused_VARD_VARD_MUL: TW_VARD_VARD(a * b)
+fused_TOPD_VARD_ADD: TW_TOPD_VARD(a + b)
+fused_TOPD_VARD_SUB: TW_TOPD_VARD(a - b)
+fused_TOPD_VARD_MUL: TW_TOPD_VARD(a * b)
+#undef TW_VARD_VARD
+#undef TW_TOPD_VARD
+#undef TW_VAR_WITH
+#undef TW_TOP_VAR
+#undef TW_ASSIGN
+#undef TW_BRANCH
 
 slow:
   // The instruction at cur, by the reference step.
@@ -1293,6 +1809,7 @@ slow_only:
 #undef TW_TOP
 #undef TW_NEXT
 #undef TW_IN_CODE
+#undef TW_WATCHED
 #undef TW_BINARY_L
 #undef TW_BINARY_S
 #undef TW_BINARY_D
@@ -1301,6 +1818,7 @@ slow_only:
 #undef TW_CMP
 #undef TW_COMPARED
 #undef TW_STATEMENT_END_AFTER
+#undef TW_STATEMENT_END_TAIL
 #undef TW_TRUTH
 }
 }  // namespace

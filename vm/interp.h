@@ -8,3 +8,7 @@ void vm_step();
 // when an error is pending; the pending error then takes the address of the
 // instruction that was executing.
 void vm_run(int64_t count);
+
+// Drops the translated form of the code (made again as the code runs); a new program
+// gets its own.
+void forget_translation();

@@ -51,6 +51,7 @@ uint32_t read_segment(int file, int64_t file_bytes, int32_t position, int32_t si
   if (block == 0) return 0;
   if (!seek_section(file, file_bytes, position, size)) return 0;
   // The block lies inside the store: heap_alloc handed it out.
+  note_write(block, static_cast<uint32_t>(size));
   if (!file_read_exact(file, store + block, size)) return 0;
   return block;
 }
@@ -164,6 +165,7 @@ void start_program(program_record& record) {
   if (record.fixups != 0) table_free(static_cast<uint32_t>(record.fixups));
   record.fixups = 0;
   current_program = record;
+  forget_translation();
   if (current_program.stack_address == 0) {
     if (current_program.stack_size == 0) current_program.stack_size = DEFAULT_STACK_SIZE;
     current_program.stack_address = static_cast<int32_t>(heap_alloc(size_of(current_program.stack_size)));

@@ -10,6 +10,7 @@
 
 uint8_t* store = nullptr;
 vm_state vm;
+uint32_t code_watch_lo = 0, code_watch_hi = 0;
 
 namespace {
 constexpr size_t STORE_BYTES = size_t{MEMORY_HIGH} + 1 + 16;
@@ -23,7 +24,9 @@ uint32_t get(uint32_t header, int field) {
   return v;
 }
 void put(uint32_t header, int field, uint32_t v) {
-  if (header_in_store(header)) std::memcpy(store + header + 4 * field, &v, 4);
+  if (!header_in_store(header)) return;
+  note_write(header + 4 * field, 4);
+  std::memcpy(store + header + 4 * field, &v, 4);
 }
 enum { CAPACITY = 0, IN_USE = 1, PREV = 2, NEXT = 3 };
 
@@ -232,6 +235,7 @@ void mem_write(uint32_t address, const void* in, uint32_t n) {
     raise_error(ERR_MEMORY);
     return;
   }
+  note_write(address, n);
   std::memcpy(store + address, in, n);
 }
 
@@ -240,6 +244,7 @@ void mem_zero(uint32_t address, uint32_t n) {
     raise_error(ERR_MEMORY);
     return;
   }
+  note_write(address, n);
   std::memset(store + address, 0, n);
 }
 
@@ -248,6 +253,7 @@ void mem_copy(uint32_t source, uint32_t destination, uint32_t n) {
     raise_error(ERR_MEMORY);
     return;
   }
+  note_write(destination, n);
   std::memmove(store + destination, store + source, n);
 }
 
@@ -297,6 +303,7 @@ uint32_t heap_alloc(uint32_t n) {
   put(block, NEXT, 0);
   put(block, IN_USE, n);
   const uint32_t data = block + HEAP_HEADER;
+  note_write(data, size);
   uint32_t zero_end = data + size;
   if (fresh && zero_end > untouched) zero_end = std::max(data, untouched);
   std::memset(store + data, 0, zero_end - data);

@@ -34,6 +34,15 @@ extern vm_state vm;
 // Creates the store (first call) or forgets every block (later calls).
 void memory_init();
 
+// The code range the interpreter holds a translation of (vm/interp.cpp); empty when none.
+// Every write into the store passes its range to note_write, so that a program writing
+// into its own code runs what it wrote.
+extern uint32_t code_watch_lo, code_watch_hi;
+void code_written(uint32_t address, uint32_t n);
+inline void note_write(uint32_t a, uint32_t n) {
+  if (a < code_watch_hi && uint64_t{a} + n > code_watch_lo) code_written(a, n);
+}
+
 // Whether n bytes at a lie inside the store. 64-bit sum: no wrap near 2^32.
 inline bool mem_valid(uint32_t a, uint32_t n) {
   return a >= MEMORY_LOW && uint64_t{a} + n <= uint64_t{MEMORY_HIGH} + 1;
@@ -76,22 +85,27 @@ inline float mem_read_single(uint32_t a) {
 }
 inline void mem_write8(uint32_t a, uint8_t v) {
   if (!mem_valid(a, 1)) { raise_error(ERR_MEMORY); return; }
+  note_write(a, 1);
   store[a] = v;
 }
 inline void mem_write16(uint32_t a, uint16_t v) {
   if (!mem_valid(a, 2)) { raise_error(ERR_MEMORY); return; }
+  note_write(a, 2);
   std::memcpy(store + a, &v, 2);
 }
 inline void mem_write32(uint32_t a, uint32_t v) {
   if (!mem_valid(a, 4)) { raise_error(ERR_MEMORY); return; }
+  note_write(a, 4);
   std::memcpy(store + a, &v, 4);
 }
 inline void mem_write_double(uint32_t a, double v) {
   if (!mem_valid(a, 8)) { raise_error(ERR_MEMORY); return; }
+  note_write(a, 8);
   std::memcpy(store + a, &v, 8);
 }
 inline void mem_write_single(uint32_t a, float v) {
   if (!mem_valid(a, 4)) { raise_error(ERR_MEMORY); return; }
+  note_write(a, 4);
   std::memcpy(store + a, &v, 4);
 }
 

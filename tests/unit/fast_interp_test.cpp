@@ -2,6 +2,7 @@
 // (vm_run one instruction at a time): the same results, errors, addresses and stacks.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 #include <string>
 #include <vector>
@@ -223,4 +224,293 @@ TEST(fast_interp, attention_word_sends_the_statement_end_to_its_slow_path) {
   EXPECT_EQ(current_error_address(false), static_cast<int32_t>(vm.cs.base + 5));
   EXPECT_EQ(attention, 0) << "nothing left due";
   EXPECT_EQ(control_c_flag, 0);
+}
+
+namespace {
+// Cells of the data segment, the variables of the fused sequences.
+uint32_t cell(int i) { return vm.ds.base + 4 * static_cast<uint32_t>(i); }
+void set(assembler& a, uint32_t address, int32_t v) { push(a, static_cast<int32_t>(address)), push(a, v), ops(a, {op::STORE32}); }
+void load(assembler& a, uint32_t address) { push(a, static_cast<int32_t>(address)), ops(a, {op::LOAD32}); }
+void statement_end(assembler& a) { asm_esc(a, ESC_STATEMENT_END); }
+
+// The counted loop as the compiler emits it: FOR cell 0 = start TO limit STEP step,
+// adding the counter to cell 3 in the body.
+void counted_loop(assembler& a, int32_t start, int32_t limit, int32_t step, const std::string& name) {
+  set(a, cell(0), start), set(a, cell(1), limit), set(a, cell(2), step);
+  asm_label(a, name + "test");
+  load(a, cell(0)), load(a, cell(1)), ops(a, {op::SUBL}), load(a, cell(2)), ops(a, {op::SIGNL, op::MULL});
+  asm_op(a, op::PUSH16, 0), ops(a, {op::CMPL, op::GTZ}), asm_push_label(a, name + "exit"), ops(a, {op::JNZ});
+  statement_end(a);
+  push(a, static_cast<int32_t>(cell(3))), load(a, cell(3)), load(a, cell(0)), ops(a, {op::ADDL, op::STORE32});
+  statement_end(a);
+  push(a, static_cast<int32_t>(cell(0))), load(a, cell(0)), load(a, cell(2)), ops(a, {op::ADDL, op::STORE32});
+  asm_push_label(a, name + "test"), ops(a, {op::JMP});
+  asm_label(a, name + "exit");
+}
+
+// A one-dimensional INTEGER array 0 TO 10 at cell 8, its descriptor's address in cell 1
+// and the index in cell 0; used gives the descriptor's count of dimensions.
+void small_array(assembler& a, int32_t index, int32_t used) {
+  const uint32_t descriptor = cell(8);
+  set(a, descriptor, static_cast<int32_t>(cell(32))), set(a, descriptor + 12, 2);
+  set(a, descriptor + 16, 2), set(a, descriptor + 20, used);
+  set(a, descriptor + 24, 0), set(a, descriptor + 28, 10), set(a, descriptor + 32, 1);
+  set(a, cell(1), static_cast<int32_t>(descriptor)), set(a, cell(0), index);
+}
+void element(assembler& a) {
+  load(a, cell(0)), push(a, 1), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
+}
+}  // namespace
+
+TEST(fast_interp, every_fused_sequence_and_its_failures_match_the_reference_step) {
+  const struct {
+    const char* text;
+    emitter emit;
+    uint32_t stack_size;
+  } cases[] = {
+      {"variable operands", code([](assembler& a) {
+         set(a, cell(0), -1000003), set(a, cell(1), 77), set(a, cell(2), -6);
+         load(a, cell(0)), push(a, static_cast<int32_t>(cell(1))), ops(a, {op::LOAD16});
+         push(a, static_cast<int32_t>(cell(0))), ops(a, {op::LOAD64});
+         push(a, 5), load(a, cell(1));
+         for (op o : {op::ADDL, op::SUBL, op::MULL, op::DIVL, op::MODL}) {
+           load(a, cell(0)), asm_op(a, op::PUSH16, 77), asm_op(a, o);
+           load(a, cell(0)), push(a, -7), asm_op(a, o);
+           load(a, cell(0)), asm_op(a, op::PUSH8, 200), asm_op(a, o);
+         }
+         for (op o : {op::ADDL, op::SUBL, op::MULL}) load(a, cell(0)), load(a, cell(2)), asm_op(a, o);
+         for (op o : {op::ADDL, op::SUBL, op::MULL}) asm_op(a, op::PUSH16, 3), load(a, cell(2)), asm_op(a, o);
+       }), 4096},
+      {"variable remainder by zero", code([](assembler& a) { load(a, cell(0)), asm_op(a, op::PUSH16, 0), ops(a, {op::MODL}); }), 4096},
+      {"variable quotient by -1", code([](assembler& a) {
+         set(a, cell(0), INT32_MIN), load(a, cell(0)), asm_op(a, op::PUSH16, -1), ops(a, {op::DIVL});
+       }), 4096},
+      {"assignments and their tails", code([](assembler& a) {
+         set(a, cell(0), 10), set(a, cell(1), 3);
+         push(a, static_cast<int32_t>(cell(2))), load(a, cell(0)), asm_op(a, op::PUSH16, 5), ops(a, {op::ADDL, op::STORE32});
+         statement_end(a);
+         push(a, static_cast<int32_t>(cell(2))), load(a, cell(2)), load(a, cell(1)), ops(a, {op::SUBL, op::STORE32});
+         push(a, 1);
+         push(a, static_cast<int32_t>(cell(0))), load(a, cell(0)), load(a, cell(1)), ops(a, {op::ADDL, op::STORE32});
+         asm_push_label(a, "j"), ops(a, {op::JMP}), push(a, 99), asm_label(a, "j");
+         push(a, static_cast<int32_t>(cell(3))), load(a, cell(0)), push(a, -4), ops(a, {op::SUBL, op::STORE32});
+         asm_push_label(a, "k"), ops(a, {op::JMP}), push(a, 98), asm_label(a, "k");
+       }), 4096},
+      {"compare and branch, every test both ways", code([](assembler& a) {
+         int n = 0;
+         set(a, cell(1), 5);
+         for (int32_t first : {3, 5, 7}) {
+           set(a, cell(0), first);
+           for (op test : {op::EQZ, op::NEZ, op::LTZ, op::LEZ, op::GTZ, op::GEZ}) {
+             for (op jump : {op::JZ, op::JNZ}) {
+               const auto branch = [&](int marker) {
+                 const std::string past = "past" + std::to_string(n++);
+                 ops(a, {op::CMPL, test}), asm_push_label(a, past), ops(a, {jump}), push(a, marker), asm_label(a, past);
+               };
+               load(a, cell(0)), asm_op(a, op::PUSH16, 5), branch(1);
+               load(a, cell(0)), load(a, cell(1)), branch(2);
+               push(a, first), asm_op(a, op::PUSH16, 5), branch(3);
+               push(a, first), load(a, cell(1)), branch(4);
+             }
+           }
+         }
+       }), 4096},
+      {"counted loops up, down and not at all", code([](assembler& a) {
+         counted_loop(a, 1, 10, 3, "up");
+         counted_loop(a, 4, -5, -2, "down");
+         counted_loop(a, 5, 4, 1, "none");
+         load(a, cell(3));
+       }), 4096},
+      {"array elements", code([](assembler& a) {
+         small_array(a, 3, 1);
+         element(a), asm_op(a, op::PUSH16, -7), ops(a, {op::STORE16});
+         statement_end(a);
+         element(a), ops(a, {op::LOAD16}), element(a), ops(a, {op::LOAD32}), element(a);
+         set(a, cell(0), 10), element(a), ops(a, {op::LOAD16});
+       }), 4096},
+      {"array index above the bounds", code([](assembler& a) { small_array(a, 11, 1), element(a), ops(a, {op::LOAD16}); }), 4096},
+      {"array index below the bounds", code([](assembler& a) { small_array(a, -1, 1), element(a); }), 4096},
+      {"array of two dimensions given one index", code([](assembler& a) { small_array(a, 1, 2), element(a), ops(a, {op::LOAD32}); }), 4096},
+      {"array without a descriptor", code([](assembler& a) { small_array(a, 1, 1), set(a, cell(1), 0), element(a); }), 4096},
+      {"array element outside the store", code([](assembler& a) {
+         small_array(a, 1, 1), set(a, cell(8), 0x6400000 - 2), element(a), ops(a, {op::LOAD32});
+       }), 4096},
+      {"array elements by a computed index", code([](assembler& a) {
+         small_array(a, 3, 1);
+         const auto computed = [&](int32_t plus) {
+           load(a, cell(0)), asm_op(a, op::PUSH16, plus), ops(a, {op::ADDL});
+           asm_op(a, op::PUSH16, 1), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
+         };
+         computed(1), asm_op(a, op::PUSH16, 300), ops(a, {op::STORE16}), statement_end(a);
+         computed(1), ops(a, {op::LOAD16}), computed(0), ops(a, {op::LOAD32}), computed(2);
+         computed(8), ops(a, {op::LOAD16});
+       }), 4096},
+      {"computed index above the bounds", code([](assembler& a) {
+         small_array(a, 10, 1), load(a, cell(0)), asm_op(a, op::PUSH16, 1), ops(a, {op::ADDL});
+         asm_op(a, op::PUSH16, 1), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT), ops(a, {op::LOAD32});
+       }), 4096},
+      {"two-dimensional elements", code([](assembler& a) {
+         // 0 TO 3 by 0 TO 4, row-major.
+         small_array(a, 0, 2), set(a, cell(8) + 32, 5), set(a, cell(8) + 36, 0), set(a, cell(8) + 40, 4);
+         set(a, cell(8) + 44, 1);
+         for (int32_t i : {0, 2, 3}) {
+           for (int32_t j : {0, 4}) push(a, i), push(a, j), push(a, 2), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
+         }
+         push(a, 3), push(a, 5), push(a, 2), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
+       }), 4096},
+      {"more indices than inlined", code([](assembler& a) {
+         small_array(a, 0, 9);
+         for (int i = 0; i < 9; ++i) push(a, 0);
+         push(a, 9), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
+       }), 4096},
+      {"assignment ends", code([](assembler& a) {
+         set(a, cell(1), 11);
+         for (op o : {op::ADDL, op::SUBL, op::MULL}) {
+           push(a, static_cast<int32_t>(cell(2))), push(a, 3), load(a, cell(1)), ops(a, {o, op::STORE32});
+           statement_end(a);
+         }
+         push(a, static_cast<int32_t>(cell(4))), asm_push_double(a, 1.5), ops(a, {op::STORE64});
+         for (op o : {op::ADDD, op::SUBD, op::MULD}) {
+           push(a, static_cast<int32_t>(cell(6))), asm_push_double(a, 1.25), asm_push_double(a, -3);
+           ops(a, {o, op::STORE64}), statement_end(a);
+         }
+       }), 4096},
+      {"constants stored", code([](assembler& a) {
+         push(a, static_cast<int32_t>(cell(0))), asm_op(a, op::PUSH16, -2), ops(a, {op::STORE16}), statement_end(a);
+         push(a, static_cast<int32_t>(cell(1))), push(a, 70000), ops(a, {op::STORE32});
+         push(a, static_cast<int32_t>(cell(2))), asm_op(a, op::PUSH8, 200), ops(a, {op::STORE32}), statement_end(a);
+         small_array(a, 4, 1), element(a), asm_op(a, op::PUSH16, 9), ops(a, {op::STORE16}), statement_end(a);
+         push(a, static_cast<int32_t>(cell(0))), ops(a, {op::LOAD32});
+       }), 4096},
+      {"constant stored outside", code([](assembler& a) { push(a, 2), asm_op(a, op::PUSH16, 1), ops(a, {op::STORE32}); }), 4096},
+      {"assignment end storing outside", code([](assembler& a) {
+         push(a, 0x7000000), push(a, 1), push(a, 2), ops(a, {op::ADDL, op::STORE32}), statement_end(a);
+       }), 4096},
+      {"frame loads", code([](assembler& a) {
+         push(a, -2), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, 4), ops(a, {op::LOAD16});
+         asm_op(a, op::FRAMEADDR, 0), ops(a, {op::LOAD32}), asm_op(a, op::FRAMEADDR, 0), ops(a, {op::LOAD64});
+       }), 4096},
+      {"frame load outside the store", code([](assembler& a) { asm_op(a, op::FRAMEADDR, 0x7000000), ops(a, {op::LOAD16}); }), 4096},
+      {"variable load onto a full stack", code([](assembler& a) { push(a, 1), load(a, cell(0)), load(a, cell(0)); }), 8},
+      {"assignment without room", code([](assembler& a) {
+         push(a, 1), push(a, static_cast<int32_t>(cell(2))), load(a, cell(0)), asm_op(a, op::PUSH16, 5);
+         ops(a, {op::ADDL, op::STORE32});
+       }), 12},
+      {"element without room", code([](assembler& a) { small_array(a, 1, 1), push(a, 1), element(a); }), 12},
+      {"loop test without room", code([](assembler& a) { push(a, 1), counted_loop(a, 1, 2, 1, "x"); }), 8},
+      {"double variables", code([](assembler& a) {
+         push(a, static_cast<int32_t>(cell(4))), asm_push_double(a, 1.5), ops(a, {op::STORE64});
+         push(a, static_cast<int32_t>(cell(6))), asm_push_double(a, std::bit_cast<double>(uint64_t{0x7FF0000000000001})), ops(a, {op::STORE64});
+         push(a, static_cast<int32_t>(cell(8))), asm_push_double(a, -1e300), ops(a, {op::STORE64});
+         for (op o : {op::ADDD, op::SUBD, op::MULD}) {
+           push(a, static_cast<int32_t>(cell(4))), ops(a, {op::LOAD64}), push(a, static_cast<int32_t>(cell(8))), ops(a, {op::LOAD64, o});
+           push(a, static_cast<int32_t>(cell(8))), ops(a, {op::LOAD64}), push(a, static_cast<int32_t>(cell(8))), ops(a, {op::LOAD64, o});
+           asm_push_double(a, 2), push(a, static_cast<int32_t>(cell(6))), ops(a, {op::LOAD64, o});
+           push(a, static_cast<int32_t>(cell(6))), ops(a, {op::LOAD64}), push(a, static_cast<int32_t>(cell(4))), ops(a, {op::LOAD64, o});
+         }
+         push(a, 1), push(a, static_cast<int32_t>(cell(6))), ops(a, {op::LOAD64});
+       }), 4096},
+      {"a procedure with a parameter by reference", code([](assembler& a) {
+         set(a, cell(0), 20);
+         asm_push_label(a, "main"), ops(a, {op::JMP});
+         asm_label(a, "g"), ops(a, {op::ENTER}), asm_op(a, op::RESERVE, 0), statement_end(a);
+         asm_op(a, op::DROPN, 0), ops(a, {op::LEAVE}), asm_op(a, op::RETN, 4);
+         asm_label(a, "f"), ops(a, {op::ENTER}), asm_op(a, op::RESERVE, 8), statement_end(a);
+         asm_op(a, op::FRAMEADDR, 8), ops(a, {op::LOAD32, op::LOAD32}), asm_op(a, op::PUSH16, 1), ops(a, {op::SUBL});
+         asm_op(a, op::FRAMEADDR, -4), ops(a, {op::SWAP44, op::STORE32});
+         asm_op(a, op::FRAMEADDR, -8), asm_op(a, op::FRAMEADDR, -4), ops(a, {op::LOAD32, op::STORE32});
+         asm_op(a, op::FRAMEADDR, -8), asm_push_label(a, "g"), ops(a, {op::CALL});
+         asm_op(a, op::FRAMEADDR, 8), ops(a, {op::LOAD32}), asm_op(a, op::FRAMEADDR, -8), ops(a, {op::LOAD32, op::STORE32});
+         asm_op(a, op::DROPN, 8), ops(a, {op::LEAVE}), asm_op(a, op::RETN, 4);
+         asm_label(a, "main"), push(a, static_cast<int32_t>(cell(0))), asm_push_label(a, "f"), ops(a, {op::CALL});
+         load(a, cell(0));
+       }), 4096},
+      {"return outside the code", code([](assembler& a) {
+         push(a, 8), ops(a, {op::ENTER}), asm_op(a, op::DROPN, 0), ops(a, {op::LEAVE}), asm_op(a, op::RETN, 0);
+       }), 4096},
+      {"procedure frame without room", code([](assembler& a) {
+         push(a, 1), ops(a, {op::ENTER}), asm_op(a, op::RESERVE, 16), statement_end(a);
+       }), 16},
+      {"reference parameter outside the store", code([](assembler& a) {
+         push(a, 0x7000000), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, 4), ops(a, {op::LOAD32, op::LOAD32});
+       }), 4096},
+      {"branch on an empty stack", code([](assembler& a) {
+         asm_op(a, op::PUSH16, 5), ops(a, {op::CMPL, op::EQZ}), asm_push_label(a, "end"), ops(a, {op::JZ});
+       }), 4096},
+  };
+  for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
+}
+
+TEST(fast_interp, an_error_inside_a_fused_sequence_is_reported_at_its_own_instruction) {
+  assembler a = asm_begin(test_machine_reset());
+  small_array(a, 12, 1);
+  asm_label(a, "element");
+  element(a);  // PUSH32, LOAD32, PUSH32, PUSH32, LOAD32, then the escape that fails
+  asm_op(a, op::HALT);
+  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+  test_machine_load(asm_finish(a));
+  vm_run(-1);
+  EXPECT_EQ(current_error_number(false), ERR_INVALID_SUBSCRIPT);
+  EXPECT_EQ(current_error_address(false), static_cast<int32_t>(asm_address(a, "element") + 17));
+}
+
+TEST(fast_interp, a_write_into_a_fused_sequence_changes_what_it_runs) {
+  // cell 0 = cell 0 + K runs three times; K is 1, then 50 by a store, then 7 by an escape.
+  assembler a = asm_begin(test_machine_reset());
+  set(a, cell(0), 0), set(a, cell(1), 7);
+  asm_push_label(a, "add"), ops(a, {op::CALL});
+  asm_push_label(a, "k"), asm_op(a, op::PUSH16, 50), ops(a, {op::STORE16});
+  asm_push_label(a, "add"), ops(a, {op::CALL});
+  asm_op(a, op::PUSH16, 2), asm_push_label(a, "k"), asm_op(a, op::PUSH16, 2), push(a, static_cast<int32_t>(cell(1)));
+  asm_esc(a, ESC_FIXED_COPY);
+  asm_push_label(a, "add"), ops(a, {op::CALL});
+  load(a, cell(0)), ops(a, {op::HALT});
+  asm_label(a, "add");
+  push(a, static_cast<int32_t>(cell(0))), load(a, cell(0));
+  asm_byte(a, static_cast<uint8_t>(op::PUSH16)), asm_label(a, "k"), asm_byte(a, 1), asm_byte(a, 0);
+  ops(a, {op::ADDL, op::STORE32, op::RET});
+  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+  test_machine_load(asm_finish(a));
+  vm_run(-1);
+  EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
+  EXPECT_EQ(pop_long(), 58);
+}
+
+TEST(fast_interp, new_code_loaded_over_old_code_is_run_afresh) {
+  // Two programs of one size at one address: the second must not run the first's records.
+  for (int32_t k : {5, 9}) {
+    assembler a = asm_begin(test_machine_reset());
+    set(a, cell(0), 1);
+    load(a, cell(0)), asm_op(a, op::PUSH16, k), ops(a, {op::ADDL, op::HALT});
+    for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+    test_machine_load(asm_finish(a));
+    vm_run(-1);
+    EXPECT_EQ(pop_long(), 1 + k);
+  }
+}
+
+TEST(fast_interp, a_write_into_a_loop_test_reaches_the_next_that_runs_it) {
+  // FOR cell 0 = 1 TO cell 1 (10): each pass writes the test's limit address from cell 6,
+  // which the first pass sets to cell 5 (3), so the NEXT made then must see the change.
+  assembler a = asm_begin(test_machine_reset());
+  set(a, cell(0), 1), set(a, cell(1), 10), set(a, cell(2), 1), set(a, cell(3), 0), set(a, cell(5), 3);
+  set(a, cell(6), static_cast<int32_t>(cell(1)));
+  asm_label(a, "test");
+  load(a, cell(0));
+  asm_byte(a, static_cast<uint8_t>(op::PUSH32)), asm_label(a, "limit"), asm_word(a, static_cast<int32_t>(cell(1)));
+  ops(a, {op::LOAD32, op::SUBL}), load(a, cell(2)), ops(a, {op::SIGNL, op::MULL});
+  asm_op(a, op::PUSH16, 0), ops(a, {op::CMPL, op::GTZ}), asm_push_label(a, "exit"), ops(a, {op::JNZ});
+  statement_end(a);
+  push(a, static_cast<int32_t>(cell(3))), load(a, cell(3)), load(a, cell(0)), ops(a, {op::ADDL, op::STORE32});
+  asm_push_label(a, "limit"), load(a, cell(6)), ops(a, {op::STORE32});
+  set(a, cell(6), static_cast<int32_t>(cell(5)));
+  push(a, static_cast<int32_t>(cell(0))), load(a, cell(0)), load(a, cell(2)), ops(a, {op::ADDL, op::STORE32});
+  asm_push_label(a, "test"), ops(a, {op::JMP});
+  asm_label(a, "exit");
+  load(a, cell(3)), ops(a, {op::HALT});
+  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+  test_machine_load(asm_finish(a));
+  vm_run(-1);
+  EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
+  EXPECT_EQ(pop_long(), 1 + 2 + 3);
 }

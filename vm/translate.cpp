@@ -1,0 +1,360 @@
+// Recognises the instruction sequences the compiler emits for variables, counted loops,
+// conditions and array elements, so the fast loop runs each as one step.
+#include "vm/translate.h"
+
+#include <cstring>
+
+#include "vm/escapes.h"
+#include "vm/memory.h"
+#include "vm/opcodes.h"
+
+namespace {
+// Reads instructions forward from an offset; every read stays inside the scope.
+struct cursor {
+  const translation_scope& scope;
+  uint32_t at;  // offset of the next byte
+
+  const uint8_t* bytes() const { return scope.mem + scope.base + at; }
+  bool has(uint32_t n) const { return uint64_t{at} + n <= scope.size; }
+  bool is(op code) {
+    if (!has(1) || *bytes() != static_cast<uint8_t>(code)) return false;
+    ++at;
+    return true;
+  }
+  bool word(uint32_t& v) {
+    if (!has(4)) return false;
+    std::memcpy(&v, bytes(), 4);
+    at += 4;
+    return true;
+  }
+  // PUSH32 v.
+  bool push32(uint32_t& v) { return is(op::PUSH32) && word(v); }
+  // PUSH8, PUSH16 or PUSH32 of a constant, as the value pushed.
+  bool constant(uint32_t& v) {
+    if (is(op::PUSH32)) return word(v);
+    if (is(op::PUSH16)) {
+      if (!has(2)) return false;
+      int16_t k;
+      std::memcpy(&k, bytes(), 2);
+      at += 2;
+      v = static_cast<uint32_t>(int32_t{k});
+      return true;
+    }
+    if (is(op::PUSH8)) {
+      if (!has(1)) return false;
+      v = *bytes();
+      ++at;
+      return true;
+    }
+    return false;
+  }
+  // ESC number; on a mismatch the cursor stays where it was.
+  bool escape(int16_t number) {
+    if (!has(3) || *bytes() != static_cast<uint8_t>(op::ESC)) return false;
+    int16_t n;
+    std::memcpy(&n, bytes() + 1, 2);
+    if (n != number) return false;
+    at += 3;
+    return true;
+  }
+  // Whether n bytes at a are inside the store and apart from the stack segment.
+  bool apart(uint32_t a, uint32_t n) const {
+    return mem_valid(a, n) && (uint64_t{a} + n <= scope.stack_lo || a >= scope.stack_hi);
+  }
+  // PUSH32 a; LOAD32 of such an address.
+  bool variable(uint32_t& a) { return push32(a) && apart(a, 4) && is(op::LOAD32); }
+  // One of ops (listed in the order of the fused kinds); index gets its place.
+  template <size_t n>
+  bool one_of(const op (&ops)[n], uint32_t& index) {
+    for (index = 0; index < n; ++index)
+      if (is(ops[index])) return true;
+    return false;
+  }
+  bool target(uint32_t& t) { return push32(t) && t - scope.base < scope.size; }
+};
+
+// A zero test, then PUSH32 target and JZ or JNZ: the outcome table of a branch record.
+bool conditional_jump(cursor& c, uint32_t& mask, uint32_t& target) {
+  static const op tests[] = {op::EQZ, op::NEZ, op::LTZ, op::LEZ, op::GTZ, op::GEZ};
+  uint32_t test;
+  if (!c.one_of(tests, test) || !c.target(target)) return false;
+  bool if_true;
+  if (c.is(op::JNZ)) if_true = true;
+  else if (c.is(op::JZ)) if_true = false;
+  else return false;
+  mask = 0;
+  for (int32_t cmp = -1; cmp <= 1; ++cmp) {
+    const bool results[] = {cmp == 0, cmp != 0, cmp < 0, cmp <= 0, cmp > 0, cmp >= 0};
+    const bool truth = results[test];
+    if (truth == if_true) mask |= 1u << (cmp + 1);
+    if (truth) mask |= 1u << (cmp + 4);
+  }
+  return true;
+}
+
+// The counted loop's test: (counter - limit) * SIGN(step) > 0 leaves the loop.
+bool loop_test(cursor& k, uint32_t& counter, uint32_t& limit, uint32_t& step, uint32_t& exit) {
+  uint32_t zero;
+  return k.variable(counter) && k.variable(limit) && k.is(op::SUBL) && k.variable(step) && k.is(op::SIGNL) &&
+         k.is(op::MULL) && k.constant(zero) && zero == 0 && k.is(op::CMPL) && k.is(op::GTZ) && k.target(exit) &&
+         k.is(op::JNZ) && k.escape(ESC_STATEMENT_END);
+}
+
+// An address a store may use without touching the translated code.
+bool writable(const cursor& k, uint32_t a, uint32_t n) {
+  return k.apart(a, n) && (uint64_t{a} + n <= k.scope.base || a >= uint64_t{k.scope.base} + k.scope.size);
+}
+
+translated make(fused kind, const cursor& c, uint32_t start, uint32_t a = 0, uint32_t b = 0, uint32_t cc = 0,
+                uint32_t d = 0, uint32_t e = 0) {
+  return translated{static_cast<uint16_t>(FUSED_BASE + static_cast<uint16_t>(kind)),
+                    static_cast<uint16_t>(c.at - start), a, b, cc, d, e};
+}
+
+fused offset_kind(fused first, uint32_t index) {
+  return static_cast<fused>(static_cast<uint16_t>(first) + index);
+}
+
+// PUSHn 1; PUSH32 b; LOAD32; ESC ARRAY_ELEMENT, maybe with its load.
+bool element_of_top(const translation_scope& s, uint32_t off, translated& r) {
+  cursor k{s, off};
+  uint32_t one, b;
+  if (!k.constant(one) || one != 1 || !k.variable(b) || !k.escape(ESC_ARRAY_ELEMENT)) return false;
+  fused kind = fused::ELEMENT1_TOP;
+  if (k.is(op::LOAD16)) kind = fused::ELEMENT1_TOP_LOAD16;
+  else if (k.is(op::LOAD32)) kind = fused::ELEMENT1_TOP_LOAD32;
+  r = make(kind, k, off, 0, b);
+  return true;
+}
+
+// A constant stored at the address on top, maybe with its statement end.
+bool constant_store(const translation_scope& s, uint32_t off, translated& r) {
+  cursor k{s, off};
+  uint32_t b;
+  fused kind;
+  if (!k.constant(b)) return false;
+  if (k.is(op::STORE16)) kind = fused::STORE_K16;
+  else if (k.is(op::STORE32)) kind = fused::STORE_K32;
+  else return false;
+  const uint32_t tail = k.escape(ESC_STATEMENT_END) ? TAIL_STATEMENT_END : TAIL_NONE;
+  r = make(kind, k, off, 0, b, 0, tail);
+  return true;
+}
+
+// The last operation of an assignment, its store and statement end.
+void assignment_end(const translation_scope& s, uint32_t off, translated& r) {
+  static const op long_ops[] = {op::ADDL, op::SUBL, op::MULL};
+  static const op double_ops[] = {op::ADDD, op::SUBD, op::MULD};
+  cursor k{s, off};
+  uint32_t which;
+  fused kind;
+  if (k.one_of(long_ops, which) && k.is(op::STORE32)) kind = offset_kind(fused::STORE_ADD, which);
+  else if (k.at = off, k.one_of(double_ops, which) && k.is(op::STORE64)) kind = offset_kind(fused::STORED_ADD, which);
+  else return;
+  const uint32_t tail = k.escape(ESC_STATEMENT_END) ? TAIL_STATEMENT_END : TAIL_NONE;
+  if (tail == TAIL_NONE) return;  // alone the pair gains little over the plain fused store
+  r = make(kind, k, off, 0, 0, 0, tail);
+}
+
+// The sequences that begin with PUSH32.
+bool from_push32(const translation_scope& s, uint32_t off, translated& r) {
+  static const op add_sub[] = {op::ADDL, op::SUBL};
+  static const op arithmetic[] = {op::ADDL, op::SUBL, op::MULL, op::DIVL, op::MODL};
+  uint32_t a, b, c, d, which;
+  {
+    cursor k{s, off};
+    if (loop_test(k, a, b, c, d)) {
+      r = make(fused::FOR_TEST, k, off, a, b, c, d);
+      return true;
+    }
+  }
+  // a = b + c or b - c, with its tail.
+  {
+    cursor k{s, off};
+    bool by_variable = false;
+    if (k.push32(a) && writable(k, a, 4) && k.variable(b)) {
+      const uint32_t operand = k.at;
+      if (!k.variable(c)) {
+        k.at = operand;
+        if (!k.constant(c)) goto not_assignment;
+      } else {
+        by_variable = true;
+      }
+      if (!k.one_of(add_sub, which) || !k.is(op::STORE32)) goto not_assignment;
+      uint32_t tail = TAIL_NONE, to = 0;
+      const uint32_t end = k.at;
+      if (k.escape(ESC_STATEMENT_END)) {
+        tail = TAIL_STATEMENT_END;
+      } else if (k.target(to) && k.is(op::JMP)) {
+        tail = TAIL_JUMP;
+      } else {
+        k.at = end;
+      }
+      if (by_variable && which == 0 && a == b && tail == TAIL_JUMP) {
+        // The NEXT of a counted loop, jumping to the loop's own test.
+        cursor test{s, to - s.base};
+        uint32_t counter, limit, step, exit;
+        if (loop_test(test, counter, limit, step, exit) && counter == a && step == c) {
+          r = make(fused::FOR_NEXT, k, off, a, c, limit, exit, s.base + test.at);
+          return true;
+        }
+      }
+      r = make(offset_kind(by_variable ? fused::ASSIGN_V_ADD : fused::ASSIGN_K_ADD, which), k, off, a, b, c, tail,
+               to);
+      return true;
+    }
+  }
+not_assignment:
+  // One-dimensional array element, maybe with its load.
+  {
+    cursor k{s, off};
+    uint32_t one;
+    if (k.variable(a) && k.constant(one) && one == 1 && k.variable(b) && k.escape(ESC_ARRAY_ELEMENT)) {
+      fused kind = fused::ELEMENT1;
+      if (k.is(op::LOAD16)) kind = fused::ELEMENT1_LOAD16;
+      else if (k.is(op::LOAD32)) kind = fused::ELEMENT1_LOAD32;
+      r = make(kind, k, off, a, b);
+      return true;
+    }
+  }
+  // A variable compared with a variable or a constant, and the jump on it.
+  {
+    cursor k{s, off};
+    if (k.variable(a)) {
+      const uint32_t operand = k.at;
+      if (k.variable(b) && k.is(op::CMPL) && conditional_jump(k, c, d)) {
+        r = make(fused::BRANCH_VAR_VAR, k, off, a, b, c, d);
+        return true;
+      }
+      k.at = operand;
+      if (k.constant(b) && k.is(op::CMPL) && conditional_jump(k, c, d)) {
+        r = make(fused::BRANCH_VAR_K, k, off, a, b, c, d);
+        return true;
+      }
+      k.at = operand;
+      if (k.variable(b) && k.one_of(arithmetic, which) && which < 3) {
+        r = make(offset_kind(fused::VAR_VAR_ADD, which), k, off, a, b);
+        return true;
+      }
+      k.at = operand;
+      if (k.constant(b) && k.one_of(arithmetic, which) && (which < 3 || (b != 0 && b != 0xFFFFFFFFu))) {
+        r = make(offset_kind(fused::VAR_K_ADD, which), k, off, a, b);
+        return true;
+      }
+      k.at = operand;
+      if (k.is(op::CMPL) && conditional_jump(k, c, d)) {
+        r = make(fused::BRANCH_TOP_VAR, k, off, 0, a, c, d);
+        return true;
+      }
+      k.at = operand;
+      if (k.one_of(arithmetic, which) && which < 3) {
+        r = make(offset_kind(fused::TOP_VAR_ADD, which), k, off, a);
+        return true;
+      }
+      k.at = operand;
+      r = make(fused::LOAD_ABS32, k, off, a);
+      return true;
+    }
+  }
+  // Double variables.
+  {
+    static const op double_arithmetic[] = {op::ADDD, op::SUBD, op::MULD};
+    cursor k{s, off};
+    if (k.push32(a) && k.apart(a, 8) && k.is(op::LOAD64)) {
+      const uint32_t operand = k.at;
+      if (k.push32(b) && k.apart(b, 8) && k.is(op::LOAD64) && k.one_of(double_arithmetic, which)) {
+        r = make(offset_kind(fused::VARD_VARD_ADD, which), k, off, a, b);
+        return true;
+      }
+      k.at = operand;
+      if (k.one_of(double_arithmetic, which)) {
+        r = make(offset_kind(fused::TOPD_VARD_ADD, which), k, off, a);
+        return true;
+      }
+    }
+  }
+  if (element_of_top(s, off, r)) return true;
+  {
+    cursor k{s, off};
+    if (k.push32(a)) {
+      const uint32_t operand = k.at;
+      if (k.variable(b)) {
+        r = make(fused::ADDR_LOAD32, k, off, a, b);
+        return true;
+      }
+      k.at = operand;
+      if (k.push32(b) && k.apart(b, 8) && k.is(op::LOAD64)) {
+        r = make(fused::ADDR_LOAD64, k, off, a, b);
+        return true;
+      }
+      k.at = operand;
+      if (k.apart(a, 2) && k.is(op::LOAD16)) {
+        r = make(fused::LOAD_ABS16, k, off, a);
+        return true;
+      }
+      if (k.apart(a, 8) && k.is(op::LOAD64)) {
+        r = make(fused::LOAD_ABS64, k, off, a);
+        return true;
+      }
+      k.at = off;
+      if (k.constant(b) && k.is(op::CMPL) && conditional_jump(k, c, d)) {
+        r = make(fused::BRANCH_TOP_K, k, off, 0, b, c, d);
+        return true;
+      }
+    }
+  }
+  return constant_store(s, off, r);
+}
+// The sequences that begin with FRAMEADDR.
+void from_frameaddr(const translation_scope& s, uint32_t off, translated& r) {
+  cursor k{s, off};
+  uint32_t a, b;
+  if (!k.is(op::FRAMEADDR) || !k.word(a)) return;
+  const uint32_t next = k.at;
+  if (k.is(op::LOAD32)) {
+    if (k.is(op::LOAD32)) r = make(fused::FRAME_DEREF32, k, off, a);
+    else r = make(fused::LOAD_FRAME32, k, off, a);
+  } else if (k.is(op::LOAD16)) {
+    r = make(fused::LOAD_FRAME16, k, off, a);
+  } else if (k.is(op::LOAD64)) {
+    r = make(fused::LOAD_FRAME64, k, off, a);
+  } else if (k.is(op::SWAP44) && k.is(op::STORE32)) {
+    r = make(fused::FRAME_STORE_UNDER, k, off, a);
+  } else if (k.at = next, k.is(op::FRAMEADDR) && k.word(b) && k.is(op::LOAD32) && k.is(op::STORE32)) {
+    r = make(fused::FRAME_COPY32, k, off, a, b);
+  } else if (k.at = next, k.target(b) && k.is(op::CALL)) {
+    r = make(fused::CALL_FRAME_ARG, k, off, a, b);
+  }
+}
+}  // namespace
+
+translated translate_at(const translation_scope& s, uint32_t off) {
+  translated r{};
+  const uint8_t code = s.mem[s.base + off];
+  r.kind = code == 0 ? FUSED_BASE + static_cast<uint16_t>(fused::SLOW) : code;
+  r.size = 1;
+  if (code == static_cast<uint8_t>(op::PUSH32)) {
+    from_push32(s, off, r);
+  } else if (code == static_cast<uint8_t>(op::PUSH16) || code == static_cast<uint8_t>(op::PUSH8)) {
+    cursor k{s, off};
+    uint32_t b, c, d;
+    if (k.constant(b) && k.is(op::CMPL) && conditional_jump(k, c, d)) r = make(fused::BRANCH_TOP_K, k, off, 0, b, c, d);
+    else if (!element_of_top(s, off, r)) constant_store(s, off, r);
+  } else if (code == static_cast<uint8_t>(op::FRAMEADDR)) {
+    from_frameaddr(s, off, r);
+  } else if (code == static_cast<uint8_t>(op::ENTER)) {
+    cursor k{s, off};
+    uint32_t n;
+    if (k.is(op::ENTER) && k.is(op::RESERVE) && k.word(n) && static_cast<int32_t>(n) >= 0 &&
+        k.escape(ESC_STATEMENT_END))
+      r = make(fused::PROLOGUE, k, off, n);
+  } else if (code == static_cast<uint8_t>(op::DROPN)) {
+    cursor k{s, off};
+    uint32_t n, m;
+    if (k.is(op::DROPN) && k.word(n) && static_cast<int32_t>(n) >= 0 && k.is(op::LEAVE) && k.is(op::RETN) &&
+        k.word(m) && static_cast<int32_t>(m) >= 0)
+      r = make(fused::EPILOGUE, k, off, n, m);  } else {
+    assignment_end(s, off, r);
+  }
+  return r;
+}

@@ -1,0 +1,111 @@
+// The translated form of the code the fast loop runs: one record per code offset,
+// made on the first execution of that offset, holding either the plain opcode or a
+// fused sequence of instructions with its operands decoded.
+#pragma once
+#include <cstdint>
+
+// X(name): the fused sequences; the record fields each uses are on the right. Address
+// operands were checked when translating (inside the store, and outside the code for
+// a store); what can still fail at run time goes to the reference step.
+#define TVM_FUSED(X)                                                                         \
+  X(SLOW)        /* not an opcode: the reference step raises its error                   */ \
+  X(LOAD_ABS32)  /* PUSH32 a; LOAD32                                                     */ \
+  X(LOAD_ABS16)  /* PUSH32 a; LOAD16                                                     */ \
+  X(LOAD_ABS64)  /* PUSH32 a; LOAD64                                                     */ \
+  X(LOAD_FRAME32) /* FRAMEADDR a; LOAD32                                                 */ \
+  X(LOAD_FRAME16) /* FRAMEADDR a; LOAD16                                                 */ \
+  X(LOAD_FRAME64) /* FRAMEADDR a; LOAD64                                                 */ \
+  X(ADDR_LOAD32) /* PUSH32 a; PUSH32 b; LOAD32                                           */ \
+  X(VAR_K_ADD)   /* PUSH32 a; LOAD32; PUSHn b; ADDL (also SUB, MUL, DIV, MOD)            */ \
+  X(VAR_K_SUB)                                                                               \
+  X(VAR_K_MUL)                                                                               \
+  X(VAR_K_DIV)   /* b is neither 0 nor -1                                                */ \
+  X(VAR_K_MOD)                                                                               \
+  X(VAR_VAR_ADD) /* PUSH32 a; LOAD32; PUSH32 b; LOAD32; ADDL (also SUB, MUL)             */ \
+  X(VAR_VAR_SUB)                                                                             \
+  X(VAR_VAR_MUL)                                                                             \
+  X(TOP_VAR_ADD) /* PUSH32 a; LOAD32; ADDL (also SUB, MUL)                               */ \
+  X(TOP_VAR_SUB)                                                                             \
+  X(TOP_VAR_MUL)                                                                             \
+  X(ASSIGN_K_ADD) /* PUSH32 a; PUSH32 b; LOAD32; PUSHn c; ADDL; STORE32; tail d (to e)   */ \
+  X(ASSIGN_K_SUB)                                                                            \
+  X(ASSIGN_V_ADD) /* PUSH32 a; PUSH32 b; LOAD32; PUSH32 c; LOAD32; ADDL; STORE32; tail d */ \
+  X(ASSIGN_V_SUB)                                                                            \
+  X(BRANCH_VAR_K) /* PUSH32 a; LOAD32; PUSHn b; CMPL; zero test; PUSH32 d; JZ or JNZ     */ \
+  X(BRANCH_VAR_VAR) /* PUSH32 a; LOAD32; PUSH32 b; LOAD32; CMPL; zero test; PUSH32 d; Jx */ \
+  X(BRANCH_TOP_K) /* PUSHn b; CMPL; zero test; PUSH32 d; JZ or JNZ                       */ \
+  X(BRANCH_TOP_VAR) /* PUSH32 b; LOAD32; CMPL; zero test; PUSH32 d; JZ or JNZ            */ \
+  X(FOR_TEST)    /* the FOR test of counter a, limit b, step c, exit d, statement end    */ \
+  X(FOR_NEXT)    /* counter a += step b, jumping to its FOR_TEST (limit c, exit d), run  */ \
+                 /* here up to the loop body at e. It reads code away from its offset.   */ \
+  X(ELEMENT1)    /* PUSH32 a; LOAD32; PUSH32 1; PUSH32 b; LOAD32; ESC ARRAY_ELEMENT      */ \
+  X(ELEMENT1_LOAD16) /* ELEMENT1; LOAD16                                                 */ \
+  X(ELEMENT1_LOAD32) /* ELEMENT1; LOAD32                                                 */ \
+  X(ELEMENT1_TOP) /* PUSHn 1; PUSH32 b; LOAD32; ESC ARRAY_ELEMENT, the index on top     */ \
+  X(ELEMENT1_TOP_LOAD16) /* ELEMENT1_TOP; LOAD16                                         */ \
+  X(ELEMENT1_TOP_LOAD32) /* ELEMENT1_TOP; LOAD32                                         */ \
+  X(STORE_K16)   /* PUSHn b; STORE16; tail d: a constant stored at the address on top    */ \
+  X(STORE_K32)   /* PUSHn b; STORE32; tail d                                             */ \
+  X(STORE_ADD)   /* ADDL; STORE32; tail d (also SUB, MUL): the end of an assignment      */ \
+  X(STORE_SUB)                                                                               \
+  X(STORE_MUL)                                                                               \
+  X(STORED_ADD)  /* ADDD; STORE64; tail d (also SUB, MUL)                                */ \
+  X(STORED_SUB)                                                                              \
+  X(STORED_MUL)                                                                              \
+  X(ADDR_LOAD64) /* PUSH32 a; PUSH32 b; LOAD64                                           */ \
+  X(VARD_VARD_ADD) /* PUSH32 a; LOAD64; PUSH32 b; LOAD64; ADDD (also SUB, MUL)           */ \
+  X(VARD_VARD_SUB)                                                                           \
+  X(VARD_VARD_MUL)                                                                           \
+  X(TOPD_VARD_ADD) /* PUSH32 a; LOAD64; ADDD (also SUB, MUL)                             */ \
+  X(TOPD_VARD_SUB)                                                                           \
+  X(TOPD_VARD_MUL)                                                                           \
+  X(FRAME_DEREF32) /* FRAMEADDR a; LOAD32; LOAD32: a parameter passed by reference      */ \
+  X(FRAME_STORE_UNDER) /* FRAMEADDR a; SWAP44; STORE32                                  */ \
+  X(FRAME_COPY32) /* FRAMEADDR a; FRAMEADDR b; LOAD32; STORE32                           */ \
+  X(CALL_FRAME_ARG) /* FRAMEADDR a; PUSH32 b; CALL                                       */ \
+  X(PROLOGUE)    /* ENTER; RESERVE a; statement end                                      */ \
+  X(EPILOGUE)    /* DROPN a; LEAVE; RETN b                                               */
+
+enum class fused : uint16_t {
+#define TVM_FUSED_ENUM(id) id,
+  TVM_FUSED(TVM_FUSED_ENUM)
+#undef TVM_FUSED_ENUM
+  COUNT
+};
+
+// Record kinds: 0 is "not translated yet", 1 to 255 the plain opcode of that byte (its
+// operands are read from the code), FUSED_BASE + a fused sequence.
+constexpr uint16_t UNTRANSLATED = 0;
+constexpr uint16_t FUSED_BASE = 256;
+constexpr uint16_t KIND_COUNT = FUSED_BASE + static_cast<uint16_t>(fused::COUNT);
+// The most bytes a fused sequence covers: a write this far before an offset can change it.
+constexpr uint32_t LONGEST_FUSED = 40;
+
+// The tail of an assignment: nothing, its statement end, or a jump to e.
+constexpr uint32_t TAIL_NONE = 0;
+constexpr uint32_t TAIL_STATEMENT_END = 1;
+constexpr uint32_t TAIL_JUMP = 2;
+
+struct translated {
+  uint16_t kind;
+  uint16_t size;  // code bytes covered
+  uint32_t a, b, c, d, e;
+};
+
+// Where the code and the stack lie while the code is translated. Variables the records
+// name lie outside both, so their reads and writes are independent of the stack bytes.
+struct translation_scope {
+  const uint8_t* mem;  // the store
+  uint32_t base;       // code segment base
+  uint32_t size;       // code bytes that have records
+  uint32_t stack_lo, stack_hi;
+};
+
+// The record for the instruction at offset off of the code; c of a branch holds its
+// outcome table (branch_taken, branch_truth).
+translated translate_at(const translation_scope& scope, uint32_t off);
+
+// A branch record's c: bit cmp+1 (cmp -1, 0 or 1) says whether the jump is taken, bit
+// cmp+4 whether the zero test gave true.
+inline bool branch_taken(uint32_t c, int32_t cmp) { return (c >> (cmp + 1)) & 1; }
+inline uint32_t branch_truth(uint32_t c, int32_t cmp) { return (c >> (cmp + 4)) & 1 ? 0xFFFFFFFFu : 0u; }
