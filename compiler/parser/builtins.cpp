@@ -210,7 +210,7 @@ void compile_len() {
     const int depth = expression_stack_depth();
     lexer_mark();
     mark_push();
-    parse_reference(REF_TARGET);
+    parse_reference(reference_kind::target);
     if (ok() && token_kind() == TK_RPAREN) {
       const uint32_t type = pop_expression_type();
       lexer_release(true);
@@ -239,7 +239,7 @@ void compile_len() {
 void compile_varptr() {
   open_paren();
   if (!ok()) return;
-  parse_reference(REF_TARGET);
+  parse_reference(reference_kind::target);
   close_paren();
   if (!ok()) return;
   const uint32_t type = pop_expression_type();

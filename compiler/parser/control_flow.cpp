@@ -519,7 +519,7 @@ void compile_end_if() {
 // FOR var = start TO limit [STEP step]
 void compile_for() {
   expect_token(KW_FOR);
-  const uint32_t variable = parse_reference(REF_FOR);
+  const uint32_t variable = parse_reference(reference_kind::for_variable);
   if (!ok()) return;
   const uint32_t type = pop_expression_type();
   if (!is_numeric_type(type)) {

@@ -222,7 +222,7 @@ void compile_identifier_primary() {
   else if (symbol_kind(current_scope()) == SYM_PROCEDURE && symbol_name(current_scope()) == name)
     procedure = current_scope();  // inside FUNCTION F, F names a recursive call
   if (procedure == 0) {
-    parse_reference(REF_VALUE);
+    parse_reference(reference_kind::value);
     return;
   }
   if (type_kind(procedure_result_type(procedure)) == TYPE_NONE) {
