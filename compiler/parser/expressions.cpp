@@ -215,7 +215,7 @@ void compile_constant() {
 void compile_identifier_primary() {
   if (compile_named_builtin()) return;
   const std::string name = upper_name(token_text());
-  const uint32_t symbol = find_symbol(name, true);
+  const uint32_t symbol = find_symbol(name, lookup::all_scopes);
   uint32_t procedure = 0;
   if (symbol_kind(symbol) == SYM_PROCEDURE) procedure = symbol;
   else if (symbol == 0) procedure = function_for_call(name);

@@ -190,7 +190,7 @@ std::string array_symbol_name(const std::string& name) {
 
 uint32_t find_variable(const std::string& name, bool array_form) {
   const std::string symbol_name_used = array_form ? array_symbol_name(name) : name;
-  uint32_t symbol = find_symbol(symbol_name_used, true);
+  uint32_t symbol = find_symbol(symbol_name_used, lookup::all_scopes);
   // Inside FUNCTION F%, F without its suffix names the result too.
   const uint32_t result = procedure_result_variable();
   if (symbol == 0 && !array_form && result != 0 && has_type_suffix(symbol_name(result)) &&
@@ -243,7 +243,7 @@ uint32_t parse_reference(reference_kind kind) {
   const int handle_flag = kind == reference_kind::argument ? 0 : ADDRESS_HANDLE;
   uint32_t variable = 0, type = 0;
   if (names.size() == 1 && token_kind() == TK_LPAREN) {
-    const uint32_t known = find_symbol(names[0], true);
+    const uint32_t known = find_symbol(names[0], lookup::all_scopes);
     if (symbol_kind(known) == SYM_PROCEDURE || (known == 0 && function_for_call(names[0]) != 0)) {
       raise_error(ERR_TYPE_MISMATCH);
       return 0;
@@ -551,7 +551,7 @@ namespace {
 // else has yet, calls it; an assignment (name = ..., name(...) = ...) keeps its meaning.
 bool calls_later_sub(const std::string& name) {
   const scanned_function* header = scanned_function_named(name);
-  if (header == nullptr || !header->sub || find_symbol(name, true) != 0) return false;
+  if (header == nullptr || !header->sub || find_symbol(name, lookup::all_scopes) != 0) return false;
   lexer_mark();
   expect_token(TK_IDENTIFIER);
   for (int depth = 0; ok() && (depth > 0 || token_kind() == TK_LPAREN);) {
@@ -573,7 +573,7 @@ void compile_identifier_statement() {
     return;
   }
   const std::string name = upper_name(token_text());
-  const uint32_t symbol = find_symbol(name, true);
+  const uint32_t symbol = find_symbol(name, lookup::all_scopes);
   if (symbol_kind(symbol) == SYM_PROCEDURE) compile_call();
   else if (accept_word_before_name("OPTION")) compile_option_base();
   else if (calls_later_sub(name)) compile_call();
