@@ -708,23 +708,24 @@ namespace {
 // The limits the fast loop tests against, taken from the segment registers.
 struct fast_limits {
   uint32_t cs_base;
-  uint32_t cs_size;  // clipped so that cs_base + cs_size does not pass 2^32
+  uint32_t cs_size;  // code offsets with a record (none without records)
   uint32_t cs_fast;  // instructions at offsets below this have LONGEST_PLAIN bytes in code and a record
   uint32_t push_lo;  // a push of k bytes needs sp >= push_lo + k
   uint32_t pop_top;  // a pop of k bytes needs sp + k <= pop_top
 };
 
 // Makes xl fit the segments (a new, empty translation when they changed) and gives the
-// offsets the fast loop may run from its records: none when the records could not be
-// had, or when the stack overlaps the code (a push would then change code unseen).
-uint32_t prepare_translation(const fast_limits& l) {
-  const uint32_t size = l.cs_base > MEMORY_HIGH ? 0 : std::min(l.cs_size, MEMORY_HIGH + 1 - l.cs_base);
+// code offsets that have records: none when the records could not be had, or when the
+// stack overlaps the code (a push would then change code unseen). One more record past
+// the end lets an instruction that ends there be followed without a bounds test.
+uint32_t prepare_translation(const fast_limits& l, uint32_t code_size) {
+  const uint32_t size = l.cs_base > MEMORY_HIGH ? 0 : std::min(code_size, MEMORY_HIGH + 1 - l.cs_base);
   if (l.push_lo < uint64_t{l.cs_base} + size && l.cs_base < l.pop_top) return 0;
   if (xl.records == nullptr || xl.base != l.cs_base || xl.size != size || xl.stack_lo != l.push_lo ||
       xl.stack_hi != l.pop_top) {
     forget_translation();
     if (size == 0) return 0;
-    xl.records = static_cast<translated*>(std::calloc(size, sizeof(translated)));
+    xl.records = static_cast<translated*>(std::calloc(uint64_t{size} + 1, sizeof(translated)));
     if (xl.records == nullptr) return 0;
     xl.base = l.cs_base;
     xl.size = size;
@@ -733,18 +734,18 @@ uint32_t prepare_translation(const fast_limits& l) {
     code_watch_lo = xl.base;
     code_watch_hi = xl.base + size;
   }
-  return size > LONGEST_PLAIN ? size - LONGEST_PLAIN : 0;
+  return size;
 }
 
 fast_limits limits_of_segments() {
   fast_limits l{};
   l.cs_base = vm.cs.base;
   const uint64_t room = (uint64_t{1} << 32) - vm.cs.base;
-  l.cs_size = static_cast<uint32_t>(vm.cs.size < room ? vm.cs.size : room);
   l.push_lo = vm.ss.base > MEMORY_LOW ? vm.ss.base : MEMORY_LOW;
   const uint64_t top = uint64_t{vm.ss.base} + vm.ss.size;
   l.pop_top = static_cast<uint32_t>(top < MEMORY_HIGH + 1 ? top : MEMORY_HIGH + 1);
-  l.cs_fast = prepare_translation(l);
+  l.cs_size = prepare_translation(l, static_cast<uint32_t>(vm.cs.size < room ? vm.cs.size : room));
+  l.cs_fast = l.cs_size > LONGEST_PLAIN ? l.cs_size - LONGEST_PLAIN : 0;
   return l;
 }
 
@@ -798,12 +799,23 @@ void run_fast() {
     table_ready = true;
   }
 
-#define TW_NEXT()                                   \
-  do {                                              \
-    cur = ip;                                       \
-    if (ip - lim.cs_base >= lim.cs_fast) goto slow; \
-    rec = records + (ip - lim.cs_base);             \
-    goto* kinds[rec->kind];                           \
+// Every way the fast loop moves ip keeps it on a record: a plain instruction runs only
+// below cs_fast, a fused one ends inside the code, and jumps test their targets with
+// TW_IN_CODE (or were tested when translating). Where ip comes from elsewhere, the
+// checked form decides.
+#define TW_NEXT()                         \
+  do {                                    \
+    cur = ip;                             \
+    rec = records + (ip - lim.cs_base);   \
+    goto* kinds[rec->kind];               \
+  } while (0)
+#define TW_NEXT_CHECKED()                                                \
+  do {                                                                   \
+    if (ip - lim.cs_base >= lim.cs_size) {                               \
+      cur = ip;                                                          \
+      goto slow;                                                         \
+    }                                                                    \
+    TW_NEXT();                                                           \
   } while (0)
 #define TW_IN_CODE(t) ((t) - lim.cs_base < lim.cs_size)
 // A store the translation must see: the reference step makes it, through note_write.
@@ -823,7 +835,7 @@ void run_fast() {
 
   if (error_pending()) return;
   if (!fast_stack(lim, sp)) goto slow_only;
-  TW_NEXT();
+  TW_NEXT_CHECKED();
 
 #define TW_CMP(x, y) static_cast<uint32_t>((x) < (y) ? -1 : (x) > (y) ? 1 : 0)
 // A comparison result on top, turned into a truth value at once by a zero test after it.
@@ -1377,11 +1389,16 @@ op_ESC: {
   TW_RELOAD();
   if (error_pending()) return;
   if (!fast_stack(lim, sp)) goto slow_only;
-  TW_NEXT();
+  TW_NEXT_CHECKED();
 }
 
 translate:
-  // First run of this offset: its record is made and run.
+  // First run of this offset: its record is made and run. The last bytes of the code
+  // (and the offset past them) stay with the reference step, whose fetches check.
+  if (ip - lim.cs_base >= lim.cs_fast) {
+    rec->kind = FUSED_BASE + static_cast<uint16_t>(fused::SLOW);
+    goto slow;
+  }
   *rec = translate_at(translation_scope{mem, xl.base, xl.size, xl.stack_lo, xl.stack_hi}, ip - lim.cs_base);
   if (rec->kind == FUSED_BASE + static_cast<uint16_t>(fused::FOR_NEXT)) xl.reads_afar = true;
   goto* kinds[rec->kind];
@@ -1794,7 +1811,7 @@ slow:
   TW_RELOAD();
   if (error_pending()) return;
   if (!fast_stack(lim, sp)) goto slow_only;
-  TW_NEXT();
+  TW_NEXT_CHECKED();
 
 slow_only:
   // A stack pointer outside its segment (set by a service or a damaged image): every
@@ -1808,6 +1825,7 @@ slow_only:
 #undef TW_ROOM
 #undef TW_TOP
 #undef TW_NEXT
+#undef TW_NEXT_CHECKED
 #undef TW_IN_CODE
 #undef TW_WATCHED
 #undef TW_BINARY_L
