@@ -327,7 +327,8 @@ uint32_t variable_address(uint32_t variable, uint32_t fp) {
 
 void parse_expression(parser& p, value& out);
 
-// A whole number for a subscript; false (2037 raised) when it is not one that fits.
+// A whole number for a subscript; false (ERR_INVALID_SUBSCRIPT raised) when it is not one
+// that fits.
 bool subscript(parser& p, int32_t& index) {
   value v;
   parse_expression(p, v);

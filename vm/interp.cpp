@@ -33,7 +33,7 @@ void raise_bad_target(uint32_t target) {
   set_error_message(text);
 }
 
-// Reads n little-endian bytes at a code address; false (after 2030) when they are not
+// Reads n little-endian bytes at a code address; false (after ERR_OUTSIDE_CODE) when they are not
 // all inside the code segment.
 inline bool fetch_at(uint64_t at, uint32_t n, uint32_t& value) {
   if (!in_code(at, n)) {

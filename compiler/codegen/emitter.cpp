@@ -170,7 +170,7 @@ namespace {
 void append(code_buffer& buffer, const void* bytes, uint32_t n) {
   if (n == 0) return;
   ensure_capacity(buffer, n);
-  if (uint64_t{buffer.size} + n > buffer.capacity) return;  // growth failed: 1003 pending
+  if (uint64_t{buffer.size} + n > buffer.capacity) return;  // growth failed: ERR_MEMORY pending
   const uint32_t at = buffer.base + buffer.size;
   if (!mem_valid(at, n)) {
     raise_error(ERR_MEMORY);

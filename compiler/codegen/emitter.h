@@ -136,7 +136,7 @@ void end_statement();
 // ---- Mark stack: discard code emitted since a mark.
 
 void mark_push();
-void mark_pop(bool keep);  // empty stack: 1000 "Code generator mark stack underflow"
+void mark_pop(bool keep);  // empty stack: ERR_INTERNAL "Code generator mark stack underflow"
 
 // ---- Automatic names and temporaries.
 
