@@ -80,6 +80,7 @@ struct codegen_state {
   // calls (BSS storage, set up and released by the main program).
   bool static_locals = false;
   program_record linked;         // filled by the last successful end_program
+  uint32_t line_seen = 0;        // serial of the last source line the line table followed
 };
 
 extern codegen_context current_context;
@@ -128,8 +129,6 @@ void add_fixup(uint32_t table, int kind, int place, uint32_t offset, int base, u
 
 // ---- Statements.
 
-// Closes the open line record (if code was emitted in it) and opens one here.
-void begin_statement(int32_t file_index, int32_t line);
 // Checkpoint escape, statement table entry, temporaries of the statement freed.
 void end_statement();
 
