@@ -36,7 +36,6 @@ struct declaration_state {
 };
 declaration_state decl;
 
-bool ok() { return !error_pending(); }
 
 void fail(int16_t number) {
   if (ok()) raise_error(number);

@@ -17,7 +17,6 @@
 #include "vm/escapes.h"
 
 namespace {
-bool ok() { return !error_pending(); }
 
 std::vector<std::string> split_name(const std::string& name) {
   std::vector<std::string> parts;
