@@ -1375,6 +1375,12 @@ op_ESC: {
     TW_SYNC();
     statement_end_slow();
   } else {
+    // The common functions of a DOUBLE, as their escapes compute them.
+    if ((number == ESC_SQR || number == ESC_SIN) && sp + 8 <= lim.pop_top) {
+      const double x = rd_double(TW_TOP);
+      wr_double(TW_TOP, number == ESC_SQR ? std::sqrt(x) : std::sin(x));
+      TW_NEXT();
+    }
     if (number == ESC_ARRAY_ELEMENT && sp + 8 <= lim.pop_top) {
       // The indices lie under the count and the descriptor; the address takes the first's place.
       const uint32_t descriptor = rd32(TW_TOP), k = rd32(TW_TOP + 4);
@@ -1642,6 +1648,78 @@ fused_RETURN32: {
   fp = saved_fp;
   sp += n + 8 + m;
   ip = target;
+  TW_NEXT();
+}
+// DOUBLE operands: each operation keeps its long double intermediate and rounding.
+#define TW_VARD_STORED(expr)                                        \
+  {                                                                 \
+    TW_NEED(12);                                                    \
+    TW_ROOM(8);                                                     \
+    const uint32_t target = rd32(TW_TOP + 8);                       \
+    if (!fast_valid(target, 8) || TW_WATCHED(target, 8)) goto slow; \
+    const uint64_t bits = rd64(mem + rec->a);                       \
+    const ldouble a = rd_double(TW_TOP), b = rd_double(mem + rec->a); \
+    wr64(TW_TOP - 8, bits);                                         \
+    wr_double(TW_TOP, to_double(expr));                             \
+    std::memcpy(mem + target, TW_TOP, 8);                           \
+    sp += 12;                                                       \
+    ip += rec->size;                                                \
+    TW_STATEMENT_END_TAIL();                                        \
+    TW_NEXT();                                                      \
+  }
+#define TW_KD_VARD(expr)                                                                  \
+  {                                                                                       \
+    TW_ROOM(16);                                                                          \
+    const uint64_t bits = rd64(mem + rec->a);                                             \
+    const ldouble a = static_cast<int32_t>(rec->b), b = rd_double(mem + rec->a);          \
+    sp -= 8;                                                                              \
+    wr64(TW_TOP - 8, bits);                                                               \
+    wr_double(TW_TOP, to_double(expr));                                                   \
+    ip += rec->size;                                                                      \
+    TW_NEXT();                                                                            \
+  }
+fused_VARD_STORED_ADD: TW_VARD_STORED(a + b)
+fused_VARD_STORED_SUB: TW_VARD_STORED(a - b)
+fused_VARD_STORED_MUL: TW_VARD_STORED(a * b)
+fused_KD_VARD_ADD: TW_KD_VARD(a + b)
+fused_KD_VARD_SUB: TW_KD_VARD(a - b)
+fused_KD_VARD_MUL: TW_KD_VARD(a * b)
+#undef TW_VARD_STORED
+#undef TW_KD_VARD
+fused_VAR_K_TEST: {
+  TW_ROOM(8);
+  const int32_t a = rd_long(mem + rec->a), b = static_cast<int32_t>(rec->b);
+  wr32(TW_TOP - 8, rec->b);
+  sp -= 4;
+  wr32(TW_TOP, branch_truth(rec->c, a < b ? -1 : a > b ? 1 : 0));
+  ip += rec->size;
+  TW_NEXT();
+}
+fused_KD_TEST: {
+  // The constant, made a DOUBLE, stays below the stack; a NaN compares as equal.
+  TW_NEED(8);
+  TW_ROOM(8);
+  const double a = rd_double(TW_TOP), b = static_cast<int32_t>(rec->b);
+  wr_double(TW_TOP - 8, b);
+  sp += 4;
+  wr32(TW_TOP, branch_truth(rec->c, a < b ? -1 : a > b ? 1 : 0));
+  ip += rec->size;
+  TW_NEXT();
+}
+fused_AND_JUMP: {
+  TW_NEED(8);
+  const uint32_t v = rd32(TW_TOP) & rd32(TW_TOP + 4);
+  wr32(TW_TOP + 4, v);
+  wr32(TW_TOP, rec->d);
+  sp += 8;
+  if ((v != 0) == (rec->c != 0)) {
+    ip = rec->d;
+  } else {
+    ip += rec->size;
+    if (rec->e & BRANCH_END_AFTER) {
+      TW_STATEMENT_END_TAIL();
+    }
+  }
   TW_NEXT();
 }
 fused_ADDR_LOAD32:

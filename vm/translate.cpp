@@ -373,6 +373,65 @@ void from_frameaddr(const translation_scope& s, uint32_t off, translated& r) {
     r = make(fused::CALL_FRAME_ARG, k, off, a, b);
   }
 }
+// A zero test alone: the truth for each comparison result, as bit cmp+4 (branch_truth).
+bool zero_test_mask(cursor& k, uint32_t& mask) {
+  static const op tests[] = {op::EQZ, op::NEZ, op::LTZ, op::LEZ, op::GTZ, op::GEZ};
+  uint32_t test;
+  if (!k.one_of(tests, test)) return false;
+  mask = 0;
+  for (int32_t cmp = -1; cmp <= 1; ++cmp) {
+    const bool results[] = {cmp == 0, cmp != 0, cmp < 0, cmp <= 0, cmp > 0, cmp >= 0};
+    if (results[test]) mask |= 1u << (cmp + 4);
+  }
+  return true;
+}
+
+// DOUBLE expressions and the conditions of a loop that tests them.
+bool double_sequence(const translation_scope& s, uint32_t off, translated& r) {
+  static const op double_arithmetic[] = {op::ADDD, op::SUBD, op::MULD};
+  cursor k{s, off};
+  uint32_t a, b, c, d, which;
+  if (k.push32(a)) {
+    // A variable as the last operand of an assignment.
+    if (k.apart(a, 8) && k.is(op::LOAD64) && k.one_of(double_arithmetic, which) && k.is(op::STORE64) &&
+        k.escape(ESC_STATEMENT_END)) {
+      r = make(offset_kind(fused::VARD_STORED_ADD, which), k, off, a);
+      return true;
+    }
+    // An INTEGER variable compared with a constant, its truth kept for AND or OR.
+    k.at = off + 5;
+    if (k.apart(a, 4) && k.is(op::LOAD32) && k.constant(b) && k.is(op::CMPL) && zero_test_mask(k, c)) {
+      cursor after = k;
+      if (after.target(d) && (after.is(op::JZ) || after.is(op::JNZ))) return false;
+      r = make(fused::VAR_K_TEST, k, off, a, b, c);
+      return true;
+    }
+  }
+  k.at = off;
+  if (k.constant(b)) {
+    const uint32_t operand = k.at;
+    if (k.push32(a) && k.apart(a, 8) && k.is(op::LOAD64) && k.is(op::SWAP48) && k.is(op::CVTLD) &&
+        k.is(op::SWAP88) && k.one_of(double_arithmetic, which)) {
+      r = make(offset_kind(fused::KD_VARD_ADD, which), k, off, a, b);
+      return true;
+    }
+    k.at = operand;
+    if (k.is(op::CVTLD) && k.is(op::CMPD) && zero_test_mask(k, c)) {
+      r = make(fused::KD_TEST, k, off, 0, b, c);
+      return true;
+    }
+    return false;
+  }
+  if (k.is(op::ANDL) && k.target(d)) {
+    if (k.is(op::JNZ)) c = 1;
+    else if (k.is(op::JZ)) c = 0;
+    else return false;
+    const uint32_t ends = k.escape(ESC_STATEMENT_END) ? BRANCH_END_AFTER : 0;
+    r = make(fused::AND_JUMP, k, off, 0, 0, c, d, ends);
+    return true;
+  }
+  return false;
+}
 }  // namespace
 
 translated translate_at(const translation_scope& s, uint32_t off) {
@@ -380,6 +439,7 @@ translated translate_at(const translation_scope& s, uint32_t off) {
   const uint8_t code = s.mem[s.base + off];
   r.kind = code == 0 ? FUSED_BASE + static_cast<uint16_t>(fused::SLOW) : code;
   r.size = 1;
+  if (double_sequence(s, off, r)) return r;
   if (code == static_cast<uint8_t>(op::PUSH32)) {
     from_push32(s, off, r);
   } else if (code == static_cast<uint8_t>(op::PUSH16) || code == static_cast<uint8_t>(op::PUSH8)) {

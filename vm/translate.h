@@ -72,7 +72,16 @@
   X(ARG_CALL)    /* FRAMEADDR a; SWAP44; STORE32; FRAMEADDR a; PUSH32 b; CALL            */ \
   X(COPY_REF32)  /* FRAMEADDR a; FRAMEADDR b; LOAD32; LOAD32; STORE32; d: COPY_* tails (e) */ \
   X(RETURN32)    /* [statement end if d;] FRAMEADDR a; FRAMEADDR b; LOAD32; STORE32;     */ \
-                 /* DROPN c; LEAVE; RETN e: a FUNCTION's result copied out and return    */
+                 /* DROPN c; LEAVE; RETN e: a FUNCTION's result copied out and return    */ \
+  X(VARD_STORED_ADD) /* PUSH32 a; LOAD64; ADDD; STORE64; statement end (also SUB, MUL)   */ \
+  X(VARD_STORED_SUB)                                                                         \
+  X(VARD_STORED_MUL)                                                                         \
+  X(KD_VARD_ADD) /* PUSHn b; PUSH32 a; LOAD64; SWAP48; CVTLD; SWAP88; ADDD (SUB, MUL)    */ \
+  X(KD_VARD_SUB)                                                                             \
+  X(KD_VARD_MUL)                                                                             \
+  X(VAR_K_TEST)  /* PUSH32 a; LOAD32; PUSHn b; CMPL; zero test c, no jump after it        */ \
+  X(KD_TEST)     /* PUSHn b; CVTLD; CMPD; zero test c: a DOUBLE compared with a constant  */ \
+  X(AND_JUMP)    /* ANDL; PUSH32 d; JZ (JNZ if c); e: BRANCH_END_AFTER                    */
 
 enum class fused : uint16_t {
 #define TVM_FUSED_ENUM(id) id,

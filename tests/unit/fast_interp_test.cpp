@@ -527,6 +527,77 @@ TEST(fast_interp, fused_calls_and_their_failures_match_the_reference_step) {
   for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
 }
 
+namespace {
+// DOUBLE cells 4, 6 and 8 (1.5, a NaN, -1e300) and the INTEGER cell 0.
+void double_cells(assembler& a) {
+  const auto set_double = [&](int i, double v) {
+    push(a, static_cast<int32_t>(cell(i))), asm_push_double(a, v), ops(a, {op::STORE64});
+  };
+  set_double(4, 1.5), set_double(6, std::bit_cast<double>(uint64_t{0x7FF0000000000001})), set_double(8, -1e300);
+}
+void load_double(assembler& a, int i) { push(a, static_cast<int32_t>(cell(i))), ops(a, {op::LOAD64}); }
+// An INTEGER constant times (or plus, minus) a DOUBLE variable.
+void constant_with(assembler& a, int32_t k, int i, op o) {
+  push(a, k), load_double(a, i), ops(a, {op::SWAP48, op::CVTLD, op::SWAP88, o});
+}
+// The loop condition cell 0 < 50 AND cell i + cell j <= 4, then a jump past a marker.
+void loop_condition(assembler& a, int i, int j, op test, op jump, const std::string& past) {
+  load(a, cell(0)), asm_op(a, op::PUSH16, 50), ops(a, {op::CMPL, op::LTZ});
+  load_double(a, i), load_double(a, j), ops(a, {op::ADDD}), asm_op(a, op::PUSH16, 4);
+  ops(a, {op::CVTLD, op::CMPD, test, op::ANDL}), asm_push_label(a, past), ops(a, {jump});
+  statement_end(a), push(a, 7), asm_label(a, past);
+}
+}  // namespace
+
+TEST(fast_interp, fused_double_sequences_and_their_failures_match_the_reference_step) {
+  const struct {
+    const char* text;
+    emitter emit;
+    uint32_t stack_size;
+  } cases[] = {
+      {"DOUBLE assignments, constant operands and functions", code([](assembler& a) {
+         double_cells(a);
+         for (op o : {op::ADDD, op::SUBD, op::MULD}) {
+           for (int i : {4, 6, 8}) {
+             push(a, static_cast<int32_t>(cell(10))), load_double(a, 4), load_double(a, i), ops(a, {o, op::STORE64});
+             statement_end(a), load_double(a, 10);
+             constant_with(a, 3, i, o), constant_with(a, 2000000000, i, o);  // the last overflows
+           }
+         }
+         for (double x : {2.0, -2.0, 1e300, 0.0}) {
+           asm_push_double(a, x), asm_esc(a, ESC_SQR), asm_push_double(a, x), asm_esc(a, ESC_SIN);
+         }
+       }), 4096},
+      {"loop conditions both ways", code([](assembler& a) {
+         double_cells(a);
+         int n = 0;
+         for (int32_t count : {3, 50, 70}) {
+           set(a, cell(0), count);
+           for (int j : {4, 6, 8}) {
+             for (op test : {op::LEZ, op::GTZ}) {
+               for (op jump : {op::JZ, op::JNZ}) loop_condition(a, 4, j, test, jump, "past" + std::to_string(n++));
+             }
+           }
+         }
+       }), 4096},
+      {"DOUBLE assignment storing outside", code([](assembler& a) {
+         double_cells(a), push(a, 0x7000000), asm_push_double(a, 1), load_double(a, 4);
+         ops(a, {op::ADDD, op::STORE64}), statement_end(a);
+       }), 4096},
+      {"DOUBLE compared with a constant on an empty stack", code([](assembler& a) {
+         asm_op(a, op::PUSH16, 4), ops(a, {op::CVTLD, op::CMPD, op::LEZ});
+       }), 4096},
+      {"DOUBLE constant operand without room", code([](assembler& a) {
+         push(a, 1), constant_with(a, 3, 4, op::MULD);
+       }), 16},
+      {"AND and jump with one item", code([](assembler& a) {
+         push(a, 1), ops(a, {op::ANDL}), asm_push_label(a, "end"), ops(a, {op::JZ});
+       }), 4096},
+      {"a function of a DOUBLE on an empty stack", code([](assembler& a) { asm_esc(a, ESC_SQR); }), 4096},
+  };
+  for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
+}
+
 TEST(fast_interp, a_statement_end_inside_a_fused_sequence_takes_a_due_break_at_its_own_address) {
   // Ctrl+C is pending from the start: the first statement end stops the program.
   const struct {
@@ -550,6 +621,13 @@ TEST(fast_interp, a_statement_end_inside_a_fused_sequence_takes_a_due_break_at_i
        })},
       {"before a return", code([](assembler& a) { return_outside(a, true); })},
       {"in a recursive function", code([](assembler& a) { call_recursive(a, 3); })},
+      {"after a loop condition", code([](assembler& a) {
+         double_cells(a), loop_condition(a, 4, 4, op::LEZ, op::JZ, "past");
+       })},
+      {"after a DOUBLE assignment", code([](assembler& a) {
+         double_cells(a), push(a, static_cast<int32_t>(cell(10))), load_double(a, 4), load_double(a, 8);
+         ops(a, {op::MULD, op::STORE64}), statement_end(a);
+       })},
   };
   for (const auto& c : cases) {
     expect_same_as_reference(c.text, c.emit, 4096, true);
