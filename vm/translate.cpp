@@ -408,7 +408,7 @@ void from_frameaddr(const translation_scope& s, uint32_t off, translated& r) {
       if (k.constant(b) && k.one_of(add_sub, which)) {
         r = make(offset_kind(fused::REF_K_ADD, which), k, off, a, b);
       } else if (k.at = loaded, k.constant(b) && k.is(op::CMPL) && conditional_jump(k, c, d)) {
-        uint32_t ends = k.escape(ESC_STATEMENT_END) ? BRANCH_END_AFTER : 0;
+        uint32_t ends = c & BRANCH_STATEMENT_END ? BRANCH_END_AFTER : 0;
         cursor at_target{s, d - s.base};
         if (at_target.escape(ESC_STATEMENT_END)) ends |= BRANCH_END_AT_TARGET;
         r = make(fused::BRANCH_REF_K, k, off, a, b, c, d, ends);
