@@ -73,11 +73,8 @@ uint32_t symbol_record_size(int16_t kind) {
   }
 }
 
-uint32_t allocate_zeroed(uint32_t n) {
-  const uint32_t block = heap_alloc(n);
-  if (block != 0) mem_zero(block, n);
-  return block;
-}
+// heap_alloc hands out zeroed blocks.
+uint32_t allocate_zeroed(uint32_t n) { return heap_alloc(n); }
 
 // Stored text: a 32-bit length, then the bytes.
 void write_text(uint32_t address, std::string_view text) {
