@@ -61,7 +61,8 @@ uint32_t next_priority() {
 
 void refresh(uint32_t t) {
   free_node& n = nodes[t];
-  n.largest = std::max({n.capacity, nodes[n.left].largest, nodes[n.right].largest});
+  const uint32_t children = std::max(nodes[n.left].largest, nodes[n.right].largest);
+  n.largest = std::max(n.capacity, children);
 }
 
 // Splits t into the keys below address and the keys at or above it.
@@ -189,7 +190,12 @@ uint32_t free_blocks_first_fit(uint32_t size, uint32_t& below, uint32_t& above) 
 void free_blocks_shrink_found(uint32_t moved_to, uint32_t capacity) {
   nodes[path.back()].address = moved_to;
   nodes[path.back()].capacity = capacity;
-  for (size_t i = path.size(); i-- > 0;) refresh(path[i]);
+  // A subtree whose largest capacity stays as it was leaves those above it unchanged.
+  for (size_t i = path.size(); i-- > 0;) {
+    const uint32_t before = nodes[path[i]].largest;
+    refresh(path[i]);
+    if (nodes[path[i]].largest == before) break;
+  }
 }
 
 uint32_t free_blocks_first() {
