@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 // A name with a zero byte cannot reach the host: the host would see a shorter name.
@@ -111,6 +113,26 @@ int host_file_close(int handle) { return ::close(handle) != 0 && errno != EINTR 
 int host_file_delete(const std::string& name) {
   if (!name_is_valid(name)) return EILSEQ;
   return ::unlink(name.c_str()) != 0 ? errno : 0;
+}
+
+int host_file_create_unique(const std::string& prefix, std::string& name, int& handle) {
+  handle = -1;
+  name.clear();
+  if (!name_is_valid(prefix)) return EILSEQ;
+  std::string pattern = prefix + "XXXXXX";
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);  // mkstemp's 0600 would differ from a plain create
+  name = pattern;
+  handle = fd;
+  return 0;
+}
+
+int host_file_rename(const std::string& from, const std::string& to) {
+  if (!name_is_valid(from) || !name_is_valid(to)) return EILSEQ;
+  return ::rename(from.c_str(), to.c_str()) != 0 ? errno : 0;
 }
 
 bool host_file_exists(const std::string& name) {

@@ -30,6 +30,11 @@ int host_file_status(int handle, int64_t& size, file_identity& identity);
 // A failed close still releases the descriptor; an interrupted one is no failure.
 int host_file_close(int handle);
 int host_file_delete(const std::string& name);
+// Creates a new empty file named prefix plus six unique characters, open for writing,
+// with the permissions a plain create gives (0666 less the umask).
+int host_file_create_unique(const std::string& prefix, std::string& name, int& handle);
+// Moves a file to another name, replacing what was there in one step.
+int host_file_rename(const std::string& from, const std::string& to);
 // Whether name exists (any kind of file).
 bool host_file_exists(const std::string& name);
 // Whether the directory part of name exists (true when it has none).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/console.h"
+#include "host/files.h"
 #include "host/process.h"
 #include "image/image_format.h"
 #include "rtl/file_calls.h"
@@ -99,6 +100,40 @@ bool copy_stub(int output, const std::string& stub_name, int32_t& stub_size) {
   return !error_pending();
 }
 
+// A regular or new output file is written under a unique name beside it and renamed
+// over it only when complete, so a failed MAKE (no stub, a full disk) leaves the old file
+// as it was. Anything else (a device, a link), or a folder where nothing new can be
+// created, is written in place as named.
+int open_output(const std::string& name, std::string& partial) {
+  partial.clear();
+  int handle = -1;
+  if (host_file_kind(name) != file_kind::other &&
+      host_file_create_unique(name + ".", partial, handle) == 0) {
+    return handle;
+  }
+  partial.clear();
+  if (file_exists(name)) {
+    const bool was_pending = error_pending();
+    file_delete(name);
+    forget_expected_error(was_pending);
+  }
+  return file_open(name, file_mode::write);
+}
+
+// Closes the output and, when it was written under a partial name, moves it into place
+// on success or removes it on failure. True when the output is complete.
+bool finish_output(int output, const std::string& partial, const std::string& name) {
+  file_close(output);
+  if (partial.empty()) return !error_pending();
+  if (!error_pending()) {
+    const int err = host_file_rename(partial, name);
+    if (err == 0) return true;
+    raise_error(file_error_of_path(err, name));
+  }
+  host_file_delete(partial);
+  return false;
+}
+
 }  // namespace
 
 std::string find_on_path(const std::string& name) {
@@ -127,13 +162,9 @@ std::string find_on_path(const std::string& name) {
 void write_program_image(const std::string& output_name, const std::string& stub_name,
                          program_record& record, bool verbose) {
   if (verbose) say("Generating executable file");
-  if (file_exists(output_name)) {
-    const bool was_pending = error_pending();
-    file_delete(output_name);
-    forget_expected_error(was_pending);
-  }
+  std::string partial;
+  const int output = open_output(output_name, partial);
   if (verbose) say("Creating " + output_name);
-  const int output = file_open(output_name, file_mode::write);
   if (output < 0) {
     if (verbose) say("ERROR: Could not create " + output_name);
     return;
@@ -142,7 +173,7 @@ void write_program_image(const std::string& output_name, const std::string& stub
   int32_t stub_size = 0;
   if (stub_name != "NULL" && !copy_stub(output, stub_name, stub_size)) {
     if (verbose) say("ERROR: Could not use RTL " + stub_name);
-    file_close(output);
+    finish_output(output, partial, output_name);
     return;
   }
   if (verbose) say("RTL:       " + hex8(static_cast<uint32_t>(stub_size)));
@@ -189,6 +220,5 @@ void write_program_image(const std::string& output_name, const std::string& stub
   const std::vector<uint8_t> map_bytes = encode_image_map(map);
   file_write(output, map_bytes.data(), static_cast<int64_t>(map_bytes.size()));
   if (verbose) console_write(tbe_dump_text(map));
-  file_close(output);
-  if (stub_name != "NULL") host_make_executable(output_name);
+  if (finish_output(output, partial, output_name) && stub_name != "NULL") host_make_executable(output_name);
 }

@@ -79,7 +79,7 @@ void leave() {
 }
 
 uint32_t find_or_create_procedure(const std::string& name) {
-  uint32_t procedure = find_symbol(name, false);
+  uint32_t procedure = find_symbol(name, lookup::current_scope);
   if (procedure != 0) {
     if (symbol_kind(procedure) != SYM_PROCEDURE) {
       raise_error(ERR_DUPLICATE_DEFINITION);
@@ -246,7 +246,7 @@ std::string line_label_name(int32_t number) { return "_LN_" + std::to_string(num
 
 namespace {
 uint32_t new_label_here(const std::string& name) {
-  uint32_t label = find_symbol(name, false);
+  uint32_t label = find_symbol(name, lookup::current_scope);
   if (label != 0) {
     if (symbol_kind(label) == SYM_LABEL) return label;
     raise_error(ERR_DUPLICATE_DEFINITION);
@@ -293,7 +293,7 @@ void place_label(uint32_t label) {
 }
 
 uint32_t find_or_create_label(const std::string& name) {
-  const uint32_t symbol = find_symbol(name, true);
+  const uint32_t symbol = find_symbol(name, lookup::all_scopes);
   if (symbol == 0) return new_label(name);
   const int16_t kind = symbol_kind(symbol);
   if (kind != SYM_LABEL && kind != SYM_PROCEDURE) {
@@ -543,7 +543,7 @@ uint32_t begin_type(const std::string& name) {
     raise_error(ERR_SYNTAX);
     return 0;
   }
-  if (find_symbol(name, true) != 0) {
+  if (find_symbol(name, lookup::all_scopes) != 0) {
     raise_error(ERR_DUPLICATE_DEFINITION);
     return 0;
   }

@@ -110,7 +110,7 @@ uint32_t declare_variable(const std::string& name, uint32_t type, bool init_now,
   const storage_kind storage_class = codegen.storage_class;
   uint32_t existing = 0;
   if (storage_class == storage_kind::member) existing = member_named(type_members(container_type(container())), name);
-  else if (storage_class != storage_kind::declare) existing = find_symbol(name, false);
+  else if (storage_class != storage_kind::declare) existing = find_symbol(name, lookup::current_scope);
   if (existing != 0) {
     if (symbol_kind(existing) == SYM_VARIABLE && is_array(variable_type(existing))) {
       emit_var_init(existing, true);

@@ -369,7 +369,7 @@ void declare_symbol(uint32_t symbol, bool replace) { declare_in(current_scope(),
 
 void declare_global_symbol(uint32_t symbol) { declare_in(scope_at(0), symbol, false); }
 
-uint32_t find_symbol(std::string_view name, bool all_scopes) {
+uint32_t find_symbol(std::string_view name, lookup where) {
   // Callers mostly pass names already upper-cased: copy only a name that is not.
   std::string upper;
   std::string_view key = name;
@@ -378,7 +378,7 @@ uint32_t find_symbol(std::string_view name, bool all_scopes) {
     key = upper;
   }
   if (symtab.scopes.empty()) return 0;
-  if (!all_scopes) return find_in_scope(symtab.scopes.back(), key);
+  if (where == lookup::current_scope) return find_in_scope(symtab.scopes.back(), key);
   for (size_t i = symtab.scopes.size(); i-- > 0;) {
     const uint32_t found = find_in_scope(symtab.scopes[i], key);
     if (found != 0) return found;

@@ -79,8 +79,10 @@ uint32_t scope_at(int depth);  // 0 is the bottom (the program), 0 outside
 void declare_symbol(uint32_t symbol, bool replace);
 // The same in the bottom scope (the program's), wherever the compiler stands.
 void declare_global_symbol(uint32_t symbol);
-// Current scope only, or every scope from the innermost out; 0 when absent.
-uint32_t find_symbol(std::string_view name, bool all_scopes);
+// Where find_symbol looks: the current scope only, or every scope from the innermost out.
+enum class lookup { current_scope, all_scopes };
+// 0 when absent.
+uint32_t find_symbol(std::string_view name, lookup where);
 
 // Procedure result type, variable type or TYPE symbol's record type; else 0.
 uint32_t symbol_type(uint32_t symbol);

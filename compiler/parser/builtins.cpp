@@ -67,7 +67,7 @@ void compile_bound(int16_t escape) {
   open_paren();
   if (!ok()) return;
   const uint32_t array =
-      token_kind() == TK_IDENTIFIER ? find_symbol(array_symbol_name(upper_name(token_text())), true) : 0;
+      token_kind() == TK_IDENTIFIER ? find_symbol(array_symbol_name(upper_name(token_text())), lookup::all_scopes) : 0;
   if (array == 0 || symbol_kind(array) != SYM_VARIABLE || type_kind(variable_type(array)) != TYPE_ARRAY) {
     raise_error(token_kind() == TK_IDENTIFIER ? ERR_TYPE_MISMATCH : ERR_SYNTAX);
     return;
@@ -210,7 +210,7 @@ void compile_len() {
     const int depth = expression_stack_depth();
     lexer_mark();
     mark_push();
-    parse_reference(REF_TARGET);
+    parse_reference(reference_kind::target);
     if (ok() && token_kind() == TK_RPAREN) {
       const uint32_t type = pop_expression_type();
       lexer_release(true);
@@ -239,7 +239,7 @@ void compile_len() {
 void compile_varptr() {
   open_paren();
   if (!ok()) return;
-  parse_reference(REF_TARGET);
+  parse_reference(reference_kind::target);
   close_paren();
   if (!ok()) return;
   const uint32_t type = pop_expression_type();
@@ -443,8 +443,8 @@ bool compile_named_builtin() {
                          : name == "UBOUND" ? ESC_ARRAY_UBOUND
                          : name == "SPC"    ? ESC_SPC
                                             : 0;
-  if (escape == 0 || find_symbol(array_symbol_name(name), true) != 0) return false;
-  if (symbol_kind(find_symbol(name, true)) == SYM_PROCEDURE) return false;
+  if (escape == 0 || find_symbol(array_symbol_name(name), lookup::all_scopes) != 0) return false;
+  if (symbol_kind(find_symbol(name, lookup::all_scopes)) == SYM_PROCEDURE) return false;
   if (symbol_kind(current_scope()) == SYM_PROCEDURE && symbol_name(current_scope()) == name) return false;
   lexer_mark();
   expect_token(TK_IDENTIFIER);

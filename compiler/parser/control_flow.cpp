@@ -211,7 +211,7 @@ void emit_loop_fault() {
 // NEXT var of a loop matched at run time: steps the FOR that ran last and goes back to its
 // body, or on. False (nothing consumed) when var's loops pair in the text.
 bool compile_run_time_next() {
-  const uint32_t variable = find_symbol(upper_name(token_text()), true);
+  const uint32_t variable = find_symbol(upper_name(token_text()), lookup::all_scopes);
   if (variable == 0 || symbol_kind(variable) != SYM_VARIABLE) return false;
   run_time_loop* late = run_time_loop_of(variable);
   if (late == nullptr) return false;
@@ -519,7 +519,7 @@ void compile_end_if() {
 // FOR var = start TO limit [STEP step]
 void compile_for() {
   expect_token(KW_FOR);
-  const uint32_t variable = parse_reference(REF_FOR);
+  const uint32_t variable = parse_reference(reference_kind::for_variable);
   if (!ok()) return;
   const uint32_t type = pop_expression_type();
   if (!is_numeric_type(type)) {

@@ -138,7 +138,7 @@ uint32_t redimension(const std::string& name, uint32_t array_type, uint32_t push
 // REDIM PRESERVE of an existing array: a new array of the new shape, set up like any
 // other, takes over the elements both shapes have; the old one is then released.
 uint32_t redimension_preserving(const std::string& name, uint32_t array_type, uint32_t pushed) {
-  const uint32_t variable = find_symbol(name, false);
+  const uint32_t variable = find_symbol(name, lookup::current_scope);
   const uint32_t dimensions = type_dimensions(array_type);
   const uint32_t declared = list_count(dimensions);
   const int32_t entry[2] = {0, 0};
@@ -351,7 +351,7 @@ uint32_t parse_declaration(int mode, int position) {
   const bool array = token_kind() == TK_LPAREN;
   const std::string name = array ? array_symbol_name(written) : written;
   // DECLARE parameters enter no scope, so they cannot collide with anything there.
-  const uint32_t existing = mode == DECLARE_PROTOTYPE ? 0 : find_symbol(name, false);
+  const uint32_t existing = mode == DECLARE_PROTOTYPE ? 0 : find_symbol(name, lookup::current_scope);
   uint32_t existing_array = 0;
   if (existing != 0) {
     if (mode == DECLARE_REDIM && symbol_kind(existing) == SYM_VARIABLE &&
@@ -418,7 +418,7 @@ uint32_t parse_type_name() {
       return fixed_string_type(length);
     }
     case TK_IDENTIFIER: {
-      const uint32_t symbol = find_symbol(upper_name(token_text()), true);
+      const uint32_t symbol = find_symbol(upper_name(token_text()), lookup::all_scopes);
       if (symbol_kind(symbol) != SYM_TYPE) break;
       expect_token(token);
       return type_symbol_record(symbol);
@@ -674,7 +674,7 @@ void compile_shared() {
     if (!take_name(written)) return;
     const bool array = accept_token(TK_LPAREN);
     if (array) expect_token(TK_RPAREN);
-    const uint32_t symbol = find_symbol(array ? array_symbol_name(written) : written, true);
+    const uint32_t symbol = find_symbol(array ? array_symbol_name(written) : written, lookup::all_scopes);
     if (ok() && symbol_kind(symbol) != SYM_VARIABLE) fail(ERR_UNDEFINED_SYMBOL);
     if (ok() && accept_token(KW_AS)) parse_type_name();
     if (!ok() || !accept_token(TK_COMMA)) return;
@@ -780,7 +780,7 @@ uint32_t scanned_type(const std::string& type_name, int32_t length, const std::s
     if (length == 0) return string_type();
     return length <= COUNTED_LIMIT ? fixed_string_type(length) : 0;
   }
-  const uint32_t symbol = find_symbol(type_name, true);
+  const uint32_t symbol = find_symbol(type_name, lookup::all_scopes);
   return symbol_kind(symbol) == SYM_TYPE ? type_symbol_record(symbol) : 0;
 }
 
@@ -823,14 +823,14 @@ const scanned_function* scanned_header(const std::string& name, bool sub) {
 }  // namespace
 
 uint32_t sub_for_call(const std::string& name) {
-  const uint32_t symbol = find_symbol(name, true);
+  const uint32_t symbol = find_symbol(name, lookup::all_scopes);
   if (symbol != 0) return symbol_kind(symbol) == SYM_PROCEDURE ? symbol : 0;
   const scanned_function* header = scanned_header(name, true);
   return header != nullptr ? declare_scanned(*header) : 0;
 }
 
 uint32_t function_for_call(const std::string& name) {
-  const uint32_t symbol = find_symbol(name, true);
+  const uint32_t symbol = find_symbol(name, lookup::all_scopes);
   if (symbol != 0) return symbol_kind(symbol) == SYM_PROCEDURE ? symbol : 0;
   // The exact name first: a DECLAREd F! must not capture a call of F, defined below.
   if (const scanned_function* header = scanned_header(name, false)) return declare_scanned(*header);
@@ -840,7 +840,7 @@ uint32_t function_for_call(const std::string& name) {
   const char preferred = type_suffix(default_type(name));
   if (preferred != 0) suffixes = preferred + suffixes;
   for (const char suffix : suffixes) {
-    const uint32_t found = find_symbol(name + suffix, true);
+    const uint32_t found = find_symbol(name + suffix, lookup::all_scopes);
     // Inside FUNCTION F%, F% names its result variable; F calls it again.
     if (found != 0 && found == procedure_result_variable()) return decl.procedure;
     if (symbol_kind(found) == SYM_PROCEDURE && is_function(found)) return found;
@@ -862,7 +862,7 @@ void compile_call() {
     return;
   }
   const std::string name = upper_name(token_text());
-  uint32_t procedure = find_symbol(name, true);
+  uint32_t procedure = find_symbol(name, lookup::all_scopes);
   if (procedure == 0) procedure = sub_for_call(name);
   if (procedure == 0) {
     fail(ERR_UNDEFINED_SYMBOL);

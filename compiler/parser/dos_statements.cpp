@@ -189,7 +189,7 @@ void compile_palette() {
 // The array operand of the graphics GET and PUT.
 void array_operand() {
   if (!ok()) return;
-  parse_reference(REF_ARRAY);
+  parse_reference(reference_kind::array);
   if (ok()) pop_expression_type();
 }
 

@@ -215,14 +215,14 @@ void compile_constant() {
 void compile_identifier_primary() {
   if (compile_named_builtin()) return;
   const std::string name = upper_name(token_text());
-  const uint32_t symbol = find_symbol(name, true);
+  const uint32_t symbol = find_symbol(name, lookup::all_scopes);
   uint32_t procedure = 0;
   if (symbol_kind(symbol) == SYM_PROCEDURE) procedure = symbol;
   else if (symbol == 0) procedure = function_for_call(name);
   else if (symbol_kind(current_scope()) == SYM_PROCEDURE && symbol_name(current_scope()) == name)
     procedure = current_scope();  // inside FUNCTION F, F names a recursive call
   if (procedure == 0) {
-    parse_reference(REF_VALUE);
+    parse_reference(reference_kind::value);
     return;
   }
   if (type_kind(procedure_result_type(procedure)) == TYPE_NONE) {

@@ -190,7 +190,7 @@ void compile_read() {
   expect_token(KW_READ);
   do {
     if (token_kind() == TK_COMMA) expect_token(TK_COMMA);
-    parse_reference(REF_TARGET);
+    parse_reference(reference_kind::target);
     if (!ok()) return;
     const uint32_t type = pop_expression_type();
     if (type_kind(type) == TYPE_FIXED_STRING) {  // read as a string, stored into the field
@@ -309,7 +309,7 @@ void compile_get_put(bool get) {
     emit_escape(get ? ESC_GET_RECORD : ESC_PUT_RECORD);
     return;
   }
-  parse_reference(REF_TARGET);
+  parse_reference(reference_kind::target);
   if (!ok()) return;
   const uint32_t type = pop_expression_type();
   if (type_kind(type) == TYPE_STRING) {
@@ -340,7 +340,7 @@ void compile_get_chars() {
   integer_argument();
   if (ok()) expect_token(TK_COMMA);
   if (!ok()) return;
-  parse_reference(REF_TARGET);
+  parse_reference(reference_kind::target);
   if (!ok()) return;
   if (type_kind(pop_expression_type()) != TYPE_STRING) {
     raise_error(ERR_TYPE_MISMATCH);
@@ -476,7 +476,7 @@ void compile_input(bool line_input) {
   do {
     if (token_kind() == TK_COMMA) expect_token(TK_COMMA);
     emit_op(op::DUP4);
-    parse_reference(REF_TARGET);
+    parse_reference(reference_kind::target);
     if (!ok()) return;
     const uint32_t type = pop_expression_type();
     int16_t escape = 0;

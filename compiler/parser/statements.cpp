@@ -144,13 +144,13 @@ void load_reference_value(uint32_t& type) {
   }
 }
 
-uint32_t parse_plain_reference(int mode, const std::string& name) {
+uint32_t parse_plain_reference(reference_kind kind, const std::string& name) {
   if (!is_valid_identifier(name)) {
     raise_error(ERR_INVALID_IDENTIFIER);
     return 0;
   }
   expect_token(TK_IDENTIFIER);
-  if (mode == REF_FOR) {
+  if (kind == reference_kind::for_variable) {
     if (token_kind() == TK_LPAREN) {
       raise_error(ERR_SYNTAX);
       return 0;
@@ -161,7 +161,7 @@ uint32_t parse_plain_reference(int mode, const std::string& name) {
     push_expression_type(variable_type(variable));
     return variable;
   }
-  const uint32_t array = find_variable(name, true);  // REF_ARRAY
+  const uint32_t array = find_variable(name, true);
   if (!ok()) return 0;
   if (token_kind() == TK_LPAREN) {
     expect_token(TK_LPAREN);
@@ -190,7 +190,7 @@ std::string array_symbol_name(const std::string& name) {
 
 uint32_t find_variable(const std::string& name, bool array_form) {
   const std::string symbol_name_used = array_form ? array_symbol_name(name) : name;
-  uint32_t symbol = find_symbol(symbol_name_used, true);
+  uint32_t symbol = find_symbol(symbol_name_used, lookup::all_scopes);
   // Inside FUNCTION F%, F without its suffix names the result too.
   const uint32_t result = procedure_result_variable();
   if (symbol == 0 && !array_form && result != 0 && has_type_suffix(symbol_name(result)) &&
@@ -223,13 +223,14 @@ uint32_t find_variable(const std::string& name, bool array_form) {
 }
 
 // name | name(subscripts)[.member...] | record.member...
-uint32_t parse_reference(int mode) {
+uint32_t parse_reference(reference_kind kind) {
   if (token_kind() != TK_IDENTIFIER) {
     if (ok()) raise_error(ERR_SYNTAX);
     return 0;
   }
   const std::string text = upper_name(token_text());
-  if (mode == REF_FOR || mode == REF_ARRAY) return parse_plain_reference(mode, text);
+  if (kind == reference_kind::for_variable || kind == reference_kind::array)
+    return parse_plain_reference(kind, text);
 
   std::vector<std::string> names = split_name(text);
   for (const std::string& part : names) {
@@ -239,10 +240,10 @@ uint32_t parse_reference(int mode) {
     }
   }
   expect_token(TK_IDENTIFIER);
-  const int handle_flag = mode == REF_ARGUMENT ? 0 : ADDRESS_HANDLE;
+  const int handle_flag = kind == reference_kind::argument ? 0 : ADDRESS_HANDLE;
   uint32_t variable = 0, type = 0;
   if (names.size() == 1 && token_kind() == TK_LPAREN) {
-    const uint32_t known = find_symbol(names[0], true);
+    const uint32_t known = find_symbol(names[0], lookup::all_scopes);
     if (symbol_kind(known) == SYM_PROCEDURE || (known == 0 && function_for_call(names[0]) != 0)) {
       raise_error(ERR_TYPE_MISMATCH);
       return 0;
@@ -251,7 +252,7 @@ uint32_t parse_reference(int mode) {
     if (!ok()) return 0;
     expect_token(TK_LPAREN);
     if (token_kind() == TK_RPAREN) {  // the whole array
-      if (mode != REF_ARGUMENT) {
+      if (kind != reference_kind::argument) {
         raise_error(ERR_SYNTAX);
         return 0;
       }
@@ -302,14 +303,14 @@ uint32_t parse_reference(int mode) {
     }
   }
   if (!ok()) return 0;
-  if (mode == REF_VALUE) load_reference_value(type);
+  if (kind == reference_kind::value) load_reference_value(type);
   push_expression_type(type);
   return variable;
 }
 
 // [LET|LSET|RSET] target = expression
 void compile_assignment(int16_t keyword) {
-  parse_reference(REF_TARGET);
+  parse_reference(reference_kind::target);
   if (!ok()) return;
   const uint32_t target = pop_expression_type();
   const bool fixed = type_kind(target) == TYPE_FIXED_STRING;
@@ -358,7 +359,7 @@ void compile_arguments(uint32_t procedure, bool parenthesised, std::vector<copy_
     lexer_mark();
     mark_push();
     const bool by_value = symbol_has_flag(list_get32(parameters, i), SYMF_BY_VALUE);
-    if (!by_value) parse_reference(REF_ARGUMENT);
+    if (!by_value) parse_reference(reference_kind::argument);
     const int16_t next = ok() ? token_kind() : int16_t{TK_NONE};
     if (!by_value && ok() && (next == TK_COMMA || next == TK_RPAREN || next == TK_EOL || next == TK_COLON)) {
       lexer_release(true);
@@ -435,7 +436,7 @@ namespace {
 // SWAP a, b: through a temporary of a's type, with the conversions of assignment.
 void compile_swap() {
   expect_token(KW_SWAP);
-  parse_reference(REF_TARGET);
+  parse_reference(reference_kind::target);
   if (!ok()) return;
   const uint32_t ta = pop_expression_type();
   if (type_kind(ta) == TYPE_FIXED_STRING) {  // a two-word reference: not swappable here
@@ -447,7 +448,7 @@ void compile_swap() {
   emit_address(temp, ADDRESS_HANDLE);
   emit_op(op::SWAP44);
   expect_token(TK_COMMA);
-  parse_reference(REF_TARGET);
+  parse_reference(reference_kind::target);
   if (!ok()) return;
   const uint32_t tb = pop_expression_type();
   if (type_kind(tb) == TYPE_FIXED_STRING) {
@@ -473,7 +474,7 @@ void compile_mid_statement() {
   expect_token(KW_MID_STR);
   expect_token(TK_LPAREN);
   if (!ok()) return;
-  parse_reference(REF_TARGET);
+  parse_reference(reference_kind::target);
   if (!ok()) return;
   const uint32_t type = pop_expression_type();
   const bool fixed = type_kind(type) == TYPE_FIXED_STRING;
@@ -550,7 +551,7 @@ namespace {
 // else has yet, calls it; an assignment (name = ..., name(...) = ...) keeps its meaning.
 bool calls_later_sub(const std::string& name) {
   const scanned_function* header = scanned_function_named(name);
-  if (header == nullptr || !header->sub || find_symbol(name, true) != 0) return false;
+  if (header == nullptr || !header->sub || find_symbol(name, lookup::all_scopes) != 0) return false;
   lexer_mark();
   expect_token(TK_IDENTIFIER);
   for (int depth = 0; ok() && (depth > 0 || token_kind() == TK_LPAREN);) {
@@ -572,7 +573,7 @@ void compile_identifier_statement() {
     return;
   }
   const std::string name = upper_name(token_text());
-  const uint32_t symbol = find_symbol(name, true);
+  const uint32_t symbol = find_symbol(name, lookup::all_scopes);
   if (symbol_kind(symbol) == SYM_PROCEDURE) compile_call();
   else if (accept_word_before_name("OPTION")) compile_option_base();
   else if (calls_later_sub(name)) compile_call();

@@ -5,18 +5,20 @@
 #include <string>
 #include <vector>
 
-// Reference modes of parse_reference.
-constexpr int REF_ARGUMENT = 1;  // procedure argument: whole arrays A() allowed, no handle load
-constexpr int REF_TARGET = 2;    // assignable place: subscripts, the handle loaded
-constexpr int REF_FOR = 3;       // FOR variable: a plain name without subscripts
-constexpr int REF_ARRAY = 4;     // looked up under the array name
-constexpr int REF_VALUE = 5;     // as REF_TARGET, then the value loaded
+// What parse_reference reads and leaves on the stack.
+enum class reference_kind {
+  argument,      // procedure argument: whole arrays A() allowed, no handle load
+  target,        // assignable place: subscripts, the handle loaded
+  for_variable,  // FOR variable: a plain name without subscripts
+  array,         // looked up under the array name
+  value,         // as target, then the value loaded
+};
 
 // Compiles one statement starting at the current token.
 void compile_statement();
 // Parses a reference, emits its address and pushes its type on the expression type
 // stack. Returns the variable symbol (0 after an error).
-uint32_t parse_reference(int mode);
+uint32_t parse_reference(reference_kind kind);
 // The variable named name (array form: looked up under its array name), declared
 // implicitly when allowed.
 uint32_t find_variable(const std::string& name, bool array_form);

@@ -403,18 +403,25 @@ TEST(shell_image_writer, stub_goes_first_and_the_result_is_executable) {
   EXPECT_TRUE(info.st_mode & S_IXUSR);
 }
 
-TEST(shell_image_writer, missing_stub_is_2047) {
+// A failed MAKE leaves an existing output file as it was and no partial file behind.
+TEST(shell_image_writer, missing_stub_is_2047_and_keeps_the_old_output) {
   temp_dir dir;
   program_record record = hand_made_program();
+  write_file(dir.file("OUT.EXE"), "the program made last time");
   const fs::path saved_dir = fs::current_path();
   fs::current_path(dir.path);
   const std::string verbose = capture_stdout([&] { write_program_image("OUT.EXE", "NOSUCH.RTL", record, true); });
   fs::current_path(saved_dir);
   EXPECT_EQ(current_error_number(false), 2047);
   EXPECT_EQ(current_error_message(false), "Could not find runtime library NOSUCH.RTL");
-  EXPECT_NE(verbose.find("ERROR: Could not use RTL NOSUCH.RTL\n"), std::string::npos) << verbose;
+  EXPECT_NE(verbose.find("Creating OUT.EXE\nOutput sizes:\nERROR: Could not use RTL NOSUCH.RTL\n"), std::string::npos)
+      << verbose;
   EXPECT_EQ(verbose.find("TBE DUMP:"), std::string::npos);
   clear_all_errors();
+  EXPECT_EQ(read_file(dir.file("OUT.EXE")), "the program made last time");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path)) ++entries;
+  EXPECT_EQ(entries, 1);
 }
 
 // ---- With the compiler: RUN, MAKE and the DOS route.

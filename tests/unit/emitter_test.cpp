@@ -443,5 +443,5 @@ TEST_F(emitter, line_labels_on_type_member_lines_belong_to_the_program) {
   place_label(label);
   end_type();
   EXPECT_FALSE(error_pending()) << current_error_message(false);
-  EXPECT_EQ(find_symbol("_LN_10", false), label);
+  EXPECT_EQ(find_symbol("_LN_10", lookup::current_scope), label);
 }

@@ -310,7 +310,7 @@ TEST_F(storage, field_buffer_and_its_variables) {
   const uint32_t temporary = temp_variable(long_type(), true);
   EXPECT_EQ(symbol_segment(temporary), SEG_BSS);
   EXPECT_EQ(list_count(type_members(variable_type(buffer))), 2u);
-  EXPECT_EQ(find_symbol(symbol_name(temporary), true), temporary);
+  EXPECT_EQ(find_symbol(symbol_name(temporary), lookup::all_scopes), temporary);
   const uint32_t start = code_position();
   end_field(buffer);
   EXPECT_EQ(codegen.storage_class, storage_kind::global);

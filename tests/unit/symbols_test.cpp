@@ -39,10 +39,10 @@ TEST_F(symbols, names_are_case_insensitive_but_suffixes_differ) {
   declare_symbol(a_single, false);
   EXPECT_EQ(error_pending(), false);
   EXPECT_EQ(symbol_name(a), "A");
-  EXPECT_EQ(find_symbol("A", false), a);
-  EXPECT_EQ(find_symbol("a", true), a);
-  EXPECT_EQ(find_symbol("a!", true), a_single);
-  EXPECT_EQ(find_symbol("B", true), 0u);
+  EXPECT_EQ(find_symbol("A", lookup::current_scope), a);
+  EXPECT_EQ(find_symbol("a", lookup::all_scopes), a);
+  EXPECT_EQ(find_symbol("a!", lookup::all_scopes), a_single);
+  EXPECT_EQ(find_symbol("B", lookup::all_scopes), 0u);
 }
 
 TEST_F(symbols, duplicates_in_one_scope_and_in_one_bucket) {
@@ -53,7 +53,7 @@ TEST_F(symbols, duplicates_in_one_scope_and_in_one_bucket) {
   clear_all_errors();
   declare_symbol(second, true);  // replace: the name now maps to the new symbol
   EXPECT_FALSE(error_pending());
-  EXPECT_EQ(find_symbol("X", false), second);
+  EXPECT_EQ(find_symbol("X", lookup::current_scope), second);
   hash_table_insert(scope_hash_table(program), "X", second);
   EXPECT_EQ(current_error_number(false), ERR_DUPLICATES_NOT_ALLOWED);
 }
@@ -88,14 +88,14 @@ TEST_F(symbols, inner_scope_hides_outer_and_type_scope_sees_through) {
   const uint32_t local = new_symbol("count", SYM_VARIABLE);
   declare_symbol(local, false);
   EXPECT_FALSE(error_pending());
-  EXPECT_EQ(find_symbol("COUNT", true), local);
+  EXPECT_EQ(find_symbol("COUNT", lookup::all_scopes), local);
   const uint32_t type_symbol = new_symbol("POINT", SYM_TYPE);
   push_scope(type_symbol);
-  EXPECT_EQ(find_symbol("COUNT", false), 0u);  // a TYPE scope holds nothing itself
-  EXPECT_EQ(find_symbol("COUNT", true), local);
+  EXPECT_EQ(find_symbol("COUNT", lookup::current_scope), 0u);  // a TYPE scope holds nothing itself
+  EXPECT_EQ(find_symbol("COUNT", lookup::all_scopes), local);
   pop_scope();
   pop_scope();
-  EXPECT_EQ(find_symbol("COUNT", true), global);
+  EXPECT_EQ(find_symbol("COUNT", lookup::all_scopes), global);
   EXPECT_EQ(scope_count(), 1);
   EXPECT_EQ(scope_at(0), program);
 }
@@ -108,8 +108,8 @@ TEST_F(symbols, field_record_scope_finds_its_members) {
   const uint32_t buffer = new_symbol("_AUTO_VAR_0_T", SYM_VARIABLE);
   set_variable_type(buffer, record);
   push_scope(buffer);
-  EXPECT_EQ(find_symbol("name$", false), member);
-  EXPECT_EQ(find_symbol("OTHER", false), 0u);
+  EXPECT_EQ(find_symbol("name$", lookup::current_scope), member);
+  EXPECT_EQ(find_symbol("OTHER", lookup::current_scope), 0u);
 }
 
 TEST_F(symbols, default_types_by_suffix_and_letter) {
