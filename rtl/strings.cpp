@@ -232,6 +232,9 @@ void store_text(uint32_t descriptor, std::string_view a, std::string_view b) {
   // As if the parts were copied out first, wherever they lie: b is parked when a's
   // bytes would land on it, and the length goes in last.
   b = detach(b, text + 2, static_cast<uint32_t>(a.size()));
+  // A damaged or poked descriptor may put the text, or itself, on the code.
+  note_write(text, n + 2);
+  note_write(descriptor, DESCRIPTOR_SIZE);
   if (!a.empty()) std::memmove(store + text + 2, a.data(), a.size());
   if (!b.empty()) std::memmove(store + text + 2 + a.size(), b.data(), b.size());
   const uint16_t counted = static_cast<uint16_t>(n);

@@ -16,6 +16,9 @@ void table_truncate(uint32_t table, int32_t count);
 void table_append(uint32_t table, const void* element);
 // table_append of count elements lying back to back, growing the table once.
 void table_append_many(uint32_t table, const void* elements, int32_t count);
+// table_append of each of count elements in turn: the table grows through the same
+// blocks, so the heap ends up as it would, with a copy per growth instead of per element.
+void table_append_each(uint32_t table, const void* elements, int32_t count);
 // The address of element index; 1000 and 0 unless 0 <= index < capacity.
 uint32_t table_element_address(uint32_t table, int32_t index);
 void table_read(uint32_t table, int32_t index, void* out, uint32_t n);

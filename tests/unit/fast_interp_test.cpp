@@ -476,6 +476,39 @@ TEST(fast_interp, a_write_into_a_fused_sequence_changes_what_it_runs) {
   EXPECT_EQ(pop_long(), 58);
 }
 
+TEST(fast_interp, a_string_stored_over_code_changes_what_it_runs) {
+  // A descriptor whose text block lies on the code (a program can make one with POKE):
+  // storing its text must reach the translation as any other write does. The new text
+  // is the routine's own code with K = 50 instead of 1, so cell 0 ends as 1 + 2 + 50.
+  assembler a = asm_begin(test_machine_reset());
+  set(a, cell(0), 0);
+  asm_push_label(a, "add"), ops(a, {op::CALL});
+  push(a, static_cast<int32_t>(cell(4))), push(a, static_cast<int32_t>(cell(8)));
+  asm_esc(a, ESC_STR_FROM_CONST);
+  asm_push_label(a, "add"), ops(a, {op::CALL});
+  load(a, cell(0)), ops(a, {op::HALT});
+  asm_label(a, "add");
+  push(a, static_cast<int32_t>(cell(0)));
+  // The text's length lands on this operand and is added too.
+  asm_byte(a, static_cast<uint8_t>(op::PUSH16)), asm_label(a, "text"), asm_byte(a, 0), asm_byte(a, 0);
+  load(a, cell(0));
+  asm_byte(a, static_cast<uint8_t>(op::PUSH16)), asm_label(a, "k"), asm_byte(a, 1), asm_byte(a, 0);
+  ops(a, {op::ADDL, op::ADDL, op::STORE32, op::RET});
+  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+  const std::vector<uint8_t> program = asm_finish(a);
+  const uint32_t text = asm_address(a, "text"), k = asm_address(a, "k");
+  test_machine_load(program);
+  std::vector<uint8_t> counted(program.begin() + (text + 2 - a.origin), program.begin() + (k + 2 - a.origin));
+  counted[counted.size() - 2] = 50;
+  counted.insert(counted.begin(), {static_cast<uint8_t>(counted.size()), 0});
+  mem_write(cell(8), counted.data(), static_cast<uint32_t>(counted.size()));
+  const uint32_t descriptor[3] = {64, 0, text};
+  mem_write(cell(4), descriptor, sizeof descriptor);
+  vm_run(-1);
+  EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
+  EXPECT_EQ(pop_long(), 1 + static_cast<int32_t>(counted.size()) - 2 + 50);
+}
+
 TEST(fast_interp, new_code_loaded_over_old_code_is_run_afresh) {
   // Two programs of one size at one address: the second must not run the first's records.
   for (int32_t k : {5, 9}) {

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "compiler/lexer/function_scan.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 TEST(function_scan, only_a_line_that_starts_with_function_or_sub_is_a_header) {
-  const fs::path dir = fs::temp_directory_path() / ("tw_scan_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const scratch_dir scratch;
+  const fs::path dir = scratch.path;
   {
     std::ofstream(dir / "other.bi") << "FUNCTION Included& (a)\n";
     std::ofstream(dir / "lower.bi") << "FUNCTION Lowered (a)\n";
@@ -45,5 +46,4 @@ TEST(function_scan, only_a_line_that_starts_with_function_or_sub_is_a_header) {
   ASSERT_NE(scanned_function_named("LOW%"), nullptr);
   ASSERT_EQ(scanned_function_named("LOW%")->parameters.size(), 1u);
   EXPECT_EQ(scanned_function_named("LOW%")->parameters[0].type_name, "INTEGER");
-  fs::remove_all(dir);
 }

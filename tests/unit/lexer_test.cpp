@@ -15,6 +15,7 @@
 #include "host/streams.h"
 #include "vm/error.h"
 #include "vm/memory.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -42,15 +43,11 @@ class lexer : public testing::Test {
     build_keyword_table();
     source_map_init();
     set_warnings(false);
-    std::string pattern = testing::TempDir() + "lexer_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
   }
   void TearDown() override {
     lexer_close();
     clear_all_errors();
     set_warnings(false);
-    std::system(("rm -rf '" + dir + "'").c_str());
   }
 
   // Every token of the source: ID, [text] for names, numbers and compounds, the type of a
@@ -81,7 +78,8 @@ class lexer : public testing::Test {
     return out + " (no end)";
   }
 
-  std::string dir;
+  scratch_dir scratch;
+  const std::string dir = scratch.path.string();
 };
 
 struct scan_case {
