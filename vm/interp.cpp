@@ -708,23 +708,24 @@ namespace {
 // The limits the fast loop tests against, taken from the segment registers.
 struct fast_limits {
   uint32_t cs_base;
-  uint32_t cs_size;  // clipped so that cs_base + cs_size does not pass 2^32
+  uint32_t cs_size;  // code offsets with a record (none without records)
   uint32_t cs_fast;  // instructions at offsets below this have LONGEST_PLAIN bytes in code and a record
   uint32_t push_lo;  // a push of k bytes needs sp >= push_lo + k
   uint32_t pop_top;  // a pop of k bytes needs sp + k <= pop_top
 };
 
 // Makes xl fit the segments (a new, empty translation when they changed) and gives the
-// offsets the fast loop may run from its records: none when the records could not be
-// had, or when the stack overlaps the code (a push would then change code unseen).
-uint32_t prepare_translation(const fast_limits& l) {
-  const uint32_t size = l.cs_base > MEMORY_HIGH ? 0 : std::min(l.cs_size, MEMORY_HIGH + 1 - l.cs_base);
+// code offsets that have records: none when the records could not be had, or when the
+// stack overlaps the code (a push would then change code unseen). One more record past
+// the end lets an instruction that ends there be followed without a bounds test.
+uint32_t prepare_translation(const fast_limits& l, uint32_t code_size) {
+  const uint32_t size = l.cs_base > MEMORY_HIGH ? 0 : std::min(code_size, MEMORY_HIGH + 1 - l.cs_base);
   if (l.push_lo < uint64_t{l.cs_base} + size && l.cs_base < l.pop_top) return 0;
   if (xl.records == nullptr || xl.base != l.cs_base || xl.size != size || xl.stack_lo != l.push_lo ||
       xl.stack_hi != l.pop_top) {
     forget_translation();
     if (size == 0) return 0;
-    xl.records = static_cast<translated*>(std::calloc(size, sizeof(translated)));
+    xl.records = static_cast<translated*>(std::calloc(uint64_t{size} + 1, sizeof(translated)));
     if (xl.records == nullptr) return 0;
     xl.base = l.cs_base;
     xl.size = size;
@@ -733,18 +734,18 @@ uint32_t prepare_translation(const fast_limits& l) {
     code_watch_lo = xl.base;
     code_watch_hi = xl.base + size;
   }
-  return size > LONGEST_PLAIN ? size - LONGEST_PLAIN : 0;
+  return size;
 }
 
 fast_limits limits_of_segments() {
   fast_limits l{};
   l.cs_base = vm.cs.base;
   const uint64_t room = (uint64_t{1} << 32) - vm.cs.base;
-  l.cs_size = static_cast<uint32_t>(vm.cs.size < room ? vm.cs.size : room);
   l.push_lo = vm.ss.base > MEMORY_LOW ? vm.ss.base : MEMORY_LOW;
   const uint64_t top = uint64_t{vm.ss.base} + vm.ss.size;
   l.pop_top = static_cast<uint32_t>(top < MEMORY_HIGH + 1 ? top : MEMORY_HIGH + 1);
-  l.cs_fast = prepare_translation(l);
+  l.cs_size = prepare_translation(l, static_cast<uint32_t>(vm.cs.size < room ? vm.cs.size : room));
+  l.cs_fast = l.cs_size > LONGEST_PLAIN ? l.cs_size - LONGEST_PLAIN : 0;
   return l;
 }
 
@@ -798,12 +799,23 @@ void run_fast() {
     table_ready = true;
   }
 
-#define TW_NEXT()                                   \
-  do {                                              \
-    cur = ip;                                       \
-    if (ip - lim.cs_base >= lim.cs_fast) goto slow; \
-    rec = records + (ip - lim.cs_base);             \
-    goto* kinds[rec->kind];                           \
+// Every way the fast loop moves ip keeps it on a record: a plain instruction runs only
+// below cs_fast, a fused one ends inside the code, and jumps test their targets with
+// TW_IN_CODE (or were tested when translating). Where ip comes from elsewhere, the
+// checked form decides.
+#define TW_NEXT()                         \
+  do {                                    \
+    cur = ip;                             \
+    rec = records + (ip - lim.cs_base);   \
+    goto* kinds[rec->kind];               \
+  } while (0)
+#define TW_NEXT_CHECKED()                                                \
+  do {                                                                   \
+    if (ip - lim.cs_base >= lim.cs_size) {                               \
+      cur = ip;                                                          \
+      goto slow;                                                         \
+    }                                                                    \
+    TW_NEXT();                                                           \
   } while (0)
 #define TW_IN_CODE(t) ((t) - lim.cs_base < lim.cs_size)
 // A store the translation must see: the reference step makes it, through note_write.
@@ -823,7 +835,7 @@ void run_fast() {
 
   if (error_pending()) return;
   if (!fast_stack(lim, sp)) goto slow_only;
-  TW_NEXT();
+  TW_NEXT_CHECKED();
 
 #define TW_CMP(x, y) static_cast<uint32_t>((x) < (y) ? -1 : (x) > (y) ? 1 : 0)
 // A comparison result on top, turned into a truth value at once by a zero test after it.
@@ -1377,11 +1389,16 @@ op_ESC: {
   TW_RELOAD();
   if (error_pending()) return;
   if (!fast_stack(lim, sp)) goto slow_only;
-  TW_NEXT();
+  TW_NEXT_CHECKED();
 }
 
 translate:
-  // First run of this offset: its record is made and run.
+  // First run of this offset: its record is made and run. The last bytes of the code
+  // (and the offset past them) stay with the reference step, whose fetches check.
+  if (ip - lim.cs_base >= lim.cs_fast) {
+    rec->kind = FUSED_BASE + static_cast<uint16_t>(fused::SLOW);
+    goto slow;
+  }
   *rec = translate_at(translation_scope{mem, xl.base, xl.size, xl.stack_lo, xl.stack_hi}, ip - lim.cs_base);
   if (rec->kind == FUSED_BASE + static_cast<uint16_t>(fused::FOR_NEXT)) xl.reads_afar = true;
   goto* kinds[rec->kind];
@@ -1554,24 +1571,34 @@ fused_TOP_VAR_SUB: TW_TOP_VAR(a - b)
 fused_TOP_VAR_MUL: TW_TOP_VAR(a * b)
 
 // a = b op c, then nothing, the statement end or a jump.
-#define TW_ASSIGN(operand, expr)                             \
-  {                                                          \
-    TW_ROOM(12);                                             \
-    const uint32_t a = rd32(mem + rec->b), b = (operand);    \
-    const uint32_t r = (expr);                               \
-    wr32(TW_TOP - 12, b);                                    \
-    wr32(TW_TOP - 8, r);                                     \
-    wr32(mem + rec->a, r);                                   \
-    wr32(TW_TOP - 4, rec->d == TAIL_JUMP ? rec->e : rec->a); \
-    if (rec->d == TAIL_JUMP) {                               \
-      ip = rec->e;                                           \
-    } else {                                                 \
-      ip += rec->size;                                       \
-      if (rec->d == TAIL_STATEMENT_END) {                    \
-        TW_STATEMENT_END_TAIL();                             \
-      }                                                      \
-    }                                                        \
-    TW_NEXT();                                               \
+// A jump after the statement end waits while the end goes its slow way.
+#define TW_ASSIGN(operand, expr)                                \
+  {                                                             \
+    TW_ROOM(12);                                                \
+    const uint32_t a = rd32(mem + rec->b), b = (operand);       \
+    const uint32_t r = (expr);                                  \
+    wr32(TW_TOP - 12, b);                                       \
+    wr32(TW_TOP - 8, r);                                        \
+    wr32(mem + rec->a, r);                                      \
+    wr32(TW_TOP - 4, rec->a);                                   \
+    if (rec->d == TAIL_JUMP) {                                  \
+      wr32(TW_TOP - 4, rec->e);                                 \
+      ip = rec->e;                                              \
+    } else if (rec->d == TAIL_STATEMENT_END_JUMP) {             \
+      statement_stack_depth = sp;                               \
+      if (attention != 0) {                                     \
+        ip += rec->size - STATEMENT_END_JUMP_BYTES;             \
+      } else {                                                  \
+        wr32(TW_TOP - 4, rec->e);                               \
+        ip = rec->e;                                            \
+      }                                                         \
+    } else {                                                    \
+      ip += rec->size;                                          \
+      if (rec->d == TAIL_STATEMENT_END) {                       \
+        TW_STATEMENT_END_TAIL();                                \
+      }                                                         \
+    }                                                           \
+    TW_NEXT();                                                  \
   }
 fused_ASSIGN_K_ADD: TW_ASSIGN(rec->c, a + b)
 fused_ASSIGN_K_SUB: TW_ASSIGN(rec->c, a - b)
@@ -1588,7 +1615,14 @@ fused_ASSIGN_V_SUB: TW_ASSIGN(rd32(mem + rec->c), a - b)
     wr32(TW_TOP + (depth) - 4, branch_truth(rec->c, cmp));    \
     wr32(TW_TOP + (depth) - 8, rec->d);                       \
     sp += (depth);                                            \
-    ip = branch_taken(rec->c, cmp) ? rec->d : ip + rec->size; \
+    if (branch_taken(rec->c, cmp)) {                          \
+      ip = rec->d;                                            \
+    } else {                                                  \
+      ip += rec->size;                                        \
+      if (rec->c & BRANCH_STATEMENT_END) {                    \
+        TW_STATEMENT_END_TAIL();                              \
+      }                                                       \
+    }                                                         \
     TW_NEXT();                                                \
   }
 fused_BRANCH_VAR_K:
@@ -1680,6 +1714,138 @@ fused_ELEMENT1_LOAD32: TW_ELEMENT1_OF_VARIABLE(4)
 fused_ELEMENT1_TOP: TW_ELEMENT1_OF_TOP(0)
 fused_ELEMENT1_TOP_LOAD16: TW_ELEMENT1_OF_TOP(2)
 fused_ELEMENT1_TOP_LOAD32: TW_ELEMENT1_OF_TOP(4)
+
+// Elements by variable indices, pushed from index_slot down; element gets the address,
+// which takes the first index's slot (the count and descriptor stay below it).
+#define TW_ELEMENT_ADDRESS(index_slot, k, descriptor_variable)                              \
+  const uint32_t descriptor = rd32(mem + (descriptor_variable));                            \
+  wr32((index_slot) - 4 * (k), k);                                                          \
+  wr32((index_slot) - 4 * (k) - 4, descriptor);                                             \
+  uint32_t element;                                                                         \
+  if (!element_address(mem, descriptor, k, (index_slot) - 4 * ((k) - 1), element)) goto slow; \
+  wr32(index_slot, element)
+// The value of n (0, 2 or 4) bytes at the element, sign-extended, into its slot.
+#define TW_ELEMENT_VALUE(slot, n)                                                              \
+  if ((n) != 0) {                                                                              \
+    if (!fast_valid(element, n)) goto slow;                                                    \
+    wr32(slot, (n) == 2 ? static_cast<uint32_t>(int32_t{rd16(mem + element)}) : rd32(mem + element)); \
+  }
+#define TW_ELEMENT1_PLUS(n)                                  \
+  {                                                          \
+    TW_ROOM(12);                                             \
+    wr32(TW_TOP - 4, rd32(mem + rec->a) + rec->c);           \
+    TW_ELEMENT_ADDRESS(TW_TOP - 4, 1, rec->b);               \
+    TW_ELEMENT_VALUE(TW_TOP - 4, n)                          \
+    sp -= 4;                                                 \
+    ip += rec->size;                                         \
+    TW_NEXT();                                               \
+  }
+#define TW_ELEMENT2(n)                                       \
+  {                                                          \
+    TW_ROOM(16);                                             \
+    wr32(TW_TOP - 4, rd32(mem + rec->a));                    \
+    wr32(TW_TOP - 8, rd32(mem + rec->b));                    \
+    TW_ELEMENT_ADDRESS(TW_TOP - 4, 2, rec->c);               \
+    TW_ELEMENT_VALUE(TW_TOP - 4, n)                          \
+    sp -= 4;                                                 \
+    ip += rec->size;                                         \
+    TW_NEXT();                                               \
+  }
+fused_ELEMENT1_PLUS: TW_ELEMENT1_PLUS(0)
+fused_ELEMENT1_PLUS_LOAD16: TW_ELEMENT1_PLUS(2)
+fused_ELEMENT1_PLUS_LOAD32: TW_ELEMENT1_PLUS(4)
+fused_ELEMENT2: TW_ELEMENT2(0)
+fused_ELEMENT2_LOAD16: TW_ELEMENT2(2)
+fused_ELEMENT2_LOAD32: TW_ELEMENT2(4)
+
+// a(i) = constant: the constant stays below the element's address.
+#define TW_ELEMENT1_STORE_K(n, value_bytes)                                \
+  {                                                                        \
+    TW_ROOM(12);                                                           \
+    wr32(TW_TOP - 4, rd32(mem + rec->a));                                  \
+    TW_ELEMENT_ADDRESS(TW_TOP - 4, 1, rec->b);                             \
+    if (!fast_valid(element, n) || TW_WATCHED(element, n)) goto slow;      \
+    wr32(TW_TOP - 8, rec->c);                                              \
+    std::memcpy(mem + element, value_bytes, n);                            \
+    ip += rec->size;                                                       \
+    if (rec->d == TAIL_STATEMENT_END) {                                    \
+      TW_STATEMENT_END_TAIL();                                             \
+    }                                                                      \
+    TW_NEXT();                                                             \
+  }
+fused_ELEMENT1_STORE_K16: {
+  const uint16_t k = static_cast<uint16_t>(rec->c);
+  TW_ELEMENT1_STORE_K(2, &k)
+}
+fused_ELEMENT1_STORE_K32: TW_ELEMENT1_STORE_K(4, &rec->c)
+
+// An element's value stored at the address on top: target = a(i).
+#define TW_ELEMENT1_MOVE(n)                                              \
+  {                                                                      \
+    TW_NEED(4);                                                          \
+    TW_ROOM(12);                                                         \
+    const uint32_t target = rd32(TW_TOP);                                \
+    if (!fast_valid(target, n) || TW_WATCHED(target, n)) goto slow;      \
+    wr32(TW_TOP - 4, rd32(mem + rec->a));                                \
+    TW_ELEMENT_ADDRESS(TW_TOP - 4, 1, rec->b);                           \
+    TW_ELEMENT_VALUE(TW_TOP - 4, n)                                      \
+    std::memcpy(mem + target, TW_TOP - 4, n);                            \
+    sp += 4;                                                             \
+    ip += rec->size;                                                     \
+    if (rec->d == TAIL_STATEMENT_END) {                                  \
+      TW_STATEMENT_END_TAIL();                                           \
+    }                                                                    \
+    TW_NEXT();                                                           \
+  }
+fused_ELEMENT1_MOVE16: TW_ELEMENT1_MOVE(2)
+fused_ELEMENT1_MOVE32: TW_ELEMENT1_MOVE(4)
+
+// An element compared with a constant or a variable, and the jump on it.
+#define TW_ELEMENT1_BRANCH(n, operand)                                   \
+  {                                                                      \
+    TW_ROOM(12);                                                         \
+    wr32(TW_TOP - 4, rd32(mem + rec->a));                                \
+    TW_ELEMENT_ADDRESS(TW_TOP - 4, 1, rec->b);                           \
+    TW_ELEMENT_VALUE(TW_TOP - 4, n)                                      \
+    TW_BRANCH(0, rd32(TW_TOP - 4), operand)                              \
+  }
+fused_ELEMENT1_BRANCH16_K: TW_ELEMENT1_BRANCH(2, rec->e)
+fused_ELEMENT1_BRANCH32_K: TW_ELEMENT1_BRANCH(4, rec->e)
+fused_ELEMENT1_BRANCH16_VAR: TW_ELEMENT1_BRANCH(2, rd32(mem + rec->e))
+fused_ELEMENT1_BRANCH32_VAR: TW_ELEMENT1_BRANCH(4, rd32(mem + rec->e))
+#undef TW_ELEMENT_ADDRESS
+#undef TW_ELEMENT_VALUE
+#undef TW_ELEMENT1_PLUS
+#undef TW_ELEMENT2
+#undef TW_ELEMENT1_STORE_K
+#undef TW_ELEMENT1_MOVE
+#undef TW_ELEMENT1_BRANCH
+
+// x = y op (variable op constant): the stack holds x's address and y.
+#define TW_VAR_K_STORE(expr)                                          \
+  {                                                                   \
+    TW_NEED(8);                                                       \
+    TW_ROOM(8);                                                       \
+    const uint32_t target = rd32(TW_TOP + 4);                         \
+    if (!fast_valid(target, 4) || TW_WATCHED(target, 4)) goto slow;   \
+    const uint32_t a = rd32(mem + rec->a), b = rec->b;                \
+    const uint32_t right = (expr), left = rd32(TW_TOP);               \
+    const uint32_t r = rec->c == 0 ? left + right : rec->c == 1 ? left - right : left * right; \
+    wr32(TW_TOP - 8, b);                                              \
+    wr32(TW_TOP - 4, right);                                          \
+    wr32(TW_TOP, r);                                                  \
+    wr32(mem + target, r);                                            \
+    sp += 8;                                                          \
+    ip += rec->size;                                                  \
+    TW_STATEMENT_END_TAIL();                                          \
+    TW_NEXT();                                                        \
+  }
+fused_VAR_K_ADD_STORE: TW_VAR_K_STORE(a + b)
+fused_VAR_K_SUB_STORE: TW_VAR_K_STORE(a - b)
+fused_VAR_K_MUL_STORE: TW_VAR_K_STORE(a * b)
+fused_VAR_K_DIV_STORE: TW_VAR_K_STORE(static_cast<uint32_t>(static_cast<int32_t>(a) / static_cast<int32_t>(b)))
+fused_VAR_K_MOD_STORE: TW_VAR_K_STORE(static_cast<uint32_t>(static_cast<int32_t>(a) % static_cast<int32_t>(b)))
+#undef TW_VAR_K_STORE
 
 // A constant stored at the address on top; the constant stays below the stack.
 #define TW_STORE_K(n, value_bytes)                                  \
@@ -1794,7 +1960,7 @@ slow:
   TW_RELOAD();
   if (error_pending()) return;
   if (!fast_stack(lim, sp)) goto slow_only;
-  TW_NEXT();
+  TW_NEXT_CHECKED();
 
 slow_only:
   // A stack pointer outside its segment (set by a service or a damaged image): every
@@ -1808,6 +1974,7 @@ slow_only:
 #undef TW_ROOM
 #undef TW_TOP
 #undef TW_NEXT
+#undef TW_NEXT_CHECKED
 #undef TW_IN_CODE
 #undef TW_WATCHED
 #undef TW_BINARY_L

@@ -89,6 +89,7 @@ bool conditional_jump(cursor& c, uint32_t& mask, uint32_t& target) {
     if (truth == if_true) mask |= 1u << (cmp + 1);
     if (truth) mask |= 1u << (cmp + 4);
   }
+  if (c.escape(ESC_STATEMENT_END)) mask |= BRANCH_STATEMENT_END;
   return true;
 }
 
@@ -127,6 +128,77 @@ bool element_of_top(const translation_scope& s, uint32_t off, translated& r) {
   return true;
 }
 
+// The element escape's operands after the indices: PUSHn count; PUSH32 d; LOAD32; ESC.
+bool element_escape(cursor& k, uint32_t count, uint32_t& descriptor) {
+  uint32_t n;
+  return k.constant(n) && n == count && k.variable(descriptor) && k.escape(ESC_ARRAY_ELEMENT);
+}
+
+// The load after an element's address, as the offset of its fused kind: none, LOAD16, LOAD32.
+uint32_t element_load(cursor& k) {
+  if (k.is(op::LOAD16)) return 1;
+  if (k.is(op::LOAD32)) return 2;
+  return 0;
+}
+
+uint32_t statement_end_tail(cursor& k) { return k.escape(ESC_STATEMENT_END) ? TAIL_STATEMENT_END : TAIL_NONE; }
+
+// An array element whose indices are variables: a(i), a(i + k), a(i - k) or a(i, j),
+// maybe loaded, and a(i) also with what commonly follows: stored at the address beneath,
+// compared and branched on, or given a constant.
+bool array_element(const translation_scope& s, uint32_t off, translated& r) {
+  static const op add_sub[] = {op::ADDL, op::SUBL};
+  cursor k{s, off};
+  uint32_t index, second, descriptor, which;
+  if (!k.variable(index)) return false;
+  const uint32_t after_index = k.at;
+  if (k.constant(second) && k.one_of(add_sub, which) && element_escape(k, 1, descriptor)) {
+    const uint32_t plus = which == 0 ? second : 0u - second;
+    r = make(offset_kind(fused::ELEMENT1_PLUS, element_load(k)), k, off, index, descriptor, plus);
+    return true;
+  }
+  k.at = after_index;
+  if (k.variable(second) && element_escape(k, 2, descriptor)) {
+    r = make(offset_kind(fused::ELEMENT2, element_load(k)), k, off, index, second, descriptor);
+    return true;
+  }
+  k.at = after_index;
+  if (!element_escape(k, 1, descriptor)) return false;
+  const uint32_t address_end = k.at;
+  const uint32_t load = element_load(k);
+  const uint32_t operand = k.at;
+  uint32_t value, mask, target;
+  if (load != 0) {
+    if (k.variable(value) && k.is(op::CMPL) && conditional_jump(k, mask, target)) {
+      r = make(offset_kind(fused::ELEMENT1_BRANCH16_VAR, load - 1), k, off, index, descriptor, mask, target, value);
+      return true;
+    }
+    k.at = operand;
+    if (k.constant(value) && k.is(op::CMPL) && conditional_jump(k, mask, target)) {
+      r = make(offset_kind(fused::ELEMENT1_BRANCH16_K, load - 1), k, off, index, descriptor, mask, target, value);
+      return true;
+    }
+    k.at = operand;
+    if (k.is(load == 1 ? op::STORE16 : op::STORE32)) {
+      const uint32_t tail = statement_end_tail(k);
+      r = make(offset_kind(fused::ELEMENT1_MOVE16, load - 1), k, off, index, descriptor, 0, tail);
+      return true;
+    }
+  } else if (k.constant(value)) {
+    fused kind = fused::SLOW;
+    if (k.is(op::STORE16)) kind = fused::ELEMENT1_STORE_K16;
+    else if (k.is(op::STORE32)) kind = fused::ELEMENT1_STORE_K32;
+    if (kind != fused::SLOW) {
+      const uint32_t tail = statement_end_tail(k);
+      r = make(kind, k, off, index, descriptor, value, tail);
+      return true;
+    }
+  }
+  k.at = address_end;
+  r = make(offset_kind(fused::ELEMENT1, element_load(k)), k, off, index, descriptor);
+  return true;
+}
+
 // A constant stored at the address on top, maybe with its statement end.
 bool constant_store(const translation_scope& s, uint32_t off, translated& r) {
   cursor k{s, off};
@@ -160,6 +232,7 @@ void assignment_end(const translation_scope& s, uint32_t off, translated& r) {
 bool from_push32(const translation_scope& s, uint32_t off, translated& r) {
   static const op add_sub[] = {op::ADDL, op::SUBL};
   static const op arithmetic[] = {op::ADDL, op::SUBL, op::MULL, op::DIVL, op::MODL};
+  static const op add_sub_mul[] = {op::ADDL, op::SUBL, op::MULL};
   uint32_t a, b, c, d, which;
   {
     cursor k{s, off};
@@ -185,6 +258,9 @@ bool from_push32(const translation_scope& s, uint32_t off, translated& r) {
       const uint32_t end = k.at;
       if (k.escape(ESC_STATEMENT_END)) {
         tail = TAIL_STATEMENT_END;
+        const uint32_t jump = k.at;
+        if (k.target(to) && k.is(op::JMP)) tail = TAIL_STATEMENT_END_JUMP;
+        else k.at = jump;
       } else if (k.target(to) && k.is(op::JMP)) {
         tail = TAIL_JUMP;
       } else {
@@ -205,18 +281,7 @@ bool from_push32(const translation_scope& s, uint32_t off, translated& r) {
     }
   }
 not_assignment:
-  // One-dimensional array element, maybe with its load.
-  {
-    cursor k{s, off};
-    uint32_t one;
-    if (k.variable(a) && k.constant(one) && one == 1 && k.variable(b) && k.escape(ESC_ARRAY_ELEMENT)) {
-      fused kind = fused::ELEMENT1;
-      if (k.is(op::LOAD16)) kind = fused::ELEMENT1_LOAD16;
-      else if (k.is(op::LOAD32)) kind = fused::ELEMENT1_LOAD32;
-      r = make(kind, k, off, a, b);
-      return true;
-    }
-  }
+  if (array_element(s, off, r)) return true;
   // A variable compared with a variable or a constant, and the jump on it.
   {
     cursor k{s, off};
@@ -238,6 +303,14 @@ not_assignment:
       }
       k.at = operand;
       if (k.constant(b) && k.one_of(arithmetic, which) && (which < 3 || (b != 0 && b != 0xFFFFFFFFu))) {
+        // The right operand of an assignment's last operation.
+        const uint32_t single = k.at;
+        uint32_t last;
+        if (k.one_of(add_sub_mul, last) && k.is(op::STORE32) && k.escape(ESC_STATEMENT_END)) {
+          r = make(offset_kind(fused::VAR_K_ADD_STORE, which), k, off, a, b, last);
+          return true;
+        }
+        k.at = single;
         r = make(offset_kind(fused::VAR_K_ADD, which), k, off, a, b);
         return true;
       }

@@ -44,6 +44,25 @@
   X(ELEMENT1_TOP) /* PUSHn 1; PUSH32 b; LOAD32; ESC ARRAY_ELEMENT, the index on top     */ \
   X(ELEMENT1_TOP_LOAD16) /* ELEMENT1_TOP; LOAD16                                         */ \
   X(ELEMENT1_TOP_LOAD32) /* ELEMENT1_TOP; LOAD32                                         */ \
+  X(ELEMENT1_PLUS) /* PUSH32 a; LOAD32; PUSHn k; ADDL or SUBL; then as ELEMENT1: c is +-k  */ \
+  X(ELEMENT1_PLUS_LOAD16)                                                                    \
+  X(ELEMENT1_PLUS_LOAD32)                                                                    \
+  X(ELEMENT2)    /* PUSH32 a; LOAD32; PUSH32 b; LOAD32; PUSHn 2; PUSH32 c; LOAD32; ESC   */ \
+  X(ELEMENT2_LOAD16)                                                                         \
+  X(ELEMENT2_LOAD32)                                                                         \
+  X(ELEMENT1_STORE_K16) /* ELEMENT1; PUSHn c; STORE16; tail d: a(i) = constant          */ \
+  X(ELEMENT1_STORE_K32)                                                                      \
+  X(ELEMENT1_MOVE16) /* ELEMENT1_LOAD16; STORE16; tail d: stored at the address on top   */ \
+  X(ELEMENT1_MOVE32)                                                                         \
+  X(ELEMENT1_BRANCH16_K) /* ELEMENT1_LOAD16; PUSHn e; CMPL; zero test; PUSH32 d; Jx       */ \
+  X(ELEMENT1_BRANCH32_K)                                                                     \
+  X(ELEMENT1_BRANCH16_VAR) /* the same with PUSH32 e; LOAD32 as the right operand        */ \
+  X(ELEMENT1_BRANCH32_VAR)                                                                   \
+  X(VAR_K_ADD_STORE) /* VAR_K_ADD (also SUB, MUL, DIV, MOD); then ADDL, SUBL or MULL     */ \
+  X(VAR_K_SUB_STORE) /* (c is 0, 1 or 2); STORE32; statement end                         */ \
+  X(VAR_K_MUL_STORE)                                                                         \
+  X(VAR_K_DIV_STORE)                                                                         \
+  X(VAR_K_MOD_STORE)                                                                         \
   X(STORE_K16)   /* PUSHn b; STORE16; tail d: a constant stored at the address on top    */ \
   X(STORE_K32)   /* PUSHn b; STORE32; tail d                                             */ \
   X(STORE_ADD)   /* ADDL; STORE32; tail d (also SUB, MUL): the end of an assignment      */ \
@@ -85,6 +104,8 @@ constexpr uint32_t LONGEST_FUSED = 40;
 constexpr uint32_t TAIL_NONE = 0;
 constexpr uint32_t TAIL_STATEMENT_END = 1;
 constexpr uint32_t TAIL_JUMP = 2;
+constexpr uint32_t TAIL_STATEMENT_END_JUMP = 3;  // the statement end, then PUSH32 e; JMP
+constexpr uint32_t STATEMENT_END_JUMP_BYTES = 9;
 
 struct translated {
   uint16_t kind;
@@ -106,6 +127,8 @@ struct translation_scope {
 translated translate_at(const translation_scope& scope, uint32_t off);
 
 // A branch record's c: bit cmp+1 (cmp -1, 0 or 1) says whether the jump is taken, bit
-// cmp+4 whether the zero test gave true.
+// cmp+4 whether the zero test gave true; BRANCH_STATEMENT_END that a statement end
+// follows the jump, taken with it when the jump is not.
+constexpr uint32_t BRANCH_STATEMENT_END = 1u << 8;
 inline bool branch_taken(uint32_t c, int32_t cmp) { return (c >> (cmp + 1)) & 1; }
 inline uint32_t branch_truth(uint32_t c, int32_t cmp) { return (c >> (cmp + 4)) & 1 ? 0xFFFFFFFFu : 0u; }

@@ -44,7 +44,7 @@ outcome run_case(const emitter& emit, bool stepwise, uint32_t stack_size) {
   outcome o{current_error_number(false), current_error_address(false), current_error_message(false),
             vm.ip, vm.sp, vm.fp, {}, {}};
   o.stack.assign(store + vm.ss.base, store + vm.ss.base + vm.ss.size);
-  o.data.assign(store + vm.ds.base, store + vm.ds.base + 64);
+  o.data.assign(store + vm.ds.base, store + vm.ds.base + 256);  // the variables and small_array's elements
   return o;
 }
 
@@ -260,6 +260,24 @@ void small_array(assembler& a, int32_t index, int32_t used) {
 void element(assembler& a) {
   load(a, cell(0)), push(a, 1), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
 }
+// small_array made 0 TO 3 by 0 TO 4 (row-major), the second index in cell 2.
+void small_matrix(assembler& a, int32_t i, int32_t j) {
+  small_array(a, i, 2), set(a, cell(8) + 32, 5), set(a, cell(8) + 36, 0), set(a, cell(8) + 40, 4);
+  set(a, cell(8) + 44, 1), set(a, cell(2), j);
+}
+void element2(assembler& a) {
+  load(a, cell(0)), load(a, cell(2)), asm_op(a, op::PUSH16, 2), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
+}
+// The element at cell 0 plus k, by ADDL (or SUBL of -k).
+void element_plus(assembler& a, int32_t k, bool by_sub) {
+  load(a, cell(0)), asm_op(a, op::PUSH16, by_sub ? -k : k), ops(a, {by_sub ? op::SUBL : op::ADDL});
+  asm_op(a, op::PUSH16, 1), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
+}
+// A compare of the element with the right operand pushed by operand, and a jump past a marker.
+void element_branch(assembler& a, op load_op, const emitter& operand, op test, op jump, const std::string& past) {
+  element(a), ops(a, {load_op}), operand(a), ops(a, {op::CMPL, test}), asm_push_label(a, past), ops(a, {jump});
+  statement_end(a), push(a, 1), asm_label(a, past);
+}
 }  // namespace
 
 TEST(fast_interp, every_fused_sequence_and_its_failures_match_the_reference_step) {
@@ -434,6 +452,104 @@ TEST(fast_interp, every_fused_sequence_and_its_failures_match_the_reference_step
       {"reference parameter outside the store", code([](assembler& a) {
          push(a, 0x7000000), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, 4), ops(a, {op::LOAD32, op::LOAD32});
        }), 4096},
+      {"elements by an index plus a constant, loaded or not", code([](assembler& a) {
+         small_array(a, 4, 1);
+         element_plus(a, 2, false), asm_op(a, op::PUSH16, -300), ops(a, {op::STORE16}), statement_end(a);
+         element_plus(a, 2, true), ops(a, {op::LOAD16}), element_plus(a, -2, false), ops(a, {op::LOAD32});
+         element_plus(a, 6, false), element_plus(a, 4, true), ops(a, {op::LOAD16});
+       }), 4096},
+      {"index plus a constant below the bounds", code([](assembler& a) { small_array(a, 4, 1), element_plus(a, -5, true); }), 4096},
+      {"two-dimensional elements by variables", code([](assembler& a) {
+         small_matrix(a, 2, 3);
+         element2(a), asm_op(a, op::PUSH16, 77), ops(a, {op::STORE16}), statement_end(a);
+         element2(a), ops(a, {op::LOAD16}), element2(a), ops(a, {op::LOAD32}), element2(a);
+         set(a, cell(0), 3), set(a, cell(2), 4), element2(a), ops(a, {op::LOAD16});
+       }), 4096},
+      {"two-dimensional second index above the bounds", code([](assembler& a) {
+         small_matrix(a, 1, 5), element2(a), ops(a, {op::LOAD16});
+       }), 4096},
+      {"two-dimensional element without room", code([](assembler& a) { small_matrix(a, 1, 1), push(a, 1), element2(a); }), 20},
+      {"constants stored in elements", code([](assembler& a) {
+         small_array(a, 2, 1);
+         element(a), push(a, -70000), ops(a, {op::STORE32}), statement_end(a);
+         set(a, cell(0), 9), element(a), asm_op(a, op::PUSH8, 200), ops(a, {op::STORE32});
+         set(a, cell(0), 5), element(a), asm_op(a, op::PUSH16, -5), ops(a, {op::STORE16});
+       }), 4096},
+      {"constant stored in an element outside the store", code([](assembler& a) {
+         small_array(a, 1, 1), set(a, cell(8), 0x6400000 - 3), element(a), asm_op(a, op::PUSH16, 1), ops(a, {op::STORE32});
+       }), 4096},
+      {"constant stored at an index above the bounds", code([](assembler& a) {
+         small_array(a, 11, 1), element(a), asm_op(a, op::PUSH16, 1), ops(a, {op::STORE16}), statement_end(a);
+       }), 4096},
+      {"elements copied to variables and elements", code([](assembler& a) {
+         small_array(a, 3, 1);
+         element(a), push(a, -123456), ops(a, {op::STORE32});
+         push(a, static_cast<int32_t>(cell(4))), element(a), ops(a, {op::LOAD32, op::STORE32}), statement_end(a);
+         push(a, static_cast<int32_t>(cell(5))), element(a), ops(a, {op::LOAD16, op::STORE16}), statement_end(a);
+         element_plus(a, 1, false), element(a), ops(a, {op::LOAD32, op::STORE32}), statement_end(a);
+         element_plus(a, 3, false), element(a), ops(a, {op::LOAD16, op::STORE16});
+       }), 4096},
+      {"element copied outside the store", code([](assembler& a) {
+         small_array(a, 3, 1), push(a, 0x7000000), element(a), ops(a, {op::LOAD32, op::STORE32}), statement_end(a);
+       }), 4096},
+      {"element copied from an index below the bounds", code([](assembler& a) {
+         small_array(a, -1, 1), push(a, static_cast<int32_t>(cell(4))), element(a), ops(a, {op::LOAD16, op::STORE16});
+       }), 4096},
+      {"element copied without room", code([](assembler& a) {
+         small_array(a, 3, 1), push(a, static_cast<int32_t>(cell(4))), element(a), ops(a, {op::LOAD32, op::STORE32});
+       }), 12},
+      {"elements compared and branched on", code([](assembler& a) {
+         int n = 0;
+         small_array(a, 2, 1), element(a), push(a, 70000), ops(a, {op::STORE32});
+         set(a, cell(5), 70000), set(a, cell(0), 3), element(a), asm_op(a, op::PUSH16, 4), ops(a, {op::STORE16});
+         for (int32_t index : {2, 3}) {
+           set(a, cell(0), index);
+           for (op test : {op::EQZ, op::GTZ, op::LEZ}) {
+             for (op jump : {op::JZ, op::JNZ}) {
+               element_branch(a, op::LOAD32, code([](assembler& b) { load(b, cell(5)); }), test, jump, "p" + std::to_string(n++));
+               element_branch(a, op::LOAD16, code([](assembler& b) { asm_op(b, op::PUSH16, 4); }), test, jump, "p" + std::to_string(n++));
+               element_branch(a, op::LOAD16, code([](assembler& b) { load(b, cell(5)); }), test, jump, "p" + std::to_string(n++));
+               element_branch(a, op::LOAD32, code([](assembler& b) { push(b, 70000); }), test, jump, "p" + std::to_string(n++));
+             }
+           }
+         }
+       }), 4096},
+      {"element branched on at an index above the bounds", code([](assembler& a) {
+         small_array(a, 11, 1);
+         element_branch(a, op::LOAD16, code([](assembler& b) { asm_op(b, op::PUSH16, 1); }), op::EQZ, op::JZ, "x");
+       }), 4096},
+      {"element branched on without room", code([](assembler& a) {
+         small_array(a, 1, 1), push(a, 1);
+         element_branch(a, op::LOAD32, code([](assembler& b) { load(b, cell(5)); }), op::EQZ, op::JZ, "x");
+       }), 12},
+      {"assignments ending in a variable's operation with a constant", code([](assembler& a) {
+         set(a, cell(0), -1000003), set(a, cell(1), 77);
+         for (op last : {op::ADDL, op::SUBL, op::MULL}) {
+           for (op first : {op::ADDL, op::SUBL, op::MULL, op::DIVL, op::MODL}) {
+             push(a, static_cast<int32_t>(cell(2))), load(a, cell(1)), load(a, cell(0)), asm_op(a, op::PUSH16, 7);
+             ops(a, {first, last, op::STORE32}), statement_end(a);
+             push(a, static_cast<int32_t>(cell(3))), load(a, cell(2)), load(a, cell(0)), push(a, -3);
+             ops(a, {first, last, op::STORE32}), statement_end(a);
+           }
+         }
+       }), 4096},
+      {"that assignment by zero and outside the store", code([](assembler& a) {
+         push(a, static_cast<int32_t>(cell(2))), load(a, cell(1)), load(a, cell(0)), asm_op(a, op::PUSH16, 0);
+         ops(a, {op::MODL, op::ADDL, op::STORE32}), statement_end(a);
+         push(a, 0x7000000), load(a, cell(1)), load(a, cell(0)), asm_op(a, op::PUSH16, 3);
+         ops(a, {op::MODL, op::ADDL, op::STORE32}), statement_end(a);
+       }), 4096},
+      {"assignment, statement end and jump", code([](assembler& a) {
+         set(a, cell(0), 3);
+         asm_label(a, "top");
+         load(a, cell(0)), asm_op(a, op::PUSH16, 0), ops(a, {op::CMPL, op::GTZ}), asm_push_label(a, "done"), ops(a, {op::JZ});
+         statement_end(a);
+         push(a, static_cast<int32_t>(cell(1))), load(a, cell(1)), load(a, cell(0)), ops(a, {op::ADDL, op::STORE32});
+         statement_end(a);
+         push(a, static_cast<int32_t>(cell(0))), load(a, cell(0)), asm_op(a, op::PUSH16, 1), ops(a, {op::SUBL, op::STORE32});
+         statement_end(a), asm_push_label(a, "top"), ops(a, {op::JMP});
+         asm_label(a, "done");
+       }), 4096},
       {"branch on an empty stack", code([](assembler& a) {
          asm_op(a, op::PUSH16, 5), ops(a, {op::CMPL, op::EQZ}), asm_push_label(a, "end"), ops(a, {op::JZ});
        }), 4096},
@@ -546,4 +662,51 @@ TEST(fast_interp, a_write_into_a_loop_test_reaches_the_next_that_runs_it) {
   vm_run(-1);
   EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
   EXPECT_EQ(pop_long(), 1 + 2 + 3);
+}
+
+TEST(fast_interp, a_statement_end_inside_a_fused_sequence_stops_there_when_attention_is_due) {
+  // Each case ends with the statement end at "here"; Ctrl+C pending is reported there.
+  const struct {
+    const char* text;
+    emitter emit;
+  } cases[] = {
+      {"assignment then jump", code([](assembler& a) {
+         asm_label(a, "top"), push(a, static_cast<int32_t>(cell(0))), load(a, cell(0)), asm_op(a, op::PUSH16, 1);
+         ops(a, {op::SUBL, op::STORE32}), asm_label(a, "here"), statement_end(a), asm_push_label(a, "top"), ops(a, {op::JMP});
+       })},
+      {"branch not taken", code([](assembler& a) {
+         load(a, cell(0)), asm_op(a, op::PUSH16, 5), ops(a, {op::CMPL, op::EQZ}), asm_push_label(a, "end");
+         ops(a, {op::JNZ}), asm_label(a, "here"), statement_end(a);
+       })},
+      {"constant stored in an element", code([](assembler& a) {
+         small_array(a, 1, 1), element(a), asm_op(a, op::PUSH16, 3), ops(a, {op::STORE16}), asm_label(a, "here");
+         statement_end(a);
+       })},
+      {"element copied", code([](assembler& a) {
+         small_array(a, 1, 1), push(a, static_cast<int32_t>(cell(4))), element(a), ops(a, {op::LOAD16, op::STORE16});
+         asm_label(a, "here"), statement_end(a);
+       })},
+      {"element branched on", code([](assembler& a) {
+         small_array(a, 1, 1), element(a), ops(a, {op::LOAD16}), asm_op(a, op::PUSH16, 1), ops(a, {op::CMPL, op::EQZ});
+         asm_push_label(a, "end"), ops(a, {op::JNZ}), asm_label(a, "here"), statement_end(a);
+       })},
+      {"variable and constant operand of an assignment", code([](assembler& a) {
+         push(a, static_cast<int32_t>(cell(2))), load(a, cell(1)), load(a, cell(0)), asm_op(a, op::PUSH16, 7);
+         ops(a, {op::MODL, op::ADDL, op::STORE32}), asm_label(a, "here"), statement_end(a);
+       })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    assembler a = asm_begin(test_machine_reset());
+    c.emit(a);
+    asm_op(a, op::HALT);
+    asm_label(a, "end");
+    for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+    test_machine_load(asm_finish(a));
+    control_c_flag = 1;
+    request_attention();
+    vm_run(-1);
+    EXPECT_EQ(current_error_number(false), ERR_CONTROL_C);
+    EXPECT_EQ(current_error_address(false), static_cast<int32_t>(asm_address(a, "here")));
+  }
 }
