@@ -756,6 +756,23 @@ fast_limits limits_of_segments() {
   return l;
 }
 
+// What the limits are worked out from.
+struct limits_key {
+  uint32_t cs_base, cs_size, ss_base, ss_size;
+  const translated* records;
+  bool operator==(const limits_key&) const = default;
+};
+limits_key key_of_segments() { return {vm.cs.base, vm.cs.size, vm.ss.base, vm.ss.size, xl.records}; }
+
+// After an escape or a reference step, which seldom change a segment or the translation:
+// working the limits out again each time cost more than most escapes.
+inline void refresh_limits(fast_limits& lim, limits_key& key) {
+  const limits_key now = key_of_segments();
+  if (now == key && now.records != nullptr) return;
+  lim = limits_of_segments();
+  key = key_of_segments();
+}
+
 // The fast loop keeps push_lo <= sp <= pop_top; with that, its checked pushes and pops
 // imply the checks of push32 and pop32 and stay inside the store.
 inline bool fast_stack(const fast_limits& l, uint32_t sp) { return l.push_lo <= sp && sp <= l.pop_top; }
@@ -769,13 +786,15 @@ inline bool fast_stack(const fast_limits& l, uint32_t sp) { return l.push_lo <= 
 void run_fast() {
   uint8_t* const mem = store;
   uint32_t ip = vm.ip, sp = vm.sp, fp = vm.fp, cur = vm.current;
-  fast_limits lim = limits_of_segments();
+  fast_limits lim{};
+  limits_key lim_key{};
+  refresh_limits(lim, lim_key);
   translated* records = xl.records;
   translated* rec = nullptr;  // the record being run
 
 #define TW_SYNC() (vm.ip = ip, vm.sp = sp, vm.fp = fp, vm.current = cur)
 #define TW_RELOAD() \
-  (ip = vm.ip, sp = vm.sp, fp = vm.fp, cur = vm.current, lim = limits_of_segments(), records = xl.records)
+  (ip = vm.ip, sp = vm.sp, fp = vm.fp, cur = vm.current, refresh_limits(lim, lim_key), records = xl.records)
 #define TW_NEED(k) if (sp + (k) > lim.pop_top) goto slow
 #define TW_ROOM(k) if (sp < lim.push_lo + (k)) goto slow
 #define TW_TOP (mem + sp)
