@@ -575,6 +575,16 @@ TEST(fast_interp, every_fused_sequence_and_its_failures_match_the_reference_step
          }
          push(a, 0x6400000 - 8), asm_op(a, op::PUSH8, 6), ops(a, {op::ADDL, op::LOAD32});
        }), 4096},
+      // What a field sequence leaves below the stack shows when it comes last.
+      {"field at a fixed address, last", code([](assembler& a) {
+         set(a, cell(5), -5), push(a, static_cast<int32_t>(cell(4))), asm_op(a, op::PUSH8, 4), ops(a, {op::ADDL, op::LOAD16});
+       }), 4096},
+      {"field on the stack, last", code([](assembler& a) {
+         set(a, cell(5), -5), push(a, static_cast<int32_t>(cell(4))), ops(a, {op::DUP4}), push(a, 4), ops(a, {op::ADDL, op::LOAD32});
+       }), 4096},
+      {"field address on the stack, last", code([](assembler& a) {
+         push(a, static_cast<int32_t>(cell(4))), ops(a, {op::DUP4}), asm_op(a, op::PUSH16, 4), ops(a, {op::ADDL});
+       }), 4096},
       {"field on the stack outside the store", code([](assembler& a) {
          push(a, 0x6400000 - 8), ops(a, {op::DUP4}), asm_op(a, op::PUSH8, 6), ops(a, {op::ADDL, op::LOAD32});
        }), 4096},
