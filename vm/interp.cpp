@@ -620,6 +620,21 @@ inline double rd_double(const uint8_t* p) {
 inline void wr_single(uint8_t* p, float v) { std::memcpy(p, &v, 4); }
 inline void wr_double(uint8_t* p, double v) { std::memcpy(p, &v, 8); }
 
+// Zeroes n bytes: a frame's few locals without a call of memset.
+inline void zero_bytes(uint8_t* p, uint32_t n) {
+  if (n >= 8 && n <= 16) {
+    wr64(p, 0);
+    wr64(p + n - 8, 0);
+  } else if (n >= 4 && n < 8) {
+    wr32(p, 0);
+    wr32(p + n - 4, 0);
+  } else if (n > 16) {
+    std::memset(p, 0, n);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) p[i] = 0;
+  }
+}
+
 // Whether n bytes at a lie inside the store, as mem_valid, in one unsigned compare.
 inline bool fast_valid(uint32_t a, uint32_t n) { return a - MEMORY_LOW <= MEMORY_HIGH + 1 - MEMORY_LOW - n; }
 
@@ -1011,7 +1026,7 @@ op_RESERVE: {
   const int32_t n = rd_long(mem + ip + 1);
   if (n < 0 || sp < uint64_t{lim.push_lo} + static_cast<uint32_t>(n)) goto slow;
   sp -= static_cast<uint32_t>(n);
-  std::memset(TW_TOP, 0, static_cast<uint32_t>(n));
+  zero_bytes(TW_TOP, static_cast<uint32_t>(n));
   ip += 5;
   TW_NEXT();
 }
@@ -1372,6 +1387,12 @@ op_ESC: {
     TW_SYNC();
     statement_end_slow();
   } else {
+    // The common functions of a DOUBLE, as their escapes compute them.
+    if ((number == ESC_SQR || number == ESC_SIN) && sp + 8 <= lim.pop_top) {
+      const double x = rd_double(TW_TOP);
+      wr_double(TW_TOP, number == ESC_SQR ? std::sqrt(x) : std::sin(x));
+      TW_NEXT();
+    }
     if (number == ESC_ARRAY_ELEMENT && sp + 8 <= lim.pop_top) {
       // The indices lie under the count and the descriptor; the address takes the first's place.
       const uint32_t descriptor = rd32(TW_TOP), k = rd32(TW_TOP + 4);
@@ -1400,7 +1421,9 @@ translate:
     goto slow;
   }
   *rec = translate_at(translation_scope{mem, xl.base, xl.size, xl.stack_lo, xl.stack_hi}, ip - lim.cs_base);
-  if (rec->kind == FUSED_BASE + static_cast<uint16_t>(fused::FOR_NEXT)) xl.reads_afar = true;
+  if (rec->kind == FUSED_BASE + static_cast<uint16_t>(fused::FOR_NEXT) ||
+      (rec->kind == FUSED_BASE + static_cast<uint16_t>(fused::BRANCH_REF_K) && (rec->e & BRANCH_END_AT_TARGET)))
+    xl.reads_afar = true;
   goto* kinds[rec->kind];
 
 // The fused sequences. Each checks what can fail before it changes anything and
@@ -1512,7 +1535,7 @@ fused_PROLOGUE: {
   wr32(TW_TOP, fp);
   fp = sp;
   sp -= n;
-  std::memset(TW_TOP, 0, n);
+  zero_bytes(TW_TOP, n);
   ip += rec->size;
   TW_STATEMENT_END_TAIL();
   TW_NEXT();
@@ -1525,6 +1548,195 @@ fused_EPILOGUE: {
   fp = saved_fp;
   sp += n + 8 + m;
   ip = target;
+  TW_NEXT();
+}
+// A reference parameter's value with a constant added or subtracted: FRAMEADDR, LOAD32,
+// LOAD32, PUSHn, op. Each slot gets its last value, each read follows the writes before it.
+#define TW_REF_K(expr)                   \
+  {                                      \
+    const uint32_t at = fp + rec->a;     \
+    if (!fast_valid(at, 4)) goto slow;   \
+    TW_ROOM(8);                          \
+    wr32(TW_TOP - 4, at);                \
+    const uint32_t p = rd32(mem + at);   \
+    if (!fast_valid(p, 4)) goto slow;    \
+    wr32(TW_TOP - 4, p);                 \
+    const uint32_t a = rd32(mem + p);    \
+    const uint32_t b = rec->b;           \
+    sp -= 4;                             \
+    wr32(TW_TOP - 4, b);                 \
+    wr32(TW_TOP, (expr));                \
+    ip += rec->size;                     \
+    TW_NEXT();                           \
+  }
+fused_REF_K_ADD: TW_REF_K(a + b)
+fused_REF_K_SUB: TW_REF_K(a - b)
+#undef TW_REF_K
+fused_BRANCH_REF_K: {
+  const uint32_t at = fp + rec->a;
+  if (!fast_valid(at, 4)) goto slow;
+  TW_ROOM(8);
+  wr32(TW_TOP - 4, at);
+  const uint32_t p = rd32(mem + at);
+  if (!fast_valid(p, 4)) goto slow;
+  wr32(TW_TOP - 4, p);
+  const int32_t a = rd_long(mem + p), b = static_cast<int32_t>(rec->b);
+  const int32_t cmp = a < b ? -1 : a > b ? 1 : 0;
+  wr32(TW_TOP - 4, branch_truth(rec->c, cmp));
+  wr32(TW_TOP - 8, rec->d);
+  if (branch_taken(rec->c, cmp)) {
+    ip = rec->d;
+    if (rec->e & BRANCH_END_AT_TARGET) {
+      ip += 3;
+      TW_STATEMENT_END_TAIL();
+    }
+  } else {
+    ip += rec->size;
+    if (rec->e & BRANCH_END_AFTER) {
+      TW_STATEMENT_END_TAIL();
+    }
+  }
+  TW_NEXT();
+}
+fused_ARG_CALL: {
+  // The argument on top is stored in its frame slot, whose address is passed.
+  const uint32_t at = fp + rec->a;
+  if (!fast_valid(at, 4) || TW_WATCHED(at, 4)) goto slow;
+  TW_NEED(4);
+  TW_ROOM(4);
+  const uint32_t v = rd32(TW_TOP);
+  wr32(TW_TOP - 4, v);
+  wr32(TW_TOP, at);
+  wr32(mem + at, v);
+  wr32(TW_TOP, at);
+  sp -= 4;
+  wr32(TW_TOP, ip + rec->size);
+  ip = rec->b;
+  TW_NEXT();
+}
+fused_COPY_REF32: {
+  // A frame slot gets a reference parameter's value; then its statement end and jump.
+  const uint32_t to = fp + rec->a, from = fp + rec->b;
+  if (!fast_valid(to, 4) || TW_WATCHED(to, 4) || !fast_valid(from, 4)) goto slow;
+  TW_ROOM(8);
+  wr32(TW_TOP - 4, to);
+  wr32(TW_TOP - 8, from);
+  const uint32_t p = rd32(mem + from);
+  if (!fast_valid(p, 4)) goto slow;
+  wr32(TW_TOP - 8, p);
+  const uint32_t v = rd32(mem + p);
+  wr32(TW_TOP - 8, v);
+  wr32(mem + to, v);
+  ip += rec->size;
+  if (rec->d & COPY_STATEMENT_END) {
+    statement_stack_depth = sp;
+    if (attention != 0) {
+      ip -= rec->d & COPY_JUMP ? 9 : 3;  // the escape's own way, from the statement end
+      TW_NEXT();
+    }
+  }
+  if (rec->d & COPY_JUMP) {
+    wr32(TW_TOP - 4, rec->e);
+    ip = rec->e;
+  }
+  TW_NEXT();
+}
+fused_RETURN32: {
+  // [statement end;] the result slot a gets slot b; DROPN c; LEAVE; RETN e.
+  if (rec->d != 0) {
+    statement_stack_depth = sp;
+    if (attention != 0) goto slow;
+    cur += 3;
+  }
+  const uint32_t to = fp + rec->a, from = fp + rec->b, n = rec->c, m = rec->e;
+  if (!fast_valid(to, 4) || TW_WATCHED(to, 4) || !fast_valid(from, 4)) goto slow;
+  TW_ROOM(8);
+  if (uint64_t{sp} + n + 8 + m > lim.pop_top) goto slow;
+  wr32(TW_TOP - 4, to);
+  wr32(TW_TOP - 8, from);
+  const uint32_t v = rd32(mem + from);
+  wr32(TW_TOP - 8, v);
+  wr32(mem + to, v);
+  const uint32_t saved_fp = rd32(TW_TOP + n), target = rd32(TW_TOP + n + 4);
+  if (!TW_IN_CODE(target)) {
+    cur = ip + rec->size - 11;  // the copy is done: the reference step goes on from DROPN
+    goto slow;
+  }
+  fp = saved_fp;
+  sp += n + 8 + m;
+  ip = target;
+  TW_NEXT();
+}
+// DOUBLE operands: each operation keeps its long double intermediate and rounding.
+#define TW_VARD_STORED(expr)                                        \
+  {                                                                 \
+    TW_NEED(12);                                                    \
+    TW_ROOM(8);                                                     \
+    const uint32_t target = rd32(TW_TOP + 8);                       \
+    if (!fast_valid(target, 8) || TW_WATCHED(target, 8)) goto slow; \
+    const uint64_t bits = rd64(mem + rec->a);                       \
+    const ldouble a = rd_double(TW_TOP), b = rd_double(mem + rec->a); \
+    wr64(TW_TOP - 8, bits);                                         \
+    wr_double(TW_TOP, to_double(expr));                             \
+    std::memcpy(mem + target, TW_TOP, 8);                           \
+    sp += 12;                                                       \
+    ip += rec->size;                                                \
+    TW_STATEMENT_END_TAIL();                                        \
+    TW_NEXT();                                                      \
+  }
+#define TW_KD_VARD(expr)                                                                  \
+  {                                                                                       \
+    TW_ROOM(16);                                                                          \
+    const uint64_t bits = rd64(mem + rec->a);                                             \
+    const ldouble a = static_cast<int32_t>(rec->b), b = rd_double(mem + rec->a);          \
+    sp -= 8;                                                                              \
+    wr64(TW_TOP - 8, bits);                                                               \
+    wr_double(TW_TOP, to_double(expr));                                                   \
+    ip += rec->size;                                                                      \
+    TW_NEXT();                                                                            \
+  }
+fused_VARD_STORED_ADD: TW_VARD_STORED(a + b)
+fused_VARD_STORED_SUB: TW_VARD_STORED(a - b)
+fused_VARD_STORED_MUL: TW_VARD_STORED(a * b)
+fused_KD_VARD_ADD: TW_KD_VARD(a + b)
+fused_KD_VARD_SUB: TW_KD_VARD(a - b)
+fused_KD_VARD_MUL: TW_KD_VARD(a * b)
+#undef TW_VARD_STORED
+#undef TW_KD_VARD
+fused_VAR_K_TEST: {
+  TW_ROOM(8);
+  const int32_t a = rd_long(mem + rec->a), b = static_cast<int32_t>(rec->b);
+  wr32(TW_TOP - 8, rec->b);
+  sp -= 4;
+  wr32(TW_TOP, branch_truth(rec->c, a < b ? -1 : a > b ? 1 : 0));
+  ip += rec->size;
+  TW_NEXT();
+}
+fused_KD_TEST: {
+  // The constant, made a DOUBLE, stays below the stack; a NaN compares as equal.
+  TW_NEED(8);
+  TW_ROOM(8);
+  const double a = rd_double(TW_TOP), b = static_cast<int32_t>(rec->b);
+  wr_double(TW_TOP - 8, b);
+  sp += 4;
+  wr32(TW_TOP, branch_truth(rec->c, a < b ? -1 : a > b ? 1 : 0));
+  ip += rec->size;
+  TW_NEXT();
+}
+fused_AND_JUMP: {
+  TW_NEED(8);
+  const uint32_t v = rd32(TW_TOP) & rd32(TW_TOP + 4);
+  wr32(TW_TOP + 4, v);
+  wr32(TW_TOP, rec->d);
+  sp += 8;
+  if ((v != 0) == (rec->c != 0)) {
+    ip = rec->d;
+  } else {
+    ip += rec->size;
+    if (rec->e & BRANCH_END_AFTER) {
+      TW_STATEMENT_END_TAIL();
+    }
+  }
   TW_NEXT();
 }
 fused_ADDR_LOAD32:

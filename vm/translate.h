@@ -92,7 +92,24 @@
   X(FRAME_COPY32) /* FRAMEADDR a; FRAMEADDR b; LOAD32; STORE32                           */ \
   X(CALL_FRAME_ARG) /* FRAMEADDR a; PUSH32 b; CALL                                       */ \
   X(PROLOGUE)    /* ENTER; RESERVE a; statement end                                      */ \
-  X(EPILOGUE)    /* DROPN a; LEAVE; RETN b                                               */
+  X(EPILOGUE)    /* DROPN a; LEAVE; RETN b                                               */ \
+  X(REF_K_ADD)   /* FRAMEADDR a; LOAD32; LOAD32; PUSHn b; ADDL (also SUB)                */ \
+  X(REF_K_SUB)                                                                               \
+  X(BRANCH_REF_K) /* FRAMEADDR a; LOAD32; LOAD32; PUSHn b; CMPL; zero test; PUSH32 d; Jx; */ \
+                  /* e: BRANCH_END_* (statement ends here or at d). It reads code at d.   */ \
+  X(ARG_CALL)    /* FRAMEADDR a; SWAP44; STORE32; FRAMEADDR a; PUSH32 b; CALL            */ \
+  X(COPY_REF32)  /* FRAMEADDR a; FRAMEADDR b; LOAD32; LOAD32; STORE32; d: COPY_* tails (e) */ \
+  X(RETURN32)    /* [statement end if d;] FRAMEADDR a; FRAMEADDR b; LOAD32; STORE32;     */ \
+                 /* DROPN c; LEAVE; RETN e: a FUNCTION's result copied out and return    */ \
+  X(VARD_STORED_ADD) /* PUSH32 a; LOAD64; ADDD; STORE64; statement end (also SUB, MUL)   */ \
+  X(VARD_STORED_SUB)                                                                         \
+  X(VARD_STORED_MUL)                                                                         \
+  X(KD_VARD_ADD) /* PUSHn b; PUSH32 a; LOAD64; SWAP48; CVTLD; SWAP88; ADDD (SUB, MUL)    */ \
+  X(KD_VARD_SUB)                                                                             \
+  X(KD_VARD_MUL)                                                                             \
+  X(VAR_K_TEST)  /* PUSH32 a; LOAD32; PUSHn b; CMPL; zero test c, no jump after it        */ \
+  X(KD_TEST)     /* PUSHn b; CVTLD; CMPD; zero test c: a DOUBLE compared with a constant  */ \
+  X(AND_JUMP)    /* ANDL; PUSH32 d; JZ (JNZ if c); e: BRANCH_END_AFTER                    */
 
 enum class fused : uint16_t {
 #define TVM_FUSED_ENUM(id) id,
@@ -115,6 +132,13 @@ constexpr uint32_t TAIL_STATEMENT_END = 1;
 constexpr uint32_t TAIL_JUMP = 2;
 constexpr uint32_t TAIL_STATEMENT_END_JUMP = 3;  // the statement end, then PUSH32 e; JMP
 constexpr uint32_t STATEMENT_END_JUMP_BYTES = 9;
+
+// BRANCH_REF_K's e: a statement end follows the untaken jump, or starts its target.
+constexpr uint32_t BRANCH_END_AFTER = 1;
+constexpr uint32_t BRANCH_END_AT_TARGET = 2;
+// COPY_REF32's d: its statement end, then maybe a jump to e.
+constexpr uint32_t COPY_STATEMENT_END = 1;
+constexpr uint32_t COPY_JUMP = 2;
 
 struct translated {
   uint16_t kind;

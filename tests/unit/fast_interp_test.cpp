@@ -29,13 +29,17 @@ struct outcome {
 
 // Runs the case's code followed by HALT and a tail of NOPs, so that the fast loop,
 // which leaves the last bytes of the code to the reference step, runs every byte of it.
-outcome run_case(const emitter& emit, bool stepwise, uint32_t stack_size) {
+outcome run_case(const emitter& emit, bool stepwise, uint32_t stack_size, bool control_c = false) {
   assembler a = asm_begin(test_machine_reset(65536, 4096, stack_size));
   emit(a);
   asm_op(a, op::HALT);
   asm_label(a, "end");
   for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
   test_machine_load(asm_finish(a));
+  if (control_c) {
+    control_c_flag = 1;
+    request_attention();
+  }
   if (stepwise) {
     while (!error_pending()) vm_run(1);
   } else {
@@ -48,10 +52,11 @@ outcome run_case(const emitter& emit, bool stepwise, uint32_t stack_size) {
   return o;
 }
 
-void expect_same_as_reference(const char* text, const emitter& emit, uint32_t stack_size = 4096) {
+void expect_same_as_reference(const char* text, const emitter& emit, uint32_t stack_size = 4096,
+                              bool control_c = false) {
   SCOPED_TRACE(text);
-  const outcome fast = run_case(emit, false, stack_size);
-  const outcome slow = run_case(emit, true, stack_size);
+  const outcome fast = run_case(emit, false, stack_size, control_c);
+  const outcome slow = run_case(emit, true, stack_size, control_c);
   EXPECT_EQ(fast.error, slow.error);
   EXPECT_EQ(fast.address, slow.address);
   EXPECT_EQ(fast.message, slow.message);
@@ -594,6 +599,195 @@ TEST(fast_interp, every_fused_sequence_and_its_failures_match_the_reference_step
        }), 4096},
   };
   for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
+}
+
+namespace {
+// A FUNCTION of one reference parameter as the compiler emits it: f(n) is n below 2,
+// else f(n - 1) + f(n + -2), its result in the slot the caller reserved.
+void recursive_function(assembler& a) {
+  const auto reference = [&] { asm_op(a, op::FRAMEADDR, 8), ops(a, {op::LOAD32, op::LOAD32}); };
+  const auto call_with = [&](int32_t k, op o, int32_t slot) {
+    asm_op(a, op::RESERVE, 4), reference(), asm_op(a, op::PUSH16, k), ops(a, {o});
+    asm_op(a, op::FRAMEADDR, slot), ops(a, {op::SWAP44, op::STORE32});
+    asm_op(a, op::FRAMEADDR, slot), asm_push_label(a, "f"), ops(a, {op::CALL});
+  };
+  asm_label(a, "f"), ops(a, {op::ENTER}), asm_op(a, op::RESERVE, 12), statement_end(a);
+  reference(), asm_op(a, op::PUSH16, 2), ops(a, {op::CMPL, op::LTZ}), asm_push_label(a, "else"), ops(a, {op::JZ});
+  statement_end(a);
+  asm_op(a, op::FRAMEADDR, -4), reference(), ops(a, {op::STORE32}), statement_end(a);
+  asm_push_label(a, "endif"), ops(a, {op::JMP});
+  asm_label(a, "else"), statement_end(a);
+  asm_op(a, op::FRAMEADDR, -4), call_with(1, op::SUBL, -8), call_with(-2, op::ADDL, -12);
+  ops(a, {op::ADDL, op::STORE32}), statement_end(a);
+  asm_label(a, "endif"), statement_end(a);
+  asm_op(a, op::FRAMEADDR, 12), asm_op(a, op::FRAMEADDR, -4), ops(a, {op::LOAD32, op::STORE32});
+  asm_op(a, op::DROPN, 12), ops(a, {op::LEAVE}), asm_op(a, op::RETN, 4);
+}
+// cell 2 = f(cell 1), the call as a statement of the main program.
+void call_recursive(assembler& a, int32_t n) {
+  set(a, cell(1), n), asm_push_label(a, "main"), ops(a, {op::JMP});
+  recursive_function(a);
+  asm_label(a, "main"), push(a, static_cast<int32_t>(cell(2))), asm_op(a, op::RESERVE, 4);
+  push(a, static_cast<int32_t>(cell(1))), asm_push_label(a, "f"), ops(a, {op::CALL, op::STORE32});
+  load(a, cell(2));
+}
+// A return whose frame holds a return address of 8, outside the code.
+void return_outside(assembler& a, bool with_statement_end) {
+  push(a, 8), ops(a, {op::ENTER}), asm_op(a, op::RESERVE, 4);
+  if (with_statement_end) statement_end(a);
+  asm_op(a, op::FRAMEADDR, -4), asm_op(a, op::FRAMEADDR, 4), ops(a, {op::LOAD32, op::STORE32});
+  asm_op(a, op::DROPN, 4), ops(a, {op::LEAVE}), asm_op(a, op::RETN, 0);
+}
+}  // namespace
+
+TEST(fast_interp, fused_calls_and_their_failures_match_the_reference_step) {
+  const struct {
+    const char* text;
+    emitter emit;
+    uint32_t stack_size;
+  } cases[] = {
+      {"a recursive function", code([](assembler& a) { call_recursive(a, 7); }), 4096},
+      {"a recursive function beyond the stack", code([](assembler& a) { call_recursive(a, 12); }), 256},
+      {"a return outside the code", code([](assembler& a) { return_outside(a, false); }), 4096},
+      {"a return outside the code after a statement end", code([](assembler& a) { return_outside(a, true); }), 4096},
+      {"a return dropping beyond the stack", code([](assembler& a) {
+         push(a, 1), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, -4), asm_op(a, op::FRAMEADDR, 0);
+         ops(a, {op::LOAD32, op::STORE32}), asm_op(a, op::DROPN, 0), ops(a, {op::LEAVE}), asm_op(a, op::RETN, 64);
+       }), 4096},
+      {"a return from slots outside the store", code([](assembler& a) {
+         push(a, 1), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, 0x7000000), asm_op(a, op::FRAMEADDR, 0);
+         ops(a, {op::LOAD32, op::STORE32}), asm_op(a, op::DROPN, 0), ops(a, {op::LEAVE}), asm_op(a, op::RETN, 0);
+       }), 4096},
+      {"a reference outside the store, compared", code([](assembler& a) {
+         push(a, 0x7000000), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, 4), ops(a, {op::LOAD32, op::LOAD32});
+         asm_op(a, op::PUSH16, 2), ops(a, {op::CMPL, op::LTZ}), asm_push_label(a, "end"), ops(a, {op::JZ});
+       }), 4096},
+      {"a reference outside the store, with a constant", code([](assembler& a) {
+         push(a, 0x7000000), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, 4), ops(a, {op::LOAD32, op::LOAD32});
+         asm_op(a, op::PUSH16, 2), ops(a, {op::SUBL});
+       }), 4096},
+      {"a reference outside the store, copied", code([](assembler& a) {
+         push(a, 0x7000000), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, -4), asm_op(a, op::FRAMEADDR, 4);
+         ops(a, {op::LOAD32, op::LOAD32, op::STORE32}), statement_end(a);
+       }), 4096},
+      {"an argument slot outside the store", code([](assembler& a) {
+         push(a, 5), asm_op(a, op::FRAMEADDR, 0x7000000), ops(a, {op::SWAP44, op::STORE32});
+         asm_op(a, op::FRAMEADDR, 0x7000000), asm_push_label(a, "end"), ops(a, {op::CALL});
+       }), 4096},
+      {"an argument call without room", code([](assembler& a) {
+         ops(a, {op::ENTER}), push(a, 5), asm_op(a, op::FRAMEADDR, -8), ops(a, {op::SWAP44, op::STORE32});
+         asm_op(a, op::FRAMEADDR, -8), asm_push_label(a, "end"), ops(a, {op::CALL});
+       }), 8},
+  };
+  for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
+}
+
+namespace {
+// DOUBLE cells 4, 6 and 8 (1.5, a NaN, -1e300) and the INTEGER cell 0.
+void double_cells(assembler& a) {
+  const auto set_double = [&](int i, double v) {
+    push(a, static_cast<int32_t>(cell(i))), asm_push_double(a, v), ops(a, {op::STORE64});
+  };
+  set_double(4, 1.5), set_double(6, std::bit_cast<double>(uint64_t{0x7FF0000000000001})), set_double(8, -1e300);
+}
+void load_double(assembler& a, int i) { push(a, static_cast<int32_t>(cell(i))), ops(a, {op::LOAD64}); }
+// An INTEGER constant times (or plus, minus) a DOUBLE variable.
+void constant_with(assembler& a, int32_t k, int i, op o) {
+  push(a, k), load_double(a, i), ops(a, {op::SWAP48, op::CVTLD, op::SWAP88, o});
+}
+// The loop condition cell 0 < 50 AND cell i + cell j <= 4, then a jump past a marker.
+void loop_condition(assembler& a, int i, int j, op test, op jump, const std::string& past) {
+  load(a, cell(0)), asm_op(a, op::PUSH16, 50), ops(a, {op::CMPL, op::LTZ});
+  load_double(a, i), load_double(a, j), ops(a, {op::ADDD}), asm_op(a, op::PUSH16, 4);
+  ops(a, {op::CVTLD, op::CMPD, test, op::ANDL}), asm_push_label(a, past), ops(a, {jump});
+  statement_end(a), push(a, 7), asm_label(a, past);
+}
+}  // namespace
+
+TEST(fast_interp, fused_double_sequences_and_their_failures_match_the_reference_step) {
+  const struct {
+    const char* text;
+    emitter emit;
+    uint32_t stack_size;
+  } cases[] = {
+      {"DOUBLE assignments, constant operands and functions", code([](assembler& a) {
+         double_cells(a);
+         for (op o : {op::ADDD, op::SUBD, op::MULD}) {
+           for (int i : {4, 6, 8}) {
+             push(a, static_cast<int32_t>(cell(10))), load_double(a, 4), load_double(a, i), ops(a, {o, op::STORE64});
+             statement_end(a), load_double(a, 10);
+             constant_with(a, 3, i, o), constant_with(a, 2000000000, i, o);  // the last overflows
+           }
+         }
+         for (double x : {2.0, -2.0, 1e300, 0.0}) {
+           asm_push_double(a, x), asm_esc(a, ESC_SQR), asm_push_double(a, x), asm_esc(a, ESC_SIN);
+         }
+       }), 4096},
+      {"loop conditions both ways", code([](assembler& a) {
+         double_cells(a);
+         int n = 0;
+         for (int32_t count : {3, 50, 70}) {
+           set(a, cell(0), count);
+           for (int j : {4, 6, 8}) {
+             for (op test : {op::LEZ, op::GTZ}) {
+               for (op jump : {op::JZ, op::JNZ}) loop_condition(a, 4, j, test, jump, "past" + std::to_string(n++));
+             }
+           }
+         }
+       }), 4096},
+      {"DOUBLE assignment storing outside", code([](assembler& a) {
+         double_cells(a), push(a, 0x7000000), asm_push_double(a, 1), load_double(a, 4);
+         ops(a, {op::ADDD, op::STORE64}), statement_end(a);
+       }), 4096},
+      {"DOUBLE compared with a constant on an empty stack", code([](assembler& a) {
+         asm_op(a, op::PUSH16, 4), ops(a, {op::CVTLD, op::CMPD, op::LEZ});
+       }), 4096},
+      {"DOUBLE constant operand without room", code([](assembler& a) {
+         push(a, 1), constant_with(a, 3, 4, op::MULD);
+       }), 16},
+      {"AND and jump with one item", code([](assembler& a) {
+         push(a, 1), ops(a, {op::ANDL}), asm_push_label(a, "end"), ops(a, {op::JZ});
+       }), 4096},
+      {"a function of a DOUBLE on an empty stack", code([](assembler& a) { asm_esc(a, ESC_SQR); }), 4096},
+  };
+  for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
+}
+
+TEST(fast_interp, a_statement_end_inside_a_fused_sequence_takes_a_due_break_at_its_own_address) {
+  // Ctrl+C is pending from the start: the first statement end stops the program.
+  const struct {
+    const char* text;
+    emitter emit;
+  } cases[] = {
+      {"after an untaken branch", code([](assembler& a) {
+         push(a, static_cast<int32_t>(cell(1))), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, 4);
+         ops(a, {op::LOAD32, op::LOAD32}), asm_op(a, op::PUSH16, 2), ops(a, {op::CMPL, op::GEZ});
+         asm_push_label(a, "else"), ops(a, {op::JNZ}), statement_end(a), asm_label(a, "else"), statement_end(a);
+       })},
+      {"at a taken branch's target", code([](assembler& a) {
+         push(a, static_cast<int32_t>(cell(1))), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, 4);
+         ops(a, {op::LOAD32, op::LOAD32}), asm_op(a, op::PUSH16, 2), ops(a, {op::CMPL, op::LTZ});
+         asm_push_label(a, "else"), ops(a, {op::JNZ}), statement_end(a), asm_label(a, "else"), statement_end(a);
+       })},
+      {"after a copy, before its jump", code([](assembler& a) {
+         push(a, static_cast<int32_t>(cell(1))), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, -4);
+         asm_op(a, op::FRAMEADDR, 4), ops(a, {op::LOAD32, op::LOAD32, op::STORE32}), statement_end(a);
+         asm_push_label(a, "end"), ops(a, {op::JMP});
+       })},
+      {"before a return", code([](assembler& a) { return_outside(a, true); })},
+      {"in a recursive function", code([](assembler& a) { call_recursive(a, 3); })},
+      {"after a loop condition", code([](assembler& a) {
+         double_cells(a), loop_condition(a, 4, 4, op::LEZ, op::JZ, "past");
+       })},
+      {"after a DOUBLE assignment", code([](assembler& a) {
+         double_cells(a), push(a, static_cast<int32_t>(cell(10))), load_double(a, 4), load_double(a, 8);
+         ops(a, {op::MULD, op::STORE64}), statement_end(a);
+       })},
+  };
+  for (const auto& c : cases) {
+    expect_same_as_reference(c.text, c.emit, 4096, true);
+    EXPECT_EQ(current_error_number(false), ERR_CONTROL_C) << c.text;
+  }
 }
 
 TEST(fast_interp, an_error_inside_a_fused_sequence_is_reported_at_its_own_instruction) {
