@@ -252,6 +252,17 @@ void scan_string() {
   s.token_value = string_type();
 }
 
+// The value of a literal without point or exponent. Most are a few plain digits, whose
+// value needs no general conversion.
+double whole_literal_value(const std::string& text) {
+  size_t digits = 0;
+  uint32_t value = 0;
+  while (digits < text.size() && digits < 10 && is_digit(text[digits]))
+    value = value * 10 + static_cast<uint32_t>(text[digits++] - '0');
+  if (digits > 0 && digits < 10 && (digits == text.size() || !is_digit(text[digits]))) return value;
+  return val_of_text(text);
+}
+
 // Decimal or &H literal; the acceptance rules decide where it ends and what is an error.
 void scan_number(bool line_number_rule) {
   source_state& s = lx.s;
@@ -315,7 +326,7 @@ void scan_number(bool line_number_rule) {
   if (real) {
     s.token_value = scalar_type(double_exponent ? SCALAR_DOUBLE : SCALAR_SINGLE);
   } else {
-    const double whole = std::nearbyint(val_of_text(s.token_text));
+    const double whole = std::nearbyint(whole_literal_value(s.token_text));
     const bool integer = whole >= -32768.0 && whole <= 32767.0;
     s.token_value = scalar_type(integer ? SCALAR_INTEGER : SCALAR_LONG);
     if (integer && line_number_rule && s.at_line_start != 0) s.token_kind = TK_LINE_NUMBER;
