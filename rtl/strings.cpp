@@ -81,7 +81,7 @@ std::string_view read_field(uint32_t address, int32_t n) {
   return std::string_view(reinterpret_cast<const char*>(store + address), count);
 }
 
-// A descriptor field; 1003 and 0 when the descriptor does not lie in the store.
+// A descriptor field; ERR_MEMORY and 0 when the descriptor does not lie in the store.
 uint32_t descriptor_field(uint32_t descriptor, uint32_t field) {
   if (!mem_valid(descriptor, DESCRIPTOR_SIZE)) {
     raise_error(ERR_MEMORY);

@@ -6,7 +6,6 @@
 #include <map>
 #include <vector>
 
-#include "compiler/codegen/emitter.h"
 #include "compiler/lexer/diagnostics.h"
 #include "compiler/lexer/keywords.h"
 #include "compiler/lexer/source_map.h"
@@ -42,6 +41,7 @@ struct lexer_globals {
   int32_t width = LINE_BUFFER_WIDTH;  // of the buffer: wider once a line is continued
 };
 lexer_globals lx;
+source_line last_read;  // outside lx: it outlives every compile
 
 source_state closed_state() {
   source_state closed;
@@ -218,7 +218,7 @@ void read_source_line() {
     raise_error(ERR_INTERNAL);
     set_error_message("Lexer mark stack overflow");
   }
-  begin_statement(s.file_index, s.line_counter);
+  last_read = source_line{last_read.serial + 1, s.file_index, s.line_counter};
 }
 
 // ---- scanning
@@ -784,6 +784,7 @@ void lexer_release(bool keep) {
   if (!keep) lx.s = std::move(saved);
 }
 
+const source_line& last_line_read() { return last_read; }
 int32_t current_file_index() { return lx.s.file_index; }
 int32_t current_line_number() { return lx.s.line_counter; }
 const source_state& lexer_state() { return lx.s; }
