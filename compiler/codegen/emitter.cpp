@@ -399,7 +399,7 @@ void set_stack_size(int32_t kilobytes) {
   codegen.stack_size = static_cast<uint32_t>(kilobytes) * 1024u;
 }
 
-void mark_dos_required() { codegen.dos_required = -1; }
+void mark_dos_required() { codegen.dos_required = true; }
 
 // ---- program and procedures
 

@@ -70,7 +70,7 @@ struct codegen_state {
   storage_kind saved_class = storage_kind::global;
   uint32_t frame_size = 0;       // total size of the current procedure's locals
   uint32_t on_targets = 0;       // table of pending ON ... GOTO target symbols
-  int16_t dos_required = 0;      // 0 or -1
+  bool dos_required = false;     // a statement only the DOS runtime runs
   std::vector<uint32_t> mark_stack;  // saved code positions
   uint32_t data_placeholder = 0; // code offset of the main prologue's DATA address
   uint32_t field_buffer = 0;     // FIELD buffer variable between begin_field and end_field

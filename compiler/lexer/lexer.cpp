@@ -211,7 +211,7 @@ void read_source_line() {
   s.token_kind = TK_NONE;
   s.token_text.clear();
   s.token_value = 0;
-  s.at_line_start = -1;
+  s.at_line_start = true;
   lx.substitutions = 0;
   lx.width = LINE_BUFFER_WIDTH;
   if (!lx.mark_stack.empty()) {
@@ -318,7 +318,7 @@ void scan_number(bool line_number_rule) {
     const double whole = std::nearbyint(val_of_text(s.token_text));
     const bool integer = whole >= -32768.0 && whole <= 32767.0;
     s.token_value = scalar_type(integer ? SCALAR_INTEGER : SCALAR_LONG);
-    if (integer && line_number_rule && s.at_line_start != 0) s.token_kind = TK_LINE_NUMBER;
+    if (integer && line_number_rule && s.at_line_start) s.token_kind = TK_LINE_NUMBER;
   }
 }
 
@@ -500,7 +500,7 @@ void scan_word() {
   source_state& s = lx.s;
   bool colon_follows = false;
   const int32_t i = word_length(s.position, colon_follows);
-  const bool label = colon_follows && s.at_line_start != 0;
+  const bool label = colon_follows && s.at_line_start;
   const int16_t code = classify_columns(s.position, s.position + i - 1);
   switch (code) {
     case KW_END:
@@ -620,7 +620,7 @@ void next_token() {
   s.token_value = 0;
   if (s.position > s.line_length) {
     s.token_kind = TK_EOL;
-    s.at_line_start = 0;
+    s.at_line_start = false;
     return;
   }
   s.token_kind = TK_NONE;
@@ -671,7 +671,7 @@ void next_token() {
     if (kind == TK_NONE) syntax_error();  // the position stays on the character
     else set_token(kind, 1);
   }
-  lx.s.at_line_start = 0;
+  lx.s.at_line_start = false;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ struct source_state {
   int16_t token_kind = TK_EOF;
   std::string token_text;    // source text of the current token
   uint32_t token_value = 0;  // type record of a constant, else 0
-  int16_t at_line_start = 0; // -1 until the first token of a line is scanned
+  bool at_line_start = false; // until the first token of a line is scanned
 };
 
 // Opens the main source file and reads its first line; the outcome is in the error state.

@@ -171,7 +171,7 @@ void fill_record() {
   record.line_table = static_cast<int32_t>(current_context.lines);
   record.statements = static_cast<int32_t>(current_context.statements);
   record.program_symbol = static_cast<int32_t>(codegen.program);
-  record.flags = codegen.dos_required != 0 ? FLAG_NEEDS_DOS : 0;
+  record.flags = codegen.dos_required ? FLAG_NEEDS_DOS : 0;
 }
 
 }  // namespace

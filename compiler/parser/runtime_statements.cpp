@@ -15,6 +15,7 @@
 #include "compiler/parser/dos_statements.h"
 #include "compiler/parser/expressions.h"
 #include "compiler/parser/statements.h"
+#include "rtl/files.h"
 #include "vm/error.h"
 #include "vm/escapes.h"
 
@@ -237,15 +238,15 @@ void compile_open() {
   expect_token(KW_OPEN);
   parse_expression(string_type());
   if (!ok()) return;
-  int mode = 2;
+  open_mode mode = MODE_OUTPUT;
   if (token_kind() == KW_FOR) {
     expect_token(KW_FOR);
     switch (token_kind()) {
-      case KW_INPUT: mode = 1; break;
-      case KW_OUTPUT: mode = 2; break;
-      case KW_APPEND: mode = 3; break;
-      case KW_RANDOM: mode = 4; break;
-      case KW_BINARY: mode = 5; break;
+      case KW_INPUT: mode = MODE_INPUT; break;
+      case KW_OUTPUT: mode = MODE_OUTPUT; break;
+      case KW_APPEND: mode = MODE_APPEND; break;
+      case KW_RANDOM: mode = MODE_RANDOM; break;
+      case KW_BINARY: mode = MODE_BINARY; break;
       default: raise_error(ERR_SYNTAX); return;
     }
     expect_token(token_kind());
