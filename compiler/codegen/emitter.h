@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/lexer/handles.h"
 #include "image/image_format.h"
 #include "image/program_record.h"
 #include "vm/opcodes.h"
@@ -141,10 +142,10 @@ void mark_pop(bool keep);  // empty stack: 1000 "Code generator mark stack under
 // ---- Automatic names and temporaries.
 
 std::string auto_label_name();              // "_AUTO_LBL_" + counter
-std::string auto_variable_name(uint32_t type);  // "_AUTO_VAR_" + counter + suffix
+std::string auto_variable_name(type_ref type);  // "_AUTO_VAR_" + counter + suffix
 // A free temporary of exactly that type, or a new automatic variable; with release it
 // becomes free again at the next end_statement.
-uint32_t temp_variable(uint32_t type, bool release);
+uint32_t temp_variable(type_ref type, bool release);
 
 // ---- Settings.
 

@@ -210,7 +210,7 @@ void read_source_line() {
   s.token_start = 1;
   s.token_kind = TK_NONE;
   s.token_text.clear();
-  s.token_value = 0;
+  s.token_value = type_ref{};
   s.at_line_start = true;
   lx.substitutions = 0;
   lx.width = LINE_BUFFER_WIDTH;
@@ -405,7 +405,7 @@ void scan_compound(int16_t first, int32_t length) {
   if (compound != 0) s.position = next + second_length;
   s.token_start = start;
   assign_columns(s.token_text, start, s.position - 1);
-  s.token_value = 0;
+  s.token_value = type_ref{};
 }
 
 void expand_constant() {
@@ -617,7 +617,7 @@ void next_token() {
   while (char_at(s.position) == ' ' || char_at(s.position) == '\t') ++s.position;
   s.token_start = s.position;
   s.token_text.clear();
-  s.token_value = 0;
+  s.token_value = type_ref{};
   if (s.position > s.line_length) {
     s.token_kind = TK_EOL;
     s.at_line_start = false;
@@ -736,7 +736,7 @@ std::string token_text(bool strip_quotes) {
   return text;
 }
 
-uint32_t token_value() { return lx.s.token_value; }
+type_ref token_value() { return lx.s.token_value; }
 int32_t token_start() { return lx.s.token_start; }
 std::string current_line_text() { return rtrim_blanks(lx.s.line); }
 

@@ -53,9 +53,9 @@ void compile_print_using() {
       ends_with_separator = true;
       continue;
     }
-    parse_expression(0);
+    parse_expression(type_ref{});
     if (!ok()) return;
-    const uint32_t type = pop_expression_type();
+    const type_ref type = pop_expression_type();
     if (is_integer_type(type)) emit_escape(ESC_USING_LONG);
     else if (type == single_type()) emit_escape(ESC_USING_SINGLE);
     else if (type == double_type()) emit_escape(ESC_USING_DOUBLE);
@@ -97,9 +97,9 @@ void compile_print(bool write) {
       emit_escape(ESC_WRITE_COMMA);
     }
     emit_op(op::DUP4);
-    parse_expression(0);
+    parse_expression(type_ref{});
     if (!ok()) return;
-    const uint32_t type = pop_expression_type();
+    const type_ref type = pop_expression_type();
     emit_op(type == double_type() ? op::SWAP48 : op::SWAP44);  // f back on top
     if (is_integer_type(type)) emit_escape(write ? ESC_WRITE_LONG : ESC_PRINT_LONG);
     else if (type == single_type()) emit_escape(write ? ESC_WRITE_SINGLE : ESC_PRINT_SINGLE);
@@ -172,7 +172,7 @@ void compile_width() {
 }
 
 // Items of INPUT and READ: a numeric result is stored through the address below it.
-bool input_item(uint32_t type, int16_t& escape) {
+bool input_item(type_ref type, int16_t& escape) {
   if (is_integer_type(type)) escape = ESC_INPUT_LONG;
   else if (type == single_type()) escape = ESC_INPUT_SINGLE;
   else if (type == double_type()) escape = ESC_INPUT_DOUBLE;
@@ -181,7 +181,7 @@ bool input_item(uint32_t type, int16_t& escape) {
   return true;
 }
 
-uint32_t input_result_type(int16_t escape) {
+type_ref input_result_type(int16_t escape) {
   return escape == ESC_INPUT_LONG ? long_type() : escape == ESC_INPUT_SINGLE ? single_type()
                                                                             : double_type();
 }
@@ -193,7 +193,7 @@ void compile_read() {
     if (token_kind() == TK_COMMA) expect_token(TK_COMMA);
     parse_reference(reference_kind::target);
     if (!ok()) return;
-    const uint32_t type = pop_expression_type();
+    const type_ref type = pop_expression_type();
     if (type_kind(type) == TYPE_FIXED_STRING) {  // read as a string, stored into the field
       const uint32_t temp = temp_variable(string_type(), true);
       emit_address(temp, ADDRESS_HANDLE);
@@ -312,7 +312,7 @@ void compile_get_put(bool get) {
   }
   parse_reference(reference_kind::target);
   if (!ok()) return;
-  const uint32_t type = pop_expression_type();
+  const type_ref type = pop_expression_type();
   if (type_kind(type) == TYPE_STRING) {
     emit_op(op::SWAP44);  // handle f
     if (get) {
@@ -479,7 +479,7 @@ void compile_input(bool line_input) {
     emit_op(op::DUP4);
     parse_reference(reference_kind::target);
     if (!ok()) return;
-    const uint32_t type = pop_expression_type();
+    const type_ref type = pop_expression_type();
     int16_t escape = 0;
     if (type_kind(type) == TYPE_FIXED_STRING) {  // read as a string, stored into the field
       const uint32_t temp = temp_variable(string_type(), true);
