@@ -473,7 +473,7 @@ void esc_open() {
     raise_error(ERR_FILE_ALREADY_OPEN);
     return;
   }
-  if (error_pending()) return;  // 2040 from find_channel
+  if (error_pending()) return;  // ERR_BAD_FILE_NUMBER from find_channel
   int index = -1;
   for (int i = 2; i < CHANNEL_COUNT; ++i) {
     if (channels[i].handle == 0) {

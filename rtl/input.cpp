@@ -83,23 +83,24 @@ void refill_data(channel& c) {
   line_loaded(c);
 }
 
-// The next line of a file from its look-ahead, reading more as needed. False at the
-// end of the file (nothing left) or on a read error.
-bool read_file_line(channel& c, std::string& line) {
+// The next line of a file, seen in its look-ahead (valid until the channel reads
+// again), reading more as needed. False at the end of the file (nothing left) or on a
+// read error.
+bool read_file_line(channel& c, std::string_view& line) {
   std::string& ahead = in.ahead[index_of(c)];
-  // Someone moved the file back over the look-ahead: it is gone.
+  // Someone moved the file back over the look-ahead, or it was all handed out: it is gone.
   if (c.read_ahead <= 0 || static_cast<size_t>(c.read_ahead) > ahead.size()) {
     ahead.clear();
     c.read_ahead = 0;
   }
   // The unread bytes are the last read_ahead ones. Those before them are dropped only
-  // when more is read, so handing out a line copies nothing but the line.
+  // when more is read, so handing out a line copies nothing.
   size_t start = ahead.size() - static_cast<size_t>(c.read_ahead);
   size_t searched = start;
   for (;;) {
     const size_t end = ahead.find('\n', searched);
     if (end != std::string::npos) {
-      line.assign(ahead, start, end - start);
+      line = std::string_view(ahead).substr(start, end - start);
       c.read_ahead = static_cast<int32_t>(ahead.size() - end - 1);
       break;
     }
@@ -114,23 +115,25 @@ bool read_file_line(channel& c, std::string& line) {
     if (got == 0) {
       if (ahead.empty()) return false;
       line = ahead;  // a last line without a line end
-      ahead.clear();
       c.read_ahead = 0;
       break;
     }
     c.read_ahead = static_cast<int32_t>(ahead.size());
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return true;
 }
 
+// No line to give: the end of the file, unless reading failed with an error of its own.
+void no_file_line(channel& c) {
+  if (!error_pending()) raise_error(ERR_END_OF_FILE);
+  load_line(c, "");
+}
+
 void refill_file(channel& c) {
-  if (!read_file_line(c, in.lines[index_of(c)])) {
-    if (!error_pending()) raise_error(ERR_END_OF_FILE);
-    load_line(c, "");
-    return;
-  }
-  line_loaded(c);
+  std::string_view line;
+  if (read_file_line(c, line)) load_line(c, line);
+  else no_file_line(c);
 }
 
 void refill(channel& c) {
@@ -235,6 +238,18 @@ void string_item(bool whole_line) {
   if (error_pending()) return;
   channel* c = find_channel(f, true);
   if (c == nullptr) return;
+  // A whole line of a file goes from the look-ahead to the string in one copy.
+  if (whole_line && c->kind == CHANNEL_FILE && line_used_up(*c)) {
+    std::string_view line;
+    if (!read_file_line(*c, line)) {
+      no_file_line(*c);
+      return;
+    }
+    c->position = 1;  // and the channel's line is used up
+    c->length = 0;
+    string_set(target, line);
+    return;
+  }
   const std::string_view item = next_item(*c, whole_line);
   if (error_pending()) {
     redo_from_start(*c);
@@ -256,7 +271,7 @@ uint32_t find_data_entry(uint32_t start, uint32_t target) {
   return 0;
 }
 
-// Waits one second in slices; false with 3000 raised when Ctrl+C comes first.
+// Waits one second in slices; false with ERR_CONTROL_C raised when Ctrl+C comes first.
 bool sleep_one_second() {
   const int64_t deadline = clock_monotonic_ns() + 1000000000;
   for (int64_t now = clock_monotonic_ns(); now < deadline; now = clock_monotonic_ns()) {

@@ -81,7 +81,7 @@ std::string_view read_field(uint32_t address, int32_t n) {
   return std::string_view(reinterpret_cast<const char*>(store + address), count);
 }
 
-// A descriptor field; 1003 and 0 when the descriptor does not lie in the store.
+// A descriptor field; ERR_MEMORY and 0 when the descriptor does not lie in the store.
 uint32_t descriptor_field(uint32_t descriptor, uint32_t field) {
   if (!mem_valid(descriptor, DESCRIPTOR_SIZE)) {
     raise_error(ERR_MEMORY);
@@ -232,6 +232,9 @@ void store_text(uint32_t descriptor, std::string_view a, std::string_view b) {
   // As if the parts were copied out first, wherever they lie: b is parked when a's
   // bytes would land on it, and the length goes in last.
   b = detach(b, text + 2, static_cast<uint32_t>(a.size()));
+  // A damaged or poked descriptor may put the text, or itself, on the code.
+  note_write(text, n + 2);
+  note_write(descriptor, DESCRIPTOR_SIZE);
   if (!a.empty()) std::memmove(store + text + 2, a.data(), a.size());
   if (!b.empty()) std::memmove(store + text + 2 + a.size(), b.data(), b.size());
   const uint16_t counted = static_cast<uint16_t>(n);

@@ -33,7 +33,7 @@ void raise_bad_target(uint32_t target) {
   set_error_message(text);
 }
 
-// Reads n little-endian bytes at a code address; false (after 2030) when they are not
+// Reads n little-endian bytes at a code address; false (after ERR_OUTSIDE_CODE) when they are not
 // all inside the code segment.
 inline bool fetch_at(uint64_t at, uint32_t n, uint32_t& value) {
   if (!in_code(at, n)) {
@@ -76,14 +76,6 @@ double to_double(ldouble x) {
     if (std::fabs(x) >= limit) return x < 0 ? -HUGE_VAL : HUGE_VAL;
   }
   return static_cast<double>(x);
-}
-
-// Nearest, ties to even, as a 64-bit integer; NaN and magnitudes of 2^63 or more
-// give -2^63.
-int64_t to_int64(ldouble x) {
-  const ldouble r = std::nearbyint(x);
-  if (!(r >= -9223372036854775808.0L && r < 9223372036854775808.0L)) return INT64_MIN;
-  return static_cast<int64_t>(r);
 }
 
 ldouble power(ldouble a, ldouble b) {
@@ -461,10 +453,10 @@ void vm_step() {
       push32(~pop32());
       break;
     case op::NOTS:
-      push_single(to_single(static_cast<ldouble>(~to_int64(pop_single()))));
+      push_single(to_single(static_cast<ldouble>(~round_to_int64(pop_single()))));
       break;
     case op::NOTD:
-      push_double(to_double(static_cast<ldouble>(~to_int64(pop_double()))));
+      push_double(to_double(static_cast<ldouble>(~round_to_int64(pop_double()))));
       break;
     case op::SIGNL:
       push_long(pop_long() < 0 ? -1 : 1);
@@ -620,6 +612,21 @@ inline double rd_double(const uint8_t* p) {
 inline void wr_single(uint8_t* p, float v) { std::memcpy(p, &v, 4); }
 inline void wr_double(uint8_t* p, double v) { std::memcpy(p, &v, 8); }
 
+// Zeroes n bytes: a frame's few locals without a call of memset.
+inline void zero_bytes(uint8_t* p, uint32_t n) {
+  if (n >= 8 && n <= 16) {
+    wr64(p, 0);
+    wr64(p + n - 8, 0);
+  } else if (n >= 4 && n < 8) {
+    wr32(p, 0);
+    wr32(p + n - 4, 0);
+  } else if (n > 16) {
+    std::memset(p, 0, n);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) p[i] = 0;
+  }
+}
+
 // Whether n bytes at a lie inside the store, as mem_valid, in one unsigned compare.
 inline bool fast_valid(uint32_t a, uint32_t n) { return a - MEMORY_LOW <= MEMORY_HIGH + 1 - MEMORY_LOW - n; }
 
@@ -708,23 +715,24 @@ namespace {
 // The limits the fast loop tests against, taken from the segment registers.
 struct fast_limits {
   uint32_t cs_base;
-  uint32_t cs_size;  // clipped so that cs_base + cs_size does not pass 2^32
+  uint32_t cs_size;  // code offsets with a record (none without records)
   uint32_t cs_fast;  // instructions at offsets below this have LONGEST_PLAIN bytes in code and a record
   uint32_t push_lo;  // a push of k bytes needs sp >= push_lo + k
   uint32_t pop_top;  // a pop of k bytes needs sp + k <= pop_top
 };
 
 // Makes xl fit the segments (a new, empty translation when they changed) and gives the
-// offsets the fast loop may run from its records: none when the records could not be
-// had, or when the stack overlaps the code (a push would then change code unseen).
-uint32_t prepare_translation(const fast_limits& l) {
-  const uint32_t size = l.cs_base > MEMORY_HIGH ? 0 : std::min(l.cs_size, MEMORY_HIGH + 1 - l.cs_base);
+// code offsets that have records: none when the records could not be had, or when the
+// stack overlaps the code (a push would then change code unseen). One more record past
+// the end lets an instruction that ends there be followed without a bounds test.
+uint32_t prepare_translation(const fast_limits& l, uint32_t code_size) {
+  const uint32_t size = l.cs_base > MEMORY_HIGH ? 0 : std::min(code_size, MEMORY_HIGH + 1 - l.cs_base);
   if (l.push_lo < uint64_t{l.cs_base} + size && l.cs_base < l.pop_top) return 0;
   if (xl.records == nullptr || xl.base != l.cs_base || xl.size != size || xl.stack_lo != l.push_lo ||
       xl.stack_hi != l.pop_top) {
     forget_translation();
     if (size == 0) return 0;
-    xl.records = static_cast<translated*>(std::calloc(size, sizeof(translated)));
+    xl.records = static_cast<translated*>(std::calloc(uint64_t{size} + 1, sizeof(translated)));
     if (xl.records == nullptr) return 0;
     xl.base = l.cs_base;
     xl.size = size;
@@ -733,18 +741,18 @@ uint32_t prepare_translation(const fast_limits& l) {
     code_watch_lo = xl.base;
     code_watch_hi = xl.base + size;
   }
-  return size > LONGEST_PLAIN ? size - LONGEST_PLAIN : 0;
+  return size;
 }
 
 fast_limits limits_of_segments() {
   fast_limits l{};
   l.cs_base = vm.cs.base;
   const uint64_t room = (uint64_t{1} << 32) - vm.cs.base;
-  l.cs_size = static_cast<uint32_t>(vm.cs.size < room ? vm.cs.size : room);
   l.push_lo = vm.ss.base > MEMORY_LOW ? vm.ss.base : MEMORY_LOW;
   const uint64_t top = uint64_t{vm.ss.base} + vm.ss.size;
   l.pop_top = static_cast<uint32_t>(top < MEMORY_HIGH + 1 ? top : MEMORY_HIGH + 1);
-  l.cs_fast = prepare_translation(l);
+  l.cs_size = prepare_translation(l, static_cast<uint32_t>(vm.cs.size < room ? vm.cs.size : room));
+  l.cs_fast = l.cs_size > LONGEST_PLAIN ? l.cs_size - LONGEST_PLAIN : 0;
   return l;
 }
 
@@ -798,12 +806,23 @@ void run_fast() {
     table_ready = true;
   }
 
-#define TW_NEXT()                                   \
-  do {                                              \
-    cur = ip;                                       \
-    if (ip - lim.cs_base >= lim.cs_fast) goto slow; \
-    rec = records + (ip - lim.cs_base);             \
-    goto* kinds[rec->kind];                           \
+// Every way the fast loop moves ip keeps it on a record: a plain instruction runs only
+// below cs_fast, a fused one ends inside the code, and jumps test their targets with
+// TW_IN_CODE (or were tested when translating). Where ip comes from elsewhere, the
+// checked form decides.
+#define TW_NEXT()                         \
+  do {                                    \
+    cur = ip;                             \
+    rec = records + (ip - lim.cs_base);   \
+    goto* kinds[rec->kind];               \
+  } while (0)
+#define TW_NEXT_CHECKED()                                                \
+  do {                                                                   \
+    if (ip - lim.cs_base >= lim.cs_size) {                               \
+      cur = ip;                                                          \
+      goto slow;                                                         \
+    }                                                                    \
+    TW_NEXT();                                                           \
   } while (0)
 #define TW_IN_CODE(t) ((t) - lim.cs_base < lim.cs_size)
 // A store the translation must see: the reference step makes it, through note_write.
@@ -823,7 +842,7 @@ void run_fast() {
 
   if (error_pending()) return;
   if (!fast_stack(lim, sp)) goto slow_only;
-  TW_NEXT();
+  TW_NEXT_CHECKED();
 
 #define TW_CMP(x, y) static_cast<uint32_t>((x) < (y) ? -1 : (x) > (y) ? 1 : 0)
 // A comparison result on top, turned into a truth value at once by a zero test after it.
@@ -999,7 +1018,7 @@ op_RESERVE: {
   const int32_t n = rd_long(mem + ip + 1);
   if (n < 0 || sp < uint64_t{lim.push_lo} + static_cast<uint32_t>(n)) goto slow;
   sp -= static_cast<uint32_t>(n);
-  std::memset(TW_TOP, 0, static_cast<uint32_t>(n));
+  zero_bytes(TW_TOP, static_cast<uint32_t>(n));
   ip += 5;
   TW_NEXT();
 }
@@ -1360,6 +1379,12 @@ op_ESC: {
     TW_SYNC();
     statement_end_slow();
   } else {
+    // The common functions of a DOUBLE, as their escapes compute them.
+    if ((number == ESC_SQR || number == ESC_SIN) && sp + 8 <= lim.pop_top) {
+      const double x = rd_double(TW_TOP);
+      wr_double(TW_TOP, number == ESC_SQR ? std::sqrt(x) : std::sin(x));
+      TW_NEXT();
+    }
     if (number == ESC_ARRAY_ELEMENT && sp + 8 <= lim.pop_top) {
       // The indices lie under the count and the descriptor; the address takes the first's place.
       const uint32_t descriptor = rd32(TW_TOP), k = rd32(TW_TOP + 4);
@@ -1377,13 +1402,20 @@ op_ESC: {
   TW_RELOAD();
   if (error_pending()) return;
   if (!fast_stack(lim, sp)) goto slow_only;
-  TW_NEXT();
+  TW_NEXT_CHECKED();
 }
 
 translate:
-  // First run of this offset: its record is made and run.
+  // First run of this offset: its record is made and run. The last bytes of the code
+  // (and the offset past them) stay with the reference step, whose fetches check.
+  if (ip - lim.cs_base >= lim.cs_fast) {
+    rec->kind = FUSED_BASE + static_cast<uint16_t>(fused::SLOW);
+    goto slow;
+  }
   *rec = translate_at(translation_scope{mem, xl.base, xl.size, xl.stack_lo, xl.stack_hi}, ip - lim.cs_base);
-  if (rec->kind == FUSED_BASE + static_cast<uint16_t>(fused::FOR_NEXT)) xl.reads_afar = true;
+  if (rec->kind == FUSED_BASE + static_cast<uint16_t>(fused::FOR_NEXT) ||
+      (rec->kind == FUSED_BASE + static_cast<uint16_t>(fused::BRANCH_REF_K) && (rec->e & BRANCH_END_AT_TARGET)))
+    xl.reads_afar = true;
   goto* kinds[rec->kind];
 
 // The fused sequences. Each checks what can fail before it changes anything and
@@ -1495,7 +1527,7 @@ fused_PROLOGUE: {
   wr32(TW_TOP, fp);
   fp = sp;
   sp -= n;
-  std::memset(TW_TOP, 0, n);
+  zero_bytes(TW_TOP, n);
   ip += rec->size;
   TW_STATEMENT_END_TAIL();
   TW_NEXT();
@@ -1508,6 +1540,195 @@ fused_EPILOGUE: {
   fp = saved_fp;
   sp += n + 8 + m;
   ip = target;
+  TW_NEXT();
+}
+// A reference parameter's value with a constant added or subtracted: FRAMEADDR, LOAD32,
+// LOAD32, PUSHn, op. Each slot gets its last value, each read follows the writes before it.
+#define TW_REF_K(expr)                   \
+  {                                      \
+    const uint32_t at = fp + rec->a;     \
+    if (!fast_valid(at, 4)) goto slow;   \
+    TW_ROOM(8);                          \
+    wr32(TW_TOP - 4, at);                \
+    const uint32_t p = rd32(mem + at);   \
+    if (!fast_valid(p, 4)) goto slow;    \
+    wr32(TW_TOP - 4, p);                 \
+    const uint32_t a = rd32(mem + p);    \
+    const uint32_t b = rec->b;           \
+    sp -= 4;                             \
+    wr32(TW_TOP - 4, b);                 \
+    wr32(TW_TOP, (expr));                \
+    ip += rec->size;                     \
+    TW_NEXT();                           \
+  }
+fused_REF_K_ADD: TW_REF_K(a + b)
+fused_REF_K_SUB: TW_REF_K(a - b)
+#undef TW_REF_K
+fused_BRANCH_REF_K: {
+  const uint32_t at = fp + rec->a;
+  if (!fast_valid(at, 4)) goto slow;
+  TW_ROOM(8);
+  wr32(TW_TOP - 4, at);
+  const uint32_t p = rd32(mem + at);
+  if (!fast_valid(p, 4)) goto slow;
+  wr32(TW_TOP - 4, p);
+  const int32_t a = rd_long(mem + p), b = static_cast<int32_t>(rec->b);
+  const int32_t cmp = a < b ? -1 : a > b ? 1 : 0;
+  wr32(TW_TOP - 4, branch_truth(rec->c, cmp));
+  wr32(TW_TOP - 8, rec->d);
+  if (branch_taken(rec->c, cmp)) {
+    ip = rec->d;
+    if (rec->e & BRANCH_END_AT_TARGET) {
+      ip += 3;
+      TW_STATEMENT_END_TAIL();
+    }
+  } else {
+    ip += rec->size;
+    if (rec->e & BRANCH_END_AFTER) {
+      TW_STATEMENT_END_TAIL();
+    }
+  }
+  TW_NEXT();
+}
+fused_ARG_CALL: {
+  // The argument on top is stored in its frame slot, whose address is passed.
+  const uint32_t at = fp + rec->a;
+  if (!fast_valid(at, 4) || TW_WATCHED(at, 4)) goto slow;
+  TW_NEED(4);
+  TW_ROOM(4);
+  const uint32_t v = rd32(TW_TOP);
+  wr32(TW_TOP - 4, v);
+  wr32(TW_TOP, at);
+  wr32(mem + at, v);
+  wr32(TW_TOP, at);
+  sp -= 4;
+  wr32(TW_TOP, ip + rec->size);
+  ip = rec->b;
+  TW_NEXT();
+}
+fused_COPY_REF32: {
+  // A frame slot gets a reference parameter's value; then its statement end and jump.
+  const uint32_t to = fp + rec->a, from = fp + rec->b;
+  if (!fast_valid(to, 4) || TW_WATCHED(to, 4) || !fast_valid(from, 4)) goto slow;
+  TW_ROOM(8);
+  wr32(TW_TOP - 4, to);
+  wr32(TW_TOP - 8, from);
+  const uint32_t p = rd32(mem + from);
+  if (!fast_valid(p, 4)) goto slow;
+  wr32(TW_TOP - 8, p);
+  const uint32_t v = rd32(mem + p);
+  wr32(TW_TOP - 8, v);
+  wr32(mem + to, v);
+  ip += rec->size;
+  if (rec->d & COPY_STATEMENT_END) {
+    statement_stack_depth = sp;
+    if (attention != 0) {
+      ip -= rec->d & COPY_JUMP ? 9 : 3;  // the escape's own way, from the statement end
+      TW_NEXT();
+    }
+  }
+  if (rec->d & COPY_JUMP) {
+    wr32(TW_TOP - 4, rec->e);
+    ip = rec->e;
+  }
+  TW_NEXT();
+}
+fused_RETURN32: {
+  // [statement end;] the result slot a gets slot b; DROPN c; LEAVE; RETN e.
+  if (rec->d != 0) {
+    statement_stack_depth = sp;
+    if (attention != 0) goto slow;
+    cur += 3;
+  }
+  const uint32_t to = fp + rec->a, from = fp + rec->b, n = rec->c, m = rec->e;
+  if (!fast_valid(to, 4) || TW_WATCHED(to, 4) || !fast_valid(from, 4)) goto slow;
+  TW_ROOM(8);
+  if (uint64_t{sp} + n + 8 + m > lim.pop_top) goto slow;
+  wr32(TW_TOP - 4, to);
+  wr32(TW_TOP - 8, from);
+  const uint32_t v = rd32(mem + from);
+  wr32(TW_TOP - 8, v);
+  wr32(mem + to, v);
+  const uint32_t saved_fp = rd32(TW_TOP + n), target = rd32(TW_TOP + n + 4);
+  if (!TW_IN_CODE(target)) {
+    cur = ip + rec->size - 11;  // the copy is done: the reference step goes on from DROPN
+    goto slow;
+  }
+  fp = saved_fp;
+  sp += n + 8 + m;
+  ip = target;
+  TW_NEXT();
+}
+// DOUBLE operands: each operation keeps its long double intermediate and rounding.
+#define TW_VARD_STORED(expr)                                        \
+  {                                                                 \
+    TW_NEED(12);                                                    \
+    TW_ROOM(8);                                                     \
+    const uint32_t target = rd32(TW_TOP + 8);                       \
+    if (!fast_valid(target, 8) || TW_WATCHED(target, 8)) goto slow; \
+    const uint64_t bits = rd64(mem + rec->a);                       \
+    const ldouble a = rd_double(TW_TOP), b = rd_double(mem + rec->a); \
+    wr64(TW_TOP - 8, bits);                                         \
+    wr_double(TW_TOP, to_double(expr));                             \
+    std::memcpy(mem + target, TW_TOP, 8);                           \
+    sp += 12;                                                       \
+    ip += rec->size;                                                \
+    TW_STATEMENT_END_TAIL();                                        \
+    TW_NEXT();                                                      \
+  }
+#define TW_KD_VARD(expr)                                                                  \
+  {                                                                                       \
+    TW_ROOM(16);                                                                          \
+    const uint64_t bits = rd64(mem + rec->a);                                             \
+    const ldouble a = static_cast<int32_t>(rec->b), b = rd_double(mem + rec->a);          \
+    sp -= 8;                                                                              \
+    wr64(TW_TOP - 8, bits);                                                               \
+    wr_double(TW_TOP, to_double(expr));                                                   \
+    ip += rec->size;                                                                      \
+    TW_NEXT();                                                                            \
+  }
+fused_VARD_STORED_ADD: TW_VARD_STORED(a + b)
+fused_VARD_STORED_SUB: TW_VARD_STORED(a - b)
+fused_VARD_STORED_MUL: TW_VARD_STORED(a * b)
+fused_KD_VARD_ADD: TW_KD_VARD(a + b)
+fused_KD_VARD_SUB: TW_KD_VARD(a - b)
+fused_KD_VARD_MUL: TW_KD_VARD(a * b)
+#undef TW_VARD_STORED
+#undef TW_KD_VARD
+fused_VAR_K_TEST: {
+  TW_ROOM(8);
+  const int32_t a = rd_long(mem + rec->a), b = static_cast<int32_t>(rec->b);
+  wr32(TW_TOP - 8, rec->b);
+  sp -= 4;
+  wr32(TW_TOP, branch_truth(rec->c, a < b ? -1 : a > b ? 1 : 0));
+  ip += rec->size;
+  TW_NEXT();
+}
+fused_KD_TEST: {
+  // The constant, made a DOUBLE, stays below the stack; a NaN compares as equal.
+  TW_NEED(8);
+  TW_ROOM(8);
+  const double a = rd_double(TW_TOP), b = static_cast<int32_t>(rec->b);
+  wr_double(TW_TOP - 8, b);
+  sp += 4;
+  wr32(TW_TOP, branch_truth(rec->c, a < b ? -1 : a > b ? 1 : 0));
+  ip += rec->size;
+  TW_NEXT();
+}
+fused_AND_JUMP: {
+  TW_NEED(8);
+  const uint32_t v = rd32(TW_TOP) & rd32(TW_TOP + 4);
+  wr32(TW_TOP + 4, v);
+  wr32(TW_TOP, rec->d);
+  sp += 8;
+  if ((v != 0) == (rec->c != 0)) {
+    ip = rec->d;
+  } else {
+    ip += rec->size;
+    if (rec->e & BRANCH_END_AFTER) {
+      TW_STATEMENT_END_TAIL();
+    }
+  }
   TW_NEXT();
 }
 fused_ADDR_LOAD32:
@@ -1554,24 +1775,34 @@ fused_TOP_VAR_SUB: TW_TOP_VAR(a - b)
 fused_TOP_VAR_MUL: TW_TOP_VAR(a * b)
 
 // a = b op c, then nothing, the statement end or a jump.
-#define TW_ASSIGN(operand, expr)                             \
-  {                                                          \
-    TW_ROOM(12);                                             \
-    const uint32_t a = rd32(mem + rec->b), b = (operand);    \
-    const uint32_t r = (expr);                               \
-    wr32(TW_TOP - 12, b);                                    \
-    wr32(TW_TOP - 8, r);                                     \
-    wr32(mem + rec->a, r);                                   \
-    wr32(TW_TOP - 4, rec->d == TAIL_JUMP ? rec->e : rec->a); \
-    if (rec->d == TAIL_JUMP) {                               \
-      ip = rec->e;                                           \
-    } else {                                                 \
-      ip += rec->size;                                       \
-      if (rec->d == TAIL_STATEMENT_END) {                    \
-        TW_STATEMENT_END_TAIL();                             \
-      }                                                      \
-    }                                                        \
-    TW_NEXT();                                               \
+// A jump after the statement end waits while the end goes its slow way.
+#define TW_ASSIGN(operand, expr)                                \
+  {                                                             \
+    TW_ROOM(12);                                                \
+    const uint32_t a = rd32(mem + rec->b), b = (operand);       \
+    const uint32_t r = (expr);                                  \
+    wr32(TW_TOP - 12, b);                                       \
+    wr32(TW_TOP - 8, r);                                        \
+    wr32(mem + rec->a, r);                                      \
+    wr32(TW_TOP - 4, rec->a);                                   \
+    if (rec->d == TAIL_JUMP) {                                  \
+      wr32(TW_TOP - 4, rec->e);                                 \
+      ip = rec->e;                                              \
+    } else if (rec->d == TAIL_STATEMENT_END_JUMP) {             \
+      statement_stack_depth = sp;                               \
+      if (attention != 0) {                                     \
+        ip += rec->size - STATEMENT_END_JUMP_BYTES;             \
+      } else {                                                  \
+        wr32(TW_TOP - 4, rec->e);                               \
+        ip = rec->e;                                            \
+      }                                                         \
+    } else {                                                    \
+      ip += rec->size;                                          \
+      if (rec->d == TAIL_STATEMENT_END) {                       \
+        TW_STATEMENT_END_TAIL();                                \
+      }                                                         \
+    }                                                           \
+    TW_NEXT();                                                  \
   }
 fused_ASSIGN_K_ADD: TW_ASSIGN(rec->c, a + b)
 fused_ASSIGN_K_SUB: TW_ASSIGN(rec->c, a - b)
@@ -1588,7 +1819,14 @@ fused_ASSIGN_V_SUB: TW_ASSIGN(rd32(mem + rec->c), a - b)
     wr32(TW_TOP + (depth) - 4, branch_truth(rec->c, cmp));    \
     wr32(TW_TOP + (depth) - 8, rec->d);                       \
     sp += (depth);                                            \
-    ip = branch_taken(rec->c, cmp) ? rec->d : ip + rec->size; \
+    if (branch_taken(rec->c, cmp)) {                          \
+      ip = rec->d;                                            \
+    } else {                                                  \
+      ip += rec->size;                                        \
+      if (rec->c & BRANCH_STATEMENT_END) {                    \
+        TW_STATEMENT_END_TAIL();                              \
+      }                                                       \
+    }                                                         \
     TW_NEXT();                                                \
   }
 fused_BRANCH_VAR_K:
@@ -1680,6 +1918,138 @@ fused_ELEMENT1_LOAD32: TW_ELEMENT1_OF_VARIABLE(4)
 fused_ELEMENT1_TOP: TW_ELEMENT1_OF_TOP(0)
 fused_ELEMENT1_TOP_LOAD16: TW_ELEMENT1_OF_TOP(2)
 fused_ELEMENT1_TOP_LOAD32: TW_ELEMENT1_OF_TOP(4)
+
+// Elements by variable indices, pushed from index_slot down; element gets the address,
+// which takes the first index's slot (the count and descriptor stay below it).
+#define TW_ELEMENT_ADDRESS(index_slot, k, descriptor_variable)                              \
+  const uint32_t descriptor = rd32(mem + (descriptor_variable));                            \
+  wr32((index_slot) - 4 * (k), k);                                                          \
+  wr32((index_slot) - 4 * (k) - 4, descriptor);                                             \
+  uint32_t element;                                                                         \
+  if (!element_address(mem, descriptor, k, (index_slot) - 4 * ((k) - 1), element)) goto slow; \
+  wr32(index_slot, element)
+// The value of n (0, 2 or 4) bytes at the element, sign-extended, into its slot.
+#define TW_ELEMENT_VALUE(slot, n)                                                              \
+  if ((n) != 0) {                                                                              \
+    if (!fast_valid(element, n)) goto slow;                                                    \
+    wr32(slot, (n) == 2 ? static_cast<uint32_t>(int32_t{rd16(mem + element)}) : rd32(mem + element)); \
+  }
+#define TW_ELEMENT1_PLUS(n)                                  \
+  {                                                          \
+    TW_ROOM(12);                                             \
+    wr32(TW_TOP - 4, rd32(mem + rec->a) + rec->c);           \
+    TW_ELEMENT_ADDRESS(TW_TOP - 4, 1, rec->b);               \
+    TW_ELEMENT_VALUE(TW_TOP - 4, n)                          \
+    sp -= 4;                                                 \
+    ip += rec->size;                                         \
+    TW_NEXT();                                               \
+  }
+#define TW_ELEMENT2(n)                                       \
+  {                                                          \
+    TW_ROOM(16);                                             \
+    wr32(TW_TOP - 4, rd32(mem + rec->a));                    \
+    wr32(TW_TOP - 8, rd32(mem + rec->b));                    \
+    TW_ELEMENT_ADDRESS(TW_TOP - 4, 2, rec->c);               \
+    TW_ELEMENT_VALUE(TW_TOP - 4, n)                          \
+    sp -= 4;                                                 \
+    ip += rec->size;                                         \
+    TW_NEXT();                                               \
+  }
+fused_ELEMENT1_PLUS: TW_ELEMENT1_PLUS(0)
+fused_ELEMENT1_PLUS_LOAD16: TW_ELEMENT1_PLUS(2)
+fused_ELEMENT1_PLUS_LOAD32: TW_ELEMENT1_PLUS(4)
+fused_ELEMENT2: TW_ELEMENT2(0)
+fused_ELEMENT2_LOAD16: TW_ELEMENT2(2)
+fused_ELEMENT2_LOAD32: TW_ELEMENT2(4)
+
+// a(i) = constant: the constant stays below the element's address.
+#define TW_ELEMENT1_STORE_K(n, value_bytes)                                \
+  {                                                                        \
+    TW_ROOM(12);                                                           \
+    wr32(TW_TOP - 4, rd32(mem + rec->a));                                  \
+    TW_ELEMENT_ADDRESS(TW_TOP - 4, 1, rec->b);                             \
+    if (!fast_valid(element, n) || TW_WATCHED(element, n)) goto slow;      \
+    wr32(TW_TOP - 8, rec->c);                                              \
+    std::memcpy(mem + element, value_bytes, n);                            \
+    ip += rec->size;                                                       \
+    if (rec->d == TAIL_STATEMENT_END) {                                    \
+      TW_STATEMENT_END_TAIL();                                             \
+    }                                                                      \
+    TW_NEXT();                                                             \
+  }
+fused_ELEMENT1_STORE_K16: {
+  const uint16_t k = static_cast<uint16_t>(rec->c);
+  TW_ELEMENT1_STORE_K(2, &k)
+}
+fused_ELEMENT1_STORE_K32: TW_ELEMENT1_STORE_K(4, &rec->c)
+
+// An element's value stored at the address on top: target = a(i).
+#define TW_ELEMENT1_MOVE(n)                                              \
+  {                                                                      \
+    TW_NEED(4);                                                          \
+    TW_ROOM(12);                                                         \
+    const uint32_t target = rd32(TW_TOP);                                \
+    if (!fast_valid(target, n) || TW_WATCHED(target, n)) goto slow;      \
+    wr32(TW_TOP - 4, rd32(mem + rec->a));                                \
+    TW_ELEMENT_ADDRESS(TW_TOP - 4, 1, rec->b);                           \
+    TW_ELEMENT_VALUE(TW_TOP - 4, n)                                      \
+    std::memcpy(mem + target, TW_TOP - 4, n);                            \
+    sp += 4;                                                             \
+    ip += rec->size;                                                     \
+    if (rec->d == TAIL_STATEMENT_END) {                                  \
+      TW_STATEMENT_END_TAIL();                                           \
+    }                                                                    \
+    TW_NEXT();                                                           \
+  }
+fused_ELEMENT1_MOVE16: TW_ELEMENT1_MOVE(2)
+fused_ELEMENT1_MOVE32: TW_ELEMENT1_MOVE(4)
+
+// An element compared with a constant or a variable, and the jump on it.
+#define TW_ELEMENT1_BRANCH(n, operand)                                   \
+  {                                                                      \
+    TW_ROOM(12);                                                         \
+    wr32(TW_TOP - 4, rd32(mem + rec->a));                                \
+    TW_ELEMENT_ADDRESS(TW_TOP - 4, 1, rec->b);                           \
+    TW_ELEMENT_VALUE(TW_TOP - 4, n)                                      \
+    TW_BRANCH(0, rd32(TW_TOP - 4), operand)                              \
+  }
+fused_ELEMENT1_BRANCH16_K: TW_ELEMENT1_BRANCH(2, rec->e)
+fused_ELEMENT1_BRANCH32_K: TW_ELEMENT1_BRANCH(4, rec->e)
+fused_ELEMENT1_BRANCH16_VAR: TW_ELEMENT1_BRANCH(2, rd32(mem + rec->e))
+fused_ELEMENT1_BRANCH32_VAR: TW_ELEMENT1_BRANCH(4, rd32(mem + rec->e))
+#undef TW_ELEMENT_ADDRESS
+#undef TW_ELEMENT_VALUE
+#undef TW_ELEMENT1_PLUS
+#undef TW_ELEMENT2
+#undef TW_ELEMENT1_STORE_K
+#undef TW_ELEMENT1_MOVE
+#undef TW_ELEMENT1_BRANCH
+
+// x = y op (variable op constant): the stack holds x's address and y.
+#define TW_VAR_K_STORE(expr)                                          \
+  {                                                                   \
+    TW_NEED(8);                                                       \
+    TW_ROOM(8);                                                       \
+    const uint32_t target = rd32(TW_TOP + 4);                         \
+    if (!fast_valid(target, 4) || TW_WATCHED(target, 4)) goto slow;   \
+    const uint32_t a = rd32(mem + rec->a), b = rec->b;                \
+    const uint32_t right = (expr), left = rd32(TW_TOP);               \
+    const uint32_t r = rec->c == 0 ? left + right : rec->c == 1 ? left - right : left * right; \
+    wr32(TW_TOP - 8, b);                                              \
+    wr32(TW_TOP - 4, right);                                          \
+    wr32(TW_TOP, r);                                                  \
+    wr32(mem + target, r);                                            \
+    sp += 8;                                                          \
+    ip += rec->size;                                                  \
+    TW_STATEMENT_END_TAIL();                                          \
+    TW_NEXT();                                                        \
+  }
+fused_VAR_K_ADD_STORE: TW_VAR_K_STORE(a + b)
+fused_VAR_K_SUB_STORE: TW_VAR_K_STORE(a - b)
+fused_VAR_K_MUL_STORE: TW_VAR_K_STORE(a * b)
+fused_VAR_K_DIV_STORE: TW_VAR_K_STORE(static_cast<uint32_t>(static_cast<int32_t>(a) / static_cast<int32_t>(b)))
+fused_VAR_K_MOD_STORE: TW_VAR_K_STORE(static_cast<uint32_t>(static_cast<int32_t>(a) % static_cast<int32_t>(b)))
+#undef TW_VAR_K_STORE
 
 // A constant stored at the address on top; the constant stays below the stack.
 #define TW_STORE_K(n, value_bytes)                                  \
@@ -1794,7 +2164,7 @@ slow:
   TW_RELOAD();
   if (error_pending()) return;
   if (!fast_stack(lim, sp)) goto slow_only;
-  TW_NEXT();
+  TW_NEXT_CHECKED();
 
 slow_only:
   // A stack pointer outside its segment (set by a service or a damaged image): every
@@ -1808,6 +2178,7 @@ slow_only:
 #undef TW_ROOM
 #undef TW_TOP
 #undef TW_NEXT
+#undef TW_NEXT_CHECKED
 #undef TW_IN_CODE
 #undef TW_WATCHED
 #undef TW_BINARY_L

@@ -66,7 +66,7 @@ uint32_t read_table(int file, int64_t file_bytes, int32_t position, int64_t coun
   if (!seek_section(file, file_bytes, position, size)) return table;
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   if (!file_read_exact(file, bytes.data(), size)) return table;
-  for (int64_t i = 0; i < count && !error_pending(); ++i) table_append(table, bytes.data() + i * record_size);
+  table_append_each(table, bytes.data(), static_cast<int32_t>(count));
   return table;
 }
 
@@ -156,11 +156,12 @@ void start_program(program_record& record) {
   // The list is released once applied, so a prepared program is never patched twice.
   const uint32_t table = static_cast<uint32_t>(record.fixups);
   const int32_t count = table == 0 || error_pending() ? 0 : table_count(table);
-  for (int32_t i = 0; i < count && !error_pending(); ++i) {
-    uint8_t bytes[FIXUP_RECORD_SIZE];
-    table_read(table, i, bytes, FIXUP_RECORD_SIZE);
-    apply_fixup(decode_fixup(bytes), record);
-  }
+  const uint32_t first = count > 0 ? table_element_address(table, 0) : 0;
+  // Each record is read where it lies when its turn comes, as a fixup may land on a later one.
+  const uint64_t bytes = uint64_t{static_cast<uint32_t>(count)} * FIXUP_RECORD_SIZE;
+  if (count > 0 && (bytes > MEMORY_HIGH || !mem_valid(first, static_cast<uint32_t>(bytes)))) raise_error(ERR_MEMORY);
+  for (int32_t i = 0; i < count && !error_pending(); ++i)
+    apply_fixup(decode_fixup(store + first + static_cast<uint32_t>(i) * FIXUP_RECORD_SIZE), record);
   if (error_pending()) return;
   if (record.fixups != 0) table_free(static_cast<uint32_t>(record.fixups));
   record.fixups = 0;

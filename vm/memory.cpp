@@ -61,7 +61,8 @@ uint32_t next_priority() {
 
 void refresh(uint32_t t) {
   free_node& n = nodes[t];
-  n.largest = std::max({n.capacity, nodes[n.left].largest, nodes[n.right].largest});
+  const uint32_t children = std::max(nodes[n.left].largest, nodes[n.right].largest);
+  n.largest = std::max(n.capacity, children);
 }
 
 // Splits t into the keys below address and the keys at or above it.
@@ -92,6 +93,39 @@ uint32_t merge(uint32_t a, uint32_t b) {
   return b;
 }
 
+// Puts node n (no children yet) into the tree t: down to where its priority belongs,
+// then the subtree there is split around it. Only one path is walked, not the whole
+// height three times as a split and two merges from the root would.
+uint32_t insert_node(uint32_t t, uint32_t n) {
+  if (t == 0) return n;
+  if (nodes[n].priority > nodes[t].priority) {
+    split(t, nodes[n].address, nodes[n].left, nodes[n].right);
+    refresh(n);
+    return n;
+  }
+  if (nodes[n].address < nodes[t].address) nodes[t].left = insert_node(nodes[t].left, n);
+  else nodes[t].right = insert_node(nodes[t].right, n);
+  refresh(t);
+  return t;
+}
+
+// Takes the node at address (if any) out of the tree t, its children merged in its place.
+uint32_t erase_node(uint32_t t, uint32_t address) {
+  if (t == 0) return 0;
+  if (address < nodes[t].address) {
+    nodes[t].left = erase_node(nodes[t].left, address);
+  } else if (address > nodes[t].address) {
+    nodes[t].right = erase_node(nodes[t].right, address);
+  } else {
+    const uint32_t joined = merge(nodes[t].left, nodes[t].right);
+    nodes[t].left = spare;
+    spare = t;
+    return joined;
+  }
+  refresh(t);
+  return t;
+}
+
 void free_blocks_reset() {
   if (nodes.empty()) {
     nodes.reserve(4096);
@@ -110,21 +144,10 @@ void free_blocks_insert(uint32_t address, uint32_t capacity) {
     nodes.push_back({});
   }
   nodes[t] = free_node{address, capacity, capacity, next_priority(), 0, 0};
-  uint32_t below = 0, rest = 0;
-  split(root, address, below, rest);
-  root = merge(merge(below, t), rest);
+  root = insert_node(root, t);
 }
 
-void free_blocks_erase(uint32_t address) {
-  uint32_t below = 0, rest = 0, match = 0, above = 0;
-  split(root, address, below, rest);
-  split(rest, address + 1, match, above);
-  if (match != 0) {
-    nodes[match].left = spare;
-    spare = match;
-  }
-  root = merge(below, above);
-}
+void free_blocks_erase(uint32_t address) { root = erase_node(root, address); }
 
 // Gives the node at address a larger capacity.
 void set_in(uint32_t t, uint32_t address, uint32_t capacity) {
@@ -167,7 +190,12 @@ uint32_t free_blocks_first_fit(uint32_t size, uint32_t& below, uint32_t& above) 
 void free_blocks_shrink_found(uint32_t moved_to, uint32_t capacity) {
   nodes[path.back()].address = moved_to;
   nodes[path.back()].capacity = capacity;
-  for (size_t i = path.size(); i-- > 0;) refresh(path[i]);
+  // A subtree whose largest capacity stays as it was leaves those above it unchanged.
+  for (size_t i = path.size(); i-- > 0;) {
+    const uint32_t before = nodes[path[i]].largest;
+    refresh(path[i]);
+    if (nodes[path[i]].largest == before) break;
+  }
 }
 
 uint32_t free_blocks_first() {

@@ -1,6 +1,7 @@
 // Tables in the store, stored strings and the statement address table lookups.
 #include "vm/table.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "vm/error.h"
@@ -98,6 +99,19 @@ void table_append_many(uint32_t table, const void* elements, int32_t count) {
 }
 
 void table_append(uint32_t table, const void* element) { table_append_many(table, element, 1); }
+
+void table_append_each(uint32_t table, const void* elements, int32_t count) {
+  const auto* bytes = static_cast<const uint8_t*>(elements);
+  const int64_t size = element_size_of(table);
+  // In runs that fill the table up to its capacity: a full table takes one element and
+  // doubles, as it does one element at a time.
+  for (int32_t done = 0; done < count && !error_pending();) {
+    const int32_t room = capacity_of(table) - count_of(table);
+    const int32_t run = room < 1 ? 1 : std::min(room, count - done);
+    table_append_many(table, bytes + done * size, run);
+    done += run;
+  }
+}
 
 uint32_t table_element_address(uint32_t table, int32_t index) {
   if (!index_ok(table, index)) {

@@ -89,6 +89,7 @@ bool conditional_jump(cursor& c, uint32_t& mask, uint32_t& target) {
     if (truth == if_true) mask |= 1u << (cmp + 1);
     if (truth) mask |= 1u << (cmp + 4);
   }
+  if (c.escape(ESC_STATEMENT_END)) mask |= BRANCH_STATEMENT_END;
   return true;
 }
 
@@ -127,6 +128,77 @@ bool element_of_top(const translation_scope& s, uint32_t off, translated& r) {
   return true;
 }
 
+// The element escape's operands after the indices: PUSHn count; PUSH32 d; LOAD32; ESC.
+bool element_escape(cursor& k, uint32_t count, uint32_t& descriptor) {
+  uint32_t n;
+  return k.constant(n) && n == count && k.variable(descriptor) && k.escape(ESC_ARRAY_ELEMENT);
+}
+
+// The load after an element's address, as the offset of its fused kind: none, LOAD16, LOAD32.
+uint32_t element_load(cursor& k) {
+  if (k.is(op::LOAD16)) return 1;
+  if (k.is(op::LOAD32)) return 2;
+  return 0;
+}
+
+uint32_t statement_end_tail(cursor& k) { return k.escape(ESC_STATEMENT_END) ? TAIL_STATEMENT_END : TAIL_NONE; }
+
+// An array element whose indices are variables: a(i), a(i + k), a(i - k) or a(i, j),
+// maybe loaded, and a(i) also with what commonly follows: stored at the address beneath,
+// compared and branched on, or given a constant.
+bool array_element(const translation_scope& s, uint32_t off, translated& r) {
+  static const op add_sub[] = {op::ADDL, op::SUBL};
+  cursor k{s, off};
+  uint32_t index, second, descriptor, which;
+  if (!k.variable(index)) return false;
+  const uint32_t after_index = k.at;
+  if (k.constant(second) && k.one_of(add_sub, which) && element_escape(k, 1, descriptor)) {
+    const uint32_t plus = which == 0 ? second : 0u - second;
+    r = make(offset_kind(fused::ELEMENT1_PLUS, element_load(k)), k, off, index, descriptor, plus);
+    return true;
+  }
+  k.at = after_index;
+  if (k.variable(second) && element_escape(k, 2, descriptor)) {
+    r = make(offset_kind(fused::ELEMENT2, element_load(k)), k, off, index, second, descriptor);
+    return true;
+  }
+  k.at = after_index;
+  if (!element_escape(k, 1, descriptor)) return false;
+  const uint32_t address_end = k.at;
+  const uint32_t load = element_load(k);
+  const uint32_t operand = k.at;
+  uint32_t value, mask, target;
+  if (load != 0) {
+    if (k.variable(value) && k.is(op::CMPL) && conditional_jump(k, mask, target)) {
+      r = make(offset_kind(fused::ELEMENT1_BRANCH16_VAR, load - 1), k, off, index, descriptor, mask, target, value);
+      return true;
+    }
+    k.at = operand;
+    if (k.constant(value) && k.is(op::CMPL) && conditional_jump(k, mask, target)) {
+      r = make(offset_kind(fused::ELEMENT1_BRANCH16_K, load - 1), k, off, index, descriptor, mask, target, value);
+      return true;
+    }
+    k.at = operand;
+    if (k.is(load == 1 ? op::STORE16 : op::STORE32)) {
+      const uint32_t tail = statement_end_tail(k);
+      r = make(offset_kind(fused::ELEMENT1_MOVE16, load - 1), k, off, index, descriptor, 0, tail);
+      return true;
+    }
+  } else if (k.constant(value)) {
+    fused kind = fused::SLOW;
+    if (k.is(op::STORE16)) kind = fused::ELEMENT1_STORE_K16;
+    else if (k.is(op::STORE32)) kind = fused::ELEMENT1_STORE_K32;
+    if (kind != fused::SLOW) {
+      const uint32_t tail = statement_end_tail(k);
+      r = make(kind, k, off, index, descriptor, value, tail);
+      return true;
+    }
+  }
+  k.at = address_end;
+  r = make(offset_kind(fused::ELEMENT1, element_load(k)), k, off, index, descriptor);
+  return true;
+}
+
 // A constant stored at the address on top, maybe with its statement end.
 bool constant_store(const translation_scope& s, uint32_t off, translated& r) {
   cursor k{s, off};
@@ -160,6 +232,7 @@ void assignment_end(const translation_scope& s, uint32_t off, translated& r) {
 bool from_push32(const translation_scope& s, uint32_t off, translated& r) {
   static const op add_sub[] = {op::ADDL, op::SUBL};
   static const op arithmetic[] = {op::ADDL, op::SUBL, op::MULL, op::DIVL, op::MODL};
+  static const op add_sub_mul[] = {op::ADDL, op::SUBL, op::MULL};
   uint32_t a, b, c, d, which;
   {
     cursor k{s, off};
@@ -185,6 +258,9 @@ bool from_push32(const translation_scope& s, uint32_t off, translated& r) {
       const uint32_t end = k.at;
       if (k.escape(ESC_STATEMENT_END)) {
         tail = TAIL_STATEMENT_END;
+        const uint32_t jump = k.at;
+        if (k.target(to) && k.is(op::JMP)) tail = TAIL_STATEMENT_END_JUMP;
+        else k.at = jump;
       } else if (k.target(to) && k.is(op::JMP)) {
         tail = TAIL_JUMP;
       } else {
@@ -205,18 +281,7 @@ bool from_push32(const translation_scope& s, uint32_t off, translated& r) {
     }
   }
 not_assignment:
-  // One-dimensional array element, maybe with its load.
-  {
-    cursor k{s, off};
-    uint32_t one;
-    if (k.variable(a) && k.constant(one) && one == 1 && k.variable(b) && k.escape(ESC_ARRAY_ELEMENT)) {
-      fused kind = fused::ELEMENT1;
-      if (k.is(op::LOAD16)) kind = fused::ELEMENT1_LOAD16;
-      else if (k.is(op::LOAD32)) kind = fused::ELEMENT1_LOAD32;
-      r = make(kind, k, off, a, b);
-      return true;
-    }
-  }
+  if (array_element(s, off, r)) return true;
   // A variable compared with a variable or a constant, and the jump on it.
   {
     cursor k{s, off};
@@ -238,6 +303,14 @@ not_assignment:
       }
       k.at = operand;
       if (k.constant(b) && k.one_of(arithmetic, which) && (which < 3 || (b != 0 && b != 0xFFFFFFFFu))) {
+        // The right operand of an assignment's last operation.
+        const uint32_t single = k.at;
+        uint32_t last;
+        if (k.one_of(add_sub_mul, last) && k.is(op::STORE32) && k.escape(ESC_STATEMENT_END)) {
+          r = make(offset_kind(fused::VAR_K_ADD_STORE, which), k, off, a, b, last);
+          return true;
+        }
+        k.at = single;
         r = make(offset_kind(fused::VAR_K_ADD, which), k, off, a, b);
         return true;
       }
@@ -305,26 +378,132 @@ not_assignment:
   }
   return constant_store(s, off, r);
 }
+// DROPN n; LEAVE; RETN m, neither count negative.
+bool epilogue(cursor& k, uint32_t& n, uint32_t& m) {
+  return k.is(op::DROPN) && k.word(n) && static_cast<int32_t>(n) >= 0 && k.is(op::LEAVE) && k.is(op::RETN) &&
+         k.word(m) && static_cast<int32_t>(m) >= 0;
+}
+
+// FRAMEADDR a; FRAMEADDR b; LOAD32; STORE32; then the epilogue: a FUNCTION's end.
+bool function_return(cursor& k, uint32_t& a, uint32_t& b, uint32_t& n, uint32_t& m) {
+  return k.is(op::FRAMEADDR) && k.word(a) && k.is(op::FRAMEADDR) && k.word(b) && k.is(op::LOAD32) &&
+         k.is(op::STORE32) && epilogue(k, n, m);
+}
+
 // The sequences that begin with FRAMEADDR.
 void from_frameaddr(const translation_scope& s, uint32_t off, translated& r) {
+  static const op add_sub[] = {op::ADDL, op::SUBL};
   cursor k{s, off};
-  uint32_t a, b;
+  uint32_t a, b, c, d, n, m, which;
+  if (function_return(k, a, b, n, m)) {
+    r = make(fused::RETURN32, k, off, a, b, n, 0, m);
+    return;
+  }
+  k.at = off;
   if (!k.is(op::FRAMEADDR) || !k.word(a)) return;
   const uint32_t next = k.at;
   if (k.is(op::LOAD32)) {
-    if (k.is(op::LOAD32)) r = make(fused::FRAME_DEREF32, k, off, a);
-    else r = make(fused::LOAD_FRAME32, k, off, a);
+    if (k.is(op::LOAD32)) {
+      const uint32_t loaded = k.at;
+      if (k.constant(b) && k.one_of(add_sub, which)) {
+        r = make(offset_kind(fused::REF_K_ADD, which), k, off, a, b);
+      } else if (k.at = loaded, k.constant(b) && k.is(op::CMPL) && conditional_jump(k, c, d)) {
+        uint32_t ends = c & BRANCH_STATEMENT_END ? BRANCH_END_AFTER : 0;
+        cursor at_target{s, d - s.base};
+        if (at_target.escape(ESC_STATEMENT_END)) ends |= BRANCH_END_AT_TARGET;
+        r = make(fused::BRANCH_REF_K, k, off, a, b, c, d, ends);
+      } else {
+        k.at = loaded;
+        r = make(fused::FRAME_DEREF32, k, off, a);
+      }
+    } else {
+      r = make(fused::LOAD_FRAME32, k, off, a);
+    }
   } else if (k.is(op::LOAD16)) {
     r = make(fused::LOAD_FRAME16, k, off, a);
   } else if (k.is(op::LOAD64)) {
     r = make(fused::LOAD_FRAME64, k, off, a);
   } else if (k.is(op::SWAP44) && k.is(op::STORE32)) {
-    r = make(fused::FRAME_STORE_UNDER, k, off, a);
-  } else if (k.at = next, k.is(op::FRAMEADDR) && k.word(b) && k.is(op::LOAD32) && k.is(op::STORE32)) {
-    r = make(fused::FRAME_COPY32, k, off, a, b);
+    const uint32_t stored = k.at;
+    if (k.is(op::FRAMEADDR) && k.word(c) && c == a && k.target(b) && k.is(op::CALL)) {
+      r = make(fused::ARG_CALL, k, off, a, b);
+    } else {
+      k.at = stored;
+      r = make(fused::FRAME_STORE_UNDER, k, off, a);
+    }
+  } else if (k.at = next, k.is(op::FRAMEADDR) && k.word(b)) {
+    const uint32_t second = k.at;
+    if (k.is(op::LOAD32) && k.is(op::STORE32)) {
+      r = make(fused::FRAME_COPY32, k, off, a, b);
+    } else if (k.at = second, k.is(op::LOAD32) && k.is(op::LOAD32) && k.is(op::STORE32)) {
+      uint32_t tail = k.escape(ESC_STATEMENT_END) ? COPY_STATEMENT_END : 0, to = 0;
+      const uint32_t end = k.at;
+      if (k.target(to) && k.is(op::JMP)) tail |= COPY_JUMP;
+      else k.at = end;
+      r = make(fused::COPY_REF32, k, off, a, b, 0, tail, to);
+    }
   } else if (k.at = next, k.target(b) && k.is(op::CALL)) {
     r = make(fused::CALL_FRAME_ARG, k, off, a, b);
   }
+}
+// A zero test alone: the truth for each comparison result, as bit cmp+4 (branch_truth).
+bool zero_test_mask(cursor& k, uint32_t& mask) {
+  static const op tests[] = {op::EQZ, op::NEZ, op::LTZ, op::LEZ, op::GTZ, op::GEZ};
+  uint32_t test;
+  if (!k.one_of(tests, test)) return false;
+  mask = 0;
+  for (int32_t cmp = -1; cmp <= 1; ++cmp) {
+    const bool results[] = {cmp == 0, cmp != 0, cmp < 0, cmp <= 0, cmp > 0, cmp >= 0};
+    if (results[test]) mask |= 1u << (cmp + 4);
+  }
+  return true;
+}
+
+// DOUBLE expressions and the conditions of a loop that tests them.
+bool double_sequence(const translation_scope& s, uint32_t off, translated& r) {
+  static const op double_arithmetic[] = {op::ADDD, op::SUBD, op::MULD};
+  cursor k{s, off};
+  uint32_t a, b, c, d, which;
+  if (k.push32(a)) {
+    // A variable as the last operand of an assignment.
+    if (k.apart(a, 8) && k.is(op::LOAD64) && k.one_of(double_arithmetic, which) && k.is(op::STORE64) &&
+        k.escape(ESC_STATEMENT_END)) {
+      r = make(offset_kind(fused::VARD_STORED_ADD, which), k, off, a);
+      return true;
+    }
+    // An INTEGER variable compared with a constant, its truth kept for AND or OR.
+    k.at = off + 5;
+    if (k.apart(a, 4) && k.is(op::LOAD32) && k.constant(b) && k.is(op::CMPL) && zero_test_mask(k, c)) {
+      cursor after = k;
+      if (after.target(d) && (after.is(op::JZ) || after.is(op::JNZ))) return false;
+      r = make(fused::VAR_K_TEST, k, off, a, b, c);
+      return true;
+    }
+  }
+  k.at = off;
+  if (k.constant(b)) {
+    const uint32_t operand = k.at;
+    if (k.push32(a) && k.apart(a, 8) && k.is(op::LOAD64) && k.is(op::SWAP48) && k.is(op::CVTLD) &&
+        k.is(op::SWAP88) && k.one_of(double_arithmetic, which)) {
+      r = make(offset_kind(fused::KD_VARD_ADD, which), k, off, a, b);
+      return true;
+    }
+    k.at = operand;
+    if (k.is(op::CVTLD) && k.is(op::CMPD) && zero_test_mask(k, c)) {
+      r = make(fused::KD_TEST, k, off, 0, b, c);
+      return true;
+    }
+    return false;
+  }
+  if (k.is(op::ANDL) && k.target(d)) {
+    if (k.is(op::JNZ)) c = 1;
+    else if (k.is(op::JZ)) c = 0;
+    else return false;
+    const uint32_t ends = k.escape(ESC_STATEMENT_END) ? BRANCH_END_AFTER : 0;
+    r = make(fused::AND_JUMP, k, off, 0, 0, c, d, ends);
+    return true;
+  }
+  return false;
 }
 }  // namespace
 
@@ -333,6 +512,7 @@ translated translate_at(const translation_scope& s, uint32_t off) {
   const uint8_t code = s.mem[s.base + off];
   r.kind = code == 0 ? FUSED_BASE + static_cast<uint16_t>(fused::SLOW) : code;
   r.size = 1;
+  if (double_sequence(s, off, r)) return r;
   if (code == static_cast<uint8_t>(op::PUSH32)) {
     from_push32(s, off, r);
   } else if (code == static_cast<uint8_t>(op::PUSH16) || code == static_cast<uint8_t>(op::PUSH8)) {
@@ -351,9 +531,14 @@ translated translate_at(const translation_scope& s, uint32_t off) {
   } else if (code == static_cast<uint8_t>(op::DROPN)) {
     cursor k{s, off};
     uint32_t n, m;
-    if (k.is(op::DROPN) && k.word(n) && static_cast<int32_t>(n) >= 0 && k.is(op::LEAVE) && k.is(op::RETN) &&
-        k.word(m) && static_cast<int32_t>(m) >= 0)
-      r = make(fused::EPILOGUE, k, off, n, m);  } else {
+    if (epilogue(k, n, m)) r = make(fused::EPILOGUE, k, off, n, m);
+  } else if (code == static_cast<uint8_t>(op::ESC)) {
+    // The statement end of END FUNCTION before its return.
+    cursor k{s, off};
+    uint32_t a, b, n, m;
+    if (k.escape(ESC_STATEMENT_END) && function_return(k, a, b, n, m))
+      r = make(fused::RETURN32, k, off, a, b, n, 1, m);
+  } else {
     assignment_end(s, off, r);
   }
   return r;

@@ -44,6 +44,25 @@
   X(ELEMENT1_TOP) /* PUSHn 1; PUSH32 b; LOAD32; ESC ARRAY_ELEMENT, the index on top     */ \
   X(ELEMENT1_TOP_LOAD16) /* ELEMENT1_TOP; LOAD16                                         */ \
   X(ELEMENT1_TOP_LOAD32) /* ELEMENT1_TOP; LOAD32                                         */ \
+  X(ELEMENT1_PLUS) /* PUSH32 a; LOAD32; PUSHn k; ADDL or SUBL; then as ELEMENT1: c is +-k  */ \
+  X(ELEMENT1_PLUS_LOAD16)                                                                    \
+  X(ELEMENT1_PLUS_LOAD32)                                                                    \
+  X(ELEMENT2)    /* PUSH32 a; LOAD32; PUSH32 b; LOAD32; PUSHn 2; PUSH32 c; LOAD32; ESC   */ \
+  X(ELEMENT2_LOAD16)                                                                         \
+  X(ELEMENT2_LOAD32)                                                                         \
+  X(ELEMENT1_STORE_K16) /* ELEMENT1; PUSHn c; STORE16; tail d: a(i) = constant          */ \
+  X(ELEMENT1_STORE_K32)                                                                      \
+  X(ELEMENT1_MOVE16) /* ELEMENT1_LOAD16; STORE16; tail d: stored at the address on top   */ \
+  X(ELEMENT1_MOVE32)                                                                         \
+  X(ELEMENT1_BRANCH16_K) /* ELEMENT1_LOAD16; PUSHn e; CMPL; zero test; PUSH32 d; Jx       */ \
+  X(ELEMENT1_BRANCH32_K)                                                                     \
+  X(ELEMENT1_BRANCH16_VAR) /* the same with PUSH32 e; LOAD32 as the right operand        */ \
+  X(ELEMENT1_BRANCH32_VAR)                                                                   \
+  X(VAR_K_ADD_STORE) /* VAR_K_ADD (also SUB, MUL, DIV, MOD); then ADDL, SUBL or MULL     */ \
+  X(VAR_K_SUB_STORE) /* (c is 0, 1 or 2); STORE32; statement end                         */ \
+  X(VAR_K_MUL_STORE)                                                                         \
+  X(VAR_K_DIV_STORE)                                                                         \
+  X(VAR_K_MOD_STORE)                                                                         \
   X(STORE_K16)   /* PUSHn b; STORE16; tail d: a constant stored at the address on top    */ \
   X(STORE_K32)   /* PUSHn b; STORE32; tail d                                             */ \
   X(STORE_ADD)   /* ADDL; STORE32; tail d (also SUB, MUL): the end of an assignment      */ \
@@ -64,7 +83,24 @@
   X(FRAME_COPY32) /* FRAMEADDR a; FRAMEADDR b; LOAD32; STORE32                           */ \
   X(CALL_FRAME_ARG) /* FRAMEADDR a; PUSH32 b; CALL                                       */ \
   X(PROLOGUE)    /* ENTER; RESERVE a; statement end                                      */ \
-  X(EPILOGUE)    /* DROPN a; LEAVE; RETN b                                               */
+  X(EPILOGUE)    /* DROPN a; LEAVE; RETN b                                               */ \
+  X(REF_K_ADD)   /* FRAMEADDR a; LOAD32; LOAD32; PUSHn b; ADDL (also SUB)                */ \
+  X(REF_K_SUB)                                                                               \
+  X(BRANCH_REF_K) /* FRAMEADDR a; LOAD32; LOAD32; PUSHn b; CMPL; zero test; PUSH32 d; Jx; */ \
+                  /* e: BRANCH_END_* (statement ends here or at d). It reads code at d.   */ \
+  X(ARG_CALL)    /* FRAMEADDR a; SWAP44; STORE32; FRAMEADDR a; PUSH32 b; CALL            */ \
+  X(COPY_REF32)  /* FRAMEADDR a; FRAMEADDR b; LOAD32; LOAD32; STORE32; d: COPY_* tails (e) */ \
+  X(RETURN32)    /* [statement end if d;] FRAMEADDR a; FRAMEADDR b; LOAD32; STORE32;     */ \
+                 /* DROPN c; LEAVE; RETN e: a FUNCTION's result copied out and return    */ \
+  X(VARD_STORED_ADD) /* PUSH32 a; LOAD64; ADDD; STORE64; statement end (also SUB, MUL)   */ \
+  X(VARD_STORED_SUB)                                                                         \
+  X(VARD_STORED_MUL)                                                                         \
+  X(KD_VARD_ADD) /* PUSHn b; PUSH32 a; LOAD64; SWAP48; CVTLD; SWAP88; ADDD (SUB, MUL)    */ \
+  X(KD_VARD_SUB)                                                                             \
+  X(KD_VARD_MUL)                                                                             \
+  X(VAR_K_TEST)  /* PUSH32 a; LOAD32; PUSHn b; CMPL; zero test c, no jump after it        */ \
+  X(KD_TEST)     /* PUSHn b; CVTLD; CMPD; zero test c: a DOUBLE compared with a constant  */ \
+  X(AND_JUMP)    /* ANDL; PUSH32 d; JZ (JNZ if c); e: BRANCH_END_AFTER                    */
 
 enum class fused : uint16_t {
 #define TVM_FUSED_ENUM(id) id,
@@ -85,6 +121,15 @@ constexpr uint32_t LONGEST_FUSED = 40;
 constexpr uint32_t TAIL_NONE = 0;
 constexpr uint32_t TAIL_STATEMENT_END = 1;
 constexpr uint32_t TAIL_JUMP = 2;
+constexpr uint32_t TAIL_STATEMENT_END_JUMP = 3;  // the statement end, then PUSH32 e; JMP
+constexpr uint32_t STATEMENT_END_JUMP_BYTES = 9;
+
+// BRANCH_REF_K's e: a statement end follows the untaken jump, or starts its target.
+constexpr uint32_t BRANCH_END_AFTER = 1;
+constexpr uint32_t BRANCH_END_AT_TARGET = 2;
+// COPY_REF32's d: its statement end, then maybe a jump to e.
+constexpr uint32_t COPY_STATEMENT_END = 1;
+constexpr uint32_t COPY_JUMP = 2;
 
 struct translated {
   uint16_t kind;
@@ -106,6 +151,8 @@ struct translation_scope {
 translated translate_at(const translation_scope& scope, uint32_t off);
 
 // A branch record's c: bit cmp+1 (cmp -1, 0 or 1) says whether the jump is taken, bit
-// cmp+4 whether the zero test gave true.
+// cmp+4 whether the zero test gave true; BRANCH_STATEMENT_END that a statement end
+// follows the jump, taken with it when the jump is not.
+constexpr uint32_t BRANCH_STATEMENT_END = 1u << 8;
 inline bool branch_taken(uint32_t c, int32_t cmp) { return (c >> (cmp + 1)) & 1; }
 inline uint32_t branch_truth(uint32_t c, int32_t cmp) { return (c >> (cmp + 4)) & 1 ? 0xFFFFFFFFu : 0u; }

@@ -28,7 +28,7 @@ void emit_load(uint32_t variable);
 void emit_load_type(type_ref type);
 // Value on top, address below: converts source -> target and stores.
 void emit_store(type_ref target_type, type_ref source_type, bool left_justify);
-void emit_convert(type_ref from, type_ref to);  // 2026 where no conversion exists
+void emit_convert(type_ref from, type_ref to);  // ERR_TYPE_MISMATCH where no conversion exists
 // A generic (LONG) opcode turned into the one of type.
 void emit_typed_op(op generic, type_ref type);
 // A string literal: counted text in the data segment, copied into a temporary whose

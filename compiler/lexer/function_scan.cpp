@@ -2,9 +2,10 @@
 #include "compiler/lexer/function_scan.h"
 
 #include <cctype>
-#include <map>
 #include <set>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "host/files.h"
 
@@ -12,7 +13,8 @@ namespace {
 
 constexpr size_t MAX_SCANNED_FILES = 64;  // as many as the lexer opens at once
 
-std::map<std::string, scanned_function> scanned;
+// Looked up for every call and every name that could be one: hashed, not ordered.
+std::unordered_map<std::string, scanned_function> scanned;
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -112,16 +114,29 @@ std::string read_whole(const std::string& name) {
   return text;
 }
 
+// Where "$INCLUDE" starts in the line, in any case, or npos. Many lines hold a "$"
+// (string names), so no upper-cased copy is made of each.
+size_t find_include_word(std::string_view line) {
+  constexpr std::string_view word = "$INCLUDE";
+  for (size_t at = line.find('$'); at != std::string_view::npos; at = line.find('$', at + 1)) {
+    if (line.size() - at < word.size()) return std::string_view::npos;
+    size_t k = 1;
+    while (k < word.size() && (line[at + k] & ~0x20) == word[k]) ++k;
+    if (k == word.size()) return at;
+  }
+  return std::string_view::npos;
+}
+
 // The quoted file name after "$INCLUDE" in a line, or "".
-std::string included_name(const std::string& line) {
-  const size_t at = upper(line).find("$INCLUDE");
-  if (at == std::string::npos) return "";
+std::string included_name(std::string_view line) {
+  const size_t at = find_include_word(line);
+  if (at == std::string_view::npos) return "";
   size_t i = at + 8;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == ':')) ++i;
   if (i >= line.size() || (line[i] != '\'' && line[i] != '"')) return "";
   const size_t close = line.find(line[i], i + 1);
-  if (close == std::string::npos) return "";
-  return line.substr(i + 1, close - i - 1);
+  if (close == std::string_view::npos) return "";
+  return std::string(line.substr(i + 1, close - i - 1));
 }
 
 std::string host_path(std::string name, const std::string& directory) {
@@ -155,13 +170,14 @@ void scan_file(const std::string& path, const std::string& directory, std::set<s
     size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;  // line number
-    scanned_function f;
-    if (starts_with_header_word(line, i) && parse_header(header_tokens(std::string(line), i), f)) {
-      scanned.emplace(f.name, f);
-      continue;
+    if (starts_with_header_word(line, i)) {
+      scanned_function f;
+      if (parse_header(header_tokens(std::string(line), i), f)) {
+        scanned.emplace(f.name, std::move(f));
+        continue;
+      }
     }
-    if (line.find('$') == std::string_view::npos) continue;  // no $INCLUDE on it
-    const std::string include = included_name(std::string(line));
+    const std::string include = included_name(line);
     if (!include.empty()) scan_file(host_path(include, directory), directory, seen);
   }
 }

@@ -6,7 +6,6 @@
 #include <map>
 #include <vector>
 
-#include "compiler/codegen/emitter.h"
 #include "compiler/lexer/diagnostics.h"
 #include "compiler/lexer/keywords.h"
 #include "compiler/lexer/source_map.h"
@@ -42,6 +41,7 @@ struct lexer_globals {
   int32_t width = LINE_BUFFER_WIDTH;  // of the buffer: wider once a line is continued
 };
 lexer_globals lx;
+source_line last_read;  // outside lx: it outlives every compile
 
 source_state closed_state() {
   source_state closed;
@@ -218,7 +218,7 @@ void read_source_line() {
     raise_error(ERR_INTERNAL);
     set_error_message("Lexer mark stack overflow");
   }
-  begin_statement(s.file_index, s.line_counter);
+  last_read = source_line{last_read.serial + 1, s.file_index, s.line_counter};
 }
 
 // ---- scanning
@@ -250,6 +250,17 @@ void scan_string() {
   }
   set_token(TK_CONSTANT, close - s.position + 1);
   s.token_value = string_type();
+}
+
+// The value of a literal without point or exponent. Most are a few plain digits, whose
+// value needs no general conversion.
+double whole_literal_value(const std::string& text) {
+  size_t digits = 0;
+  uint32_t value = 0;
+  while (digits < text.size() && digits < 10 && is_digit(text[digits]))
+    value = value * 10 + static_cast<uint32_t>(text[digits++] - '0');
+  if (digits > 0 && digits < 10 && (digits == text.size() || !is_digit(text[digits]))) return value;
+  return val_of_text(text);
 }
 
 // Decimal or &H literal; the acceptance rules decide where it ends and what is an error.
@@ -315,7 +326,7 @@ void scan_number(bool line_number_rule) {
   if (real) {
     s.token_value = scalar_type(double_exponent ? SCALAR_DOUBLE : SCALAR_SINGLE);
   } else {
-    const double whole = std::nearbyint(val_of_text(s.token_text));
+    const double whole = std::nearbyint(whole_literal_value(s.token_text));
     const bool integer = whole >= -32768.0 && whole <= 32767.0;
     s.token_value = scalar_type(integer ? SCALAR_INTEGER : SCALAR_LONG);
     if (integer && line_number_rule && s.at_line_start) s.token_kind = TK_LINE_NUMBER;
@@ -773,6 +784,7 @@ void lexer_release(bool keep) {
   if (!keep) lx.s = std::move(saved);
 }
 
+const source_line& last_line_read() { return last_read; }
 int32_t current_file_index() { return lx.s.file_index; }
 int32_t current_line_number() { return lx.s.line_counter; }
 const source_state& lexer_state() { return lx.s; }

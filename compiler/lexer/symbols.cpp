@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
+#include <unordered_map>
 
 #include "compiler/lexer/diagnostics.h"
 #include "vm/error.h"
@@ -73,11 +75,8 @@ uint32_t symbol_record_size(int16_t kind) {
   }
 }
 
-uint32_t allocate_zeroed(uint32_t n) {
-  const uint32_t block = heap_alloc(n);
-  if (block != 0) mem_zero(block, n);
-  return block;
-}
+// heap_alloc hands out zeroed blocks.
+uint32_t allocate_zeroed(uint32_t n) { return heap_alloc(n); }
 
 // Stored text: a 32-bit length, then the bytes.
 void write_text(uint32_t address, std::string_view text) {
@@ -170,21 +169,22 @@ uint32_t bucket_search(uint32_t bucket, std::string_view name, bool& found) {
 
 // Puts (key, symbol) at index of the bucket in slot, moving the entries from there up;
 // a full bucket doubles (most buckets of a procedure's table only ever hold one name).
-void insert_entry(uint32_t slot, uint32_t index, uint32_t key, uint32_t symbol) {
+// False when it could not.
+bool insert_entry(uint32_t slot, uint32_t index, uint32_t key, uint32_t symbol) {
   uint32_t bucket = mem_read32(slot);
   const uint32_t count = bucket == 0 ? 0 : mem_read32(bucket + B_COUNT);
   const uint32_t capacity = bucket == 0 ? 0 : mem_read32(bucket + B_CAPACITY);
-  if ((bucket == 0 && error_pending()) || index > count) return;
+  if ((bucket == 0 && error_pending()) || index > count) return false;
   if (count >= capacity) {
     uint64_t grown = capacity == 0 ? 1 : uint64_t{capacity} * 2;
     while (grown <= count) grown *= 2;  // a damaged count still gets room
     if (B_ENTRIES + 8 * grown > MEMORY_HIGH) {
       raise_error(ERR_MEMORY);
-      return;
+      return false;
     }
     const auto bytes = static_cast<uint32_t>(B_ENTRIES + 8 * grown);
     bucket = bucket == 0 ? heap_alloc(bytes) : heap_realloc(bucket, bytes);
-    if (bucket == 0) return;
+    if (bucket == 0) return false;
     mem_write32(bucket + B_CAPACITY, static_cast<uint32_t>(grown));
     mem_write32(slot, bucket);
   }
@@ -193,6 +193,26 @@ void insert_entry(uint32_t slot, uint32_t index, uint32_t key, uint32_t symbol) 
   const uint32_t entry[2] = {key, symbol};
   mem_write(at, entry, 8);
   mem_write32(bucket + B_COUNT, count + 1);
+  return true;
+}
+
+// A host-side copy of each hash table's names, for finding: a find in the store walks a
+// bucket through checked reads and byte compares, and every name of a source is looked
+// up. The tables in the store are still kept as they were (the link and the debugger
+// read them); every change to one goes through this file and updates its copy too.
+struct name_hash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+using name_index = std::unordered_map<std::string, uint32_t, name_hash, std::equal_to<>>;
+std::unordered_map<uint32_t, name_index> table_names;  // by table address
+
+void index_name(uint32_t table, std::string_view name, uint32_t symbol) {
+  const auto found = table_names.find(table);
+  if (found == table_names.end()) return;
+  const auto entry = found->second.find(name);
+  if (entry != found->second.end()) entry->second = symbol;
+  else found->second.emplace(std::string(name), symbol);
 }
 
 uint32_t find_in_scope(uint32_t scope, std::string_view name) {
@@ -253,6 +273,7 @@ uint32_t sized_type(type_ref type, int depth) {
 
 void symtab_init() {
   symtab = symtab_state{};
+  table_names.clear();
   for (int16_t code = 1; code <= 13; ++code) {
     const type_ref type = new_type(TYPE_SCALAR);
     if (type) mem_write16(type.at + T_FIELD1, static_cast<uint16_t>(code));
@@ -339,9 +360,14 @@ void declare_in(uint32_t scope, uint32_t symbol, bool replace) {
   const uint32_t bucket = mem_read32(slot);
   bool found = false;
   const uint32_t index = bucket_search(bucket, name, found);
-  if (!found) insert_entry(slot, index, key, symbol);
-  else if (replace) mem_write32(entry_address(bucket, index) + 4, symbol);
-  else raise_error(ERR_DUPLICATE_DEFINITION);
+  if (!found) {
+    if (insert_entry(slot, index, key, symbol)) index_name(table, name, symbol);
+  } else if (replace) {
+    mem_write32(entry_address(bucket, index) + 4, symbol);
+    index_name(table, name, symbol);
+  } else {
+    raise_error(ERR_DUPLICATE_DEFINITION);
+  }
 }
 }  // namespace
 
@@ -468,10 +494,19 @@ int name_bucket(std::string_view name) {
 
 // ---- hash tables
 
-uint32_t hash_table_new() { return allocate_zeroed(4 * HASH_BUCKETS); }
+uint32_t hash_table_new() {
+  const uint32_t table = allocate_zeroed(4 * HASH_BUCKETS);
+  if (table != 0) table_names[table].clear();  // the block may have held an earlier table
+  return table;
+}
 
 uint32_t hash_table_find(uint32_t table, std::string_view name) {
   if (table == 0) return 0;
+  const auto names = table_names.find(table);
+  if (names != table_names.end()) {
+    const auto entry = names->second.find(name);
+    return entry == names->second.end() ? 0 : entry->second;
+  }
   const uint32_t bucket = mem_read32(bucket_slot(table, name));
   bool found = false;
   const uint32_t index = bucket_search(bucket, name, found);
@@ -488,7 +523,7 @@ void hash_table_insert(uint32_t table, std::string_view name, uint32_t symbol) {
     return;
   }
   const uint32_t key = store_text(name);
-  if (key != 0) insert_entry(slot, index, key, symbol);
+  if (key != 0 && insert_entry(slot, index, key, symbol)) index_name(table, name, symbol);
 }
 
 void hash_table_replace(uint32_t table, std::string_view name, uint32_t symbol) {
@@ -496,8 +531,12 @@ void hash_table_replace(uint32_t table, std::string_view name, uint32_t symbol) 
   const uint32_t bucket = mem_read32(bucket_slot(table, name));
   bool found = false;
   const uint32_t index = bucket_search(bucket, name, found);
-  if (found) mem_write32(entry_address(bucket, index) + 4, symbol);
-  else hash_table_insert(table, name, symbol);
+  if (found) {
+    mem_write32(entry_address(bucket, index) + 4, symbol);
+    index_name(table, name, symbol);
+  } else {
+    hash_table_insert(table, name, symbol);
+  }
 }
 
 std::vector<uint32_t> hash_table_symbols(uint32_t table) {

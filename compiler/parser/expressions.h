@@ -8,10 +8,10 @@
 // ---- the expression type stack, parallel to the machine stack at compile time
 void reset_expression_stack();
 void push_expression_type(type_ref type);
-type_ref pop_expression_type();  // 1000 and none on an empty stack
+type_ref pop_expression_type();  // ERR_INTERNAL and none on an empty stack
 int expression_stack_depth();
 void truncate_expression_stack(int depth);  // back to an earlier depth after a retry
-// 1000 "Expression stack is not empty" unless the stack is empty.
+// ERR_INTERNAL "Expression stack is not empty" unless the stack is empty.
 void check_expression_stack();
 
 // ---- value classes of the type rules
@@ -23,12 +23,12 @@ type_ref long_type();
 type_ref single_type();
 type_ref double_type();
 
-// One expression at the loosest level. With a wanted type (not 0) its value is
-// converted to it and its type popped; with 0 the type stays on the type stack.
+// One expression at the loosest level. With a wanted type (not none) its value is
+// converted to it and its type popped; with none the type stays on the type stack.
 void parse_expression(type_ref wanted);
 // The operators of one precedence level (8 loosest, 0 a signed primary) and tighter.
 void parse_level(int level);
-// Converts the value on top of the stack from actual to wanted (2026 where impossible;
+// Converts the value on top of the stack from actual to wanted (ERR_TYPE_MISMATCH where impossible;
 // a wanted type other than the five value types accepts anything).
 void convert_value(type_ref actual, type_ref wanted);
 // A call of a built-in function whose keyword is the current token; leaves the value

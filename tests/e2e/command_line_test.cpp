@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/run_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -19,15 +20,8 @@ const std::string TWWINRUN = std::string(TW_BIN_DIR) + "/twwinrun";
 
 class command_line : public testing::Test {
  protected:
-  fs::path dir;
-  void SetUp() override {
-    char name[] = "/tmp/tw_cmdline_XXXXXX";
-    dir = mkdtemp(name);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
+  scratch_dir scratch;
+  const fs::path dir = scratch.path;
   void write(const std::string& name, const std::string& text) const {
     std::ofstream out(dir / name, std::ios::binary);
     out << text;

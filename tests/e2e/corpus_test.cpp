@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/run_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -46,13 +47,12 @@ bool known_failure(const std::string& path) {
 TEST(corpus, every_program_compiles_or_ends_with_a_numbered_error) {
   const std::vector<std::string> programs = corpus_programs();
   if (programs.empty()) GTEST_SKIP() << "no corpus beside the project";
-  const fs::path dir = fs::temp_directory_path() / ("tw_corpus_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const scratch_dir dir;
   int compiled = 0;
   for (const std::string& program : programs) {
     SCOPED_TRACE(program);
     const process_result got =
-        run_process(std::string(TW_BIN_DIR) + "/twbas32", {}, "COMPILE " + program + "\nEXIT\n", dir.string(), 20);
+        run_process(std::string(TW_BIN_DIR) + "/twbas32", {}, "COMPILE " + program + "\nEXIT\n", dir.path.string(), 20);
     EXPECT_EQ(got.exit_status, 0) << got.err;  // a signal or a time-out shows as 128 + n
     const bool failed = got.err.find("Error") != std::string::npos;
     if (!failed) ++compiled;
@@ -61,7 +61,6 @@ TEST(corpus, every_program_compiles_or_ends_with_a_numbered_error) {
       EXPECT_TRUE(known_failure(program)) << got.err;
     }
   }
-  fs::remove_all(dir);
   std::printf("corpus: %d of %zu programs compiled\n", compiled, programs.size());
 }
 

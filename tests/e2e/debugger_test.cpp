@@ -10,6 +10,7 @@
 
 #include "tests/support/pty.h"
 #include "tests/support/run_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -58,20 +59,10 @@ const char* const PROGRAM =
 
 class debugger : public testing::Test {
  protected:
-  std::string dir;
-  void SetUp() override {
-    char name[] = "/tmp/tw_debug_XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
-    write("dbg.bas", PROGRAM);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(dir + "/" + name, std::ios::binary) << text;
-  }
+  scratch_dir scratch;
+  const std::string dir = scratch.path.string();
+  void SetUp() override { write("dbg.bas", PROGRAM); }
+  void write(const std::string& name, const std::string& text) { scratch.write(name, text); }
 };
 
 TEST_F(debugger, ScriptedSessionThroughEveryCommand) {

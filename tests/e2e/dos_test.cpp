@@ -13,6 +13,7 @@
 #include "image/image_format.h"
 #include "image/program_record.h"
 #include "tests/support/run_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -21,25 +22,6 @@ namespace {
 const std::string TWBAS32 = std::string(TW_BIN_DIR) + "/twbas32";
 const std::string TWWINRUN = std::string(TW_BIN_DIR) + "/twwinrun";
 
-struct dos_dir {
-  fs::path path;
-  dos_dir() {
-    char name[] = "/tmp/tw_dos_XXXXXX";
-    path = mkdtemp(name);
-  }
-  ~dos_dir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(file(name), std::ios::binary) << text;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-};
 
 // PATH for the children of one test, restored afterwards.
 struct path_setting {
@@ -53,7 +35,7 @@ struct path_setting {
 };
 
 TEST(dos_program, flag_set_by_a_statement_in_a_sub_never_called) {
-  dos_dir dir;
+  scratch_dir dir;
   dir.write("dos.bas", "SUB NEVER\n  PSET (1, 1)\nEND SUB\nPRINT \"hi\"\n");
   dir.write("DOS.RTL", "dos stub\n");
   const process_result made =
@@ -77,7 +59,7 @@ TEST(dos_program, flag_set_by_a_statement_in_a_sub_never_called) {
 // Compiled DOS statements and the escapes that take their operands agree: with the
 // DOS flag cleared by hand, every statement runs without leaving or missing a slot.
 TEST(dos_program, every_statement_leaves_the_stack_balanced) {
-  dos_dir dir;
+  scratch_dir dir;
   dir.write("all.bas",
             "T$ = \"X\": DIM G%(10)\n"
             "PSET (1, 2): PSET STEP(1, 1), 3: PRESET (4, 5)\n"
@@ -103,7 +85,7 @@ TEST(dos_program, every_statement_leaves_the_stack_balanced) {
 }
 
 TEST(dos_program, run_starts_twdosrun_found_on_path) {
-  dos_dir dir;
+  scratch_dir dir;
   fs::create_directory(dir.path / "bin");
   dir.write("dos.bas", "SOUND 440, 1\nPRINT \"hi\"\n");
   // Records its arguments and whether the image it was given exists.
@@ -120,7 +102,7 @@ TEST(dos_program, run_starts_twdosrun_found_on_path) {
 }
 
 TEST(dos_program, run_without_twdosrun_is_an_error) {
-  dos_dir dir;
+  scratch_dir dir;
   dir.write("dos.bas", "POKE 1, 2\n");
   path_setting path("/usr/bin:/bin");
   const process_result r = run_process(TWBAS32, {"dos.bas"}, "", dir.path.string());

@@ -13,6 +13,7 @@
 
 #include "compiler/lexer/keywords.h"
 #include "tests/support/run_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -66,17 +67,10 @@ std::string find_vim() {
 
 class vim_headless : public testing::Test {
  protected:
-  fs::path dir;
+  scratch_dir scratch;
+  const fs::path dir = scratch.path;
   std::string vim = find_vim();
-  void SetUp() override {
-    ASSERT_FALSE(vim.empty()) << "vim is needed (scripts/deps.sh installs vim-nox)";
-    char name[] = "/tmp/tw_vim_XXXXXX";
-    dir = mkdtemp(name);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(vim.empty()) << "vim is needed (scripts/deps.sh installs vim-nox)"; }
   // Runs the Ex script with only the project's Vim files added; the script writes its
   // findings to out.txt, one per line.
   std::vector<std::string> run_script(const std::string& script) {

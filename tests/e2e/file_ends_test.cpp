@@ -13,6 +13,7 @@
 
 #include "tests/support/pty.h"
 #include "tests/support/run_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -32,15 +33,10 @@ std::string written(int lines) {
 
 class file_ends : public testing::Test {
  protected:
-  fs::path dir;
+  scratch_dir scratch;
+  const fs::path dir = scratch.path;
   void SetUp() override {
     if (!fs::exists(BIN + "/twbas32") || !fs::exists(BIN + "/twwinrun")) GTEST_SKIP() << "binaries not built";
-    dir = fs::temp_directory_path() / ("tw_file_ends_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    if (!dir.empty()) fs::remove_all(dir);
   }
   void make(const std::string& program) {
     std::ofstream(dir / "prog.bas") << program;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/run_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -106,10 +107,8 @@ TEST_P(golden, same_result_by_every_route) {
   if (!want.shell_only) routes.insert(routes.end(), {route::made_tvm, route::made_exe});
   for (route way : routes) {
     SCOPED_TRACE(route_name(way));
-    const fs::path dir = fs::temp_directory_path() /
-                         ("tw_golden_" + std::to_string(::getpid()) + "_" + std::to_string(int(way)));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const scratch_dir scratch;
+    const fs::path dir = scratch.path;
     fs::copy_file(source, dir / "prog.bas");
     // Included files and data files beside the program travel with it.
     for (const auto& entry : fs::directory_iterator(source.parent_path()))
@@ -146,7 +145,6 @@ TEST_P(golden, same_result_by_every_route) {
       const std::string content = read_file(dir / name);
       EXPECT_NE(content.find(text), std::string::npos) << name << " lacks: " << text << "\nit holds:\n" << content;
     }
-    fs::remove_all(dir);
   }
 }
 

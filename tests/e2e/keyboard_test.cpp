@@ -18,6 +18,7 @@
 #include "tests/support/assembler.h"
 #include "tests/support/pty.h"
 #include "tests/support/run_process.h"
+#include "tests/support/scratch_dir.h"
 #include "vm/escapes.h"
 
 namespace {
@@ -119,15 +120,10 @@ std::vector<uint8_t> endless_program() {
 
 class keyboard : public testing::Test {
  protected:
-  std::string dir;
+  scratch_dir scratch;
+  const std::string dir = scratch.path.string();
   void SetUp() override {
     if (access(TWWINRUN.c_str(), X_OK) != 0) GTEST_SKIP() << "twwinrun is not built";
-    char pattern[] = "/tmp/tw_keyboard_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    if (!dir.empty()) std::system(("rm -rf " + dir).c_str());
   }
   void write_image(const std::vector<uint8_t>& bytes) {
     std::ofstream(dir + "/PROG.TVM", std::ios::binary)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/run_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -48,9 +49,8 @@ TEST(limits, EachLimitHoldsOrEndsInItsNumberedError) {
       {"a string of 65536 characters", "a$ = STRING$(65535, \"s\") + \"t\"\nPRINT \"never\"\n", "",
        "Error 14: Out of string space"},
   };
-  char pattern[] = "/tmp/tw_limits_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path dir = pattern;
+  const scratch_dir scratch;
+  const fs::path dir = scratch.path;
   for (const limit_case& c : cases) {
     SCOPED_TRACE(c.what);
     std::ofstream(dir / "prog.bas") << c.source;
@@ -64,6 +64,5 @@ TEST(limits, EachLimitHoldsOrEndsInItsNumberedError) {
       EXPECT_EQ(r.exit_status, 1);
     }
   }
-  fs::remove_all(dir);
 }
 }  // namespace

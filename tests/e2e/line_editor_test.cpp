@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/pty.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -26,12 +27,11 @@ size_t count_of(const std::string& text, const std::string& piece, size_t from =
 // The shell on a pseudo-terminal, with a home directory of its own for the history.
 class line_editor : public testing::Test {
  protected:
-  fs::path home;
+  scratch_dir scratch;
+  const fs::path home = scratch.path;
   std::string saved_home, saved_term;
   bool had_home = false, had_term = false;
   void SetUp() override {
-    char name[] = "/tmp/tw_home_XXXXXX";
-    home = mkdtemp(name);
     had_home = save("HOME", saved_home);
     had_term = save("TERM", saved_term);
     setenv("HOME", home.c_str(), 1);
@@ -40,8 +40,6 @@ class line_editor : public testing::Test {
   void TearDown() override {
     restore("HOME", had_home, saved_home);
     restore("TERM", had_term, saved_term);
-    std::error_code ignored;
-    fs::remove_all(home, ignored);
   }
   static bool save(const char* name, std::string& value) {
     const char* v = std::getenv(name);

@@ -12,6 +12,7 @@
 #include "image/image_format.h"
 #include "tests/support/assembler.h"
 #include "tests/support/run_process.h"
+#include "tests/support/scratch_dir.h"
 #include "vm/escapes.h"
 #include "vm/loader.h"
 #include "vm/memory.h"
@@ -128,13 +129,8 @@ image_parts printing_program(const std::string& text, op last = op::HALT) {
 
 class LoaderRun : public testing::Test {
  protected:
-  std::string dir;
-  void SetUp() override {
-    char pattern[] = "/tmp/tw_loader_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+  scratch_dir scratch;
+  const std::string dir = scratch.path.string();
 
   void write_file(const std::string& name, const std::vector<uint8_t>& bytes, mode_t mode = 0644) {
     std::ofstream out(dir + "/" + name, std::ios::binary);

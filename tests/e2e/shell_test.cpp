@@ -17,6 +17,7 @@
 #include "shell/make.h"
 #include "shell/shell.h"
 #include "tests/support/run_process.h"
+#include "tests/support/scratch_dir.h"
 #include "vm/error.h"
 #include "vm/loader.h"
 #include "vm/memory.h"
@@ -49,20 +50,6 @@ const std::string HELP =
 
 const std::string ERROR_2020 = "Error 2020: Invalid argument\n\n\n";
 
-// A fresh directory for one test, removed afterwards.
-struct temp_dir {
-  fs::path path;
-  temp_dir() {
-    char name[] = "/tmp/tw_shell_XXXXXX";
-    path = mkdtemp(name);
-  }
-  ~temp_dir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
-
 void write_file(const std::string& name, const std::string& text) {
   std::ofstream out(name, std::ios::binary);
   out << text;
@@ -94,7 +81,7 @@ process_result shell_session(const std::string& input, const std::string& dir = 
 // Whether a program compiles and prints from the shell yet: until the compiler and the
 // PRINT escapes are in, the tests that need them are skipped.
 bool compiler_available() {
-  temp_dir dir;
+  scratch_dir dir;
   write_file(dir.file("probe.bas"), "PRINT \"ok\"\n");
   const process_result r = run_process(TWBAS32, {"probe.bas"}, "", dir.path.string());
   return r.out == "ok\n" && r.exit_status == 0;
@@ -192,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(shell_interactive, edit_starts_the_editor_without_a_shell) {
   shell_env env;
-  temp_dir dir;
+  scratch_dir dir;
   const std::string editor = dir.file("ed.sh");
   write_file(editor, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.txt\n");
   chmod(editor.c_str(), 0755);
@@ -215,7 +202,7 @@ TEST(shell_interactive, twsrc_is_the_current_file) {
 
 TEST(shell_batch, failed_file_is_reported_and_the_next_still_runs) {
   shell_env env;
-  temp_dir dir;
+  scratch_dir dir;
   for (const char* mode : {"", "/C"}) {
     std::vector<std::string> args;
     if (*mode) args.push_back(mode);
@@ -262,7 +249,7 @@ TEST(shell_make, output_and_stub_names) {
 // ---- find_on_path: the current directory, then PATH in order.
 
 TEST(shell_make, find_on_path_order) {
-  temp_dir dir;
+  scratch_dir dir;
   const fs::path first = dir.path / "first", second = dir.path / "second", here = dir.path / "here";
   fs::create_directories(first);
   fs::create_directories(second);
@@ -330,7 +317,7 @@ uint32_t map_field(const std::string& image, int index) {
 }  // namespace
 
 TEST(shell_image_writer, bare_image_layout_and_dump) {
-  temp_dir dir;
+  scratch_dir dir;
   program_record record = hand_made_program();
   const std::string out_name = dir.file("PROG.TVM");
   write_file(out_name, "an old file that is longer than the new image is going to be, surely, by far........");
@@ -359,7 +346,7 @@ TEST(shell_image_writer, bare_image_layout_and_dump) {
 
 // The loader reads back what the writer wrote, behind a stub as well as bare.
 TEST(shell_image_writer, loader_reads_the_written_image) {
-  temp_dir dir;
+  scratch_dir dir;
   write_file(dir.file("TINY.RTL"), "STUB!");
   for (const char* stub : {"NULL", "TINY.RTL"}) {
     program_record record = hand_made_program();
@@ -386,7 +373,7 @@ TEST(shell_image_writer, loader_reads_the_written_image) {
 }
 
 TEST(shell_image_writer, stub_goes_first_and_the_result_is_executable) {
-  temp_dir dir;
+  scratch_dir dir;
   program_record record = hand_made_program();
   write_file(dir.file("TINY.RTL"), "STUB!");
   const fs::path saved_dir = fs::current_path();
@@ -405,7 +392,7 @@ TEST(shell_image_writer, stub_goes_first_and_the_result_is_executable) {
 
 // A failed MAKE leaves an existing output file as it was and no partial file behind.
 TEST(shell_image_writer, missing_stub_is_2047_and_keeps_the_old_output) {
-  temp_dir dir;
+  scratch_dir dir;
   program_record record = hand_made_program();
   write_file(dir.file("OUT.EXE"), "the program made last time");
   const fs::path saved_dir = fs::current_path();
@@ -432,7 +419,7 @@ class shell_with_compiler : public testing::Test {
     if (!compiler_available()) GTEST_SKIP() << "the compiler does not yet run PRINT \"ok\" from the shell";
   }
   shell_env env;
-  temp_dir dir;
+  scratch_dir dir;
 };
 
 TEST_F(shell_with_compiler, run_compile_and_make) {

@@ -20,6 +20,7 @@
 #include "tests/support/assembler.h"
 #include "tests/support/pty.h"
 #include "tests/support/run_process.h"
+#include "tests/support/scratch_dir.h"
 #include "vm/escapes.h"
 
 namespace {
@@ -102,21 +103,16 @@ void expect_in_order(const std::string& bytes, const std::vector<std::string>& p
 
 class terminal : public testing::Test {
  protected:
-  std::string dir;
+  scratch_dir scratch;
+  const std::string dir = scratch.path.string();
   void SetUp() override {
     if (access(TWWINRUN.c_str(), X_OK) != 0) GTEST_SKIP() << "twwinrun is not built";
-    char pattern[] = "/tmp/tw_terminal_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
     write_image("SCREEN.TVM", screen_program());
     write_image("FAILING.TVM", screen_program(true));
   }
   void write_image(const std::string& name, const std::vector<uint8_t>& image) {
     std::ofstream(dir + "/" + name, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  }
-  void TearDown() override {
-    if (!dir.empty()) std::system(("rm -rf " + dir).c_str());
   }
 };
 

@@ -19,6 +19,7 @@
 
 #include "tests/support/pty.h"
 #include "tests/support/run_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -34,15 +35,10 @@ std::string read_file(const fs::path& path) {
 
 class trap_routes : public testing::Test {
  protected:
-  fs::path dir;
+  scratch_dir scratch;
+  const fs::path dir = scratch.path;
   void SetUp() override {
     if (!fs::exists(BIN + "/twbas32") || !fs::exists(BIN + "/twwinrun")) GTEST_SKIP() << "binaries not built";
-    dir = fs::temp_directory_path() / ("tw_trap_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    if (!dir.empty()) fs::remove_all(dir);
   }
   void write_program(const std::string& text) { std::ofstream(dir / "prog.bas") << text; }
   process_result shell_run() { return run_process(BIN + "/twbas32", {"prog.bas"}, "", dir.string()); }

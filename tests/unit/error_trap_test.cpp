@@ -3,12 +3,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "host/console.h"
 #include "tests/support/assembler.h"
+#include "tests/support/scratch_dir.h"
 #include "vm/error.h"
 #include "vm/escapes.h"
 #include "vm/interp.h"
@@ -85,23 +84,19 @@ TEST_F(error_trap, ReportShowsTheOffsetAndClearsTheError) {
   vm_run(-1);
   ASSERT_EQ(current_error_number(false), ERR_ILLEGAL_OPERATION);
 
-  const fs::path old = fs::current_path();
-  const fs::path dir = fs::temp_directory_path() / ("tw_report_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  fs::current_path(dir);
-  std::string screen;
-  console_capture(&screen, false);
-  write_error_report();
-  console_capture(nullptr, false);
-  std::ifstream in("TWERROR.TXT", std::ios::binary);
-  std::stringstream report;
-  report << in.rdbuf();
-  fs::current_path(old);
-  fs::remove_all(dir);
+  std::string screen, report;
+  {
+    const scratch_dir dir;
+    const working_dir inside(dir.path);
+    console_capture(&screen, false);
+    write_error_report();
+    console_capture(nullptr, false);
+    report = dir.read("TWERROR.TXT");
+  }
 
   EXPECT_EQ(screen, "TVM Address: 00000002\nError 2035: Illegal operation\n");
-  EXPECT_NE(report.str().find("     Code:    2035\r\n"), std::string::npos) << report.str();
-  EXPECT_NE(report.str().find("     Offset: 00000002\r\nError message: \r\n"), std::string::npos) << report.str();
+  EXPECT_NE(report.find("     Code:    2035\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("     Offset: 00000002\r\nError message: \r\n"), std::string::npos) << report;
   EXPECT_FALSE(error_pending());
   EXPECT_EQ(current_error_number(true), 0);
 }
@@ -112,16 +107,15 @@ TEST_F(error_trap, UnwritableReportFileStillShowsTheConsolePart) {
   asm_esc(a, ESC_RAISE);
   test_machine_load(asm_finish(a));
   vm_run(-1);
-  const fs::path old = fs::current_path();
-  const fs::path dir = fs::temp_directory_path() / ("tw_report_dir_" + std::to_string(::getpid()));
-  fs::create_directories(dir / "TWERROR.TXT");  // a directory where the file should go
-  fs::current_path(dir);
   std::string screen;
-  console_capture(&screen, false);
-  write_error_report();
-  console_capture(nullptr, false);
-  fs::current_path(old);
-  fs::remove_all(dir);
+  {
+    const scratch_dir dir;
+    fs::create_directories(dir.path / "TWERROR.TXT");  // a directory where the file should go
+    const working_dir inside(dir.path);
+    console_capture(&screen, false);
+    write_error_report();
+    console_capture(nullptr, false);
+  }
   EXPECT_EQ(screen, "TVM Address: 00000003\nError 61: Disk is full\n");
   EXPECT_FALSE(error_pending());
 }

@@ -14,6 +14,7 @@
 #include "host/console.h"
 #include "rtl/files.h"
 #include "tests/support/vm_stack.h"
+#include "tests/support/scratch_dir.h"
 #include "vm/error.h"
 #include "vm/escapes.h"
 #include "vm/memory.h"
@@ -74,24 +75,19 @@ class escape_operands : public ::testing::Test {
     test_stack_reset(STACK_BYTES);
     console_capture(&screen, true);
     files_init();
-    old_directory = fs::current_path();
-    char name[] = "/tmp/tw_operands_XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    directory = name;
-    fs::current_path(directory);
   }
   void TearDown() override {
     close_every_file();
     clear_all_errors();
     trap_reset();
     console_capture(nullptr, false);
-    fs::current_path(old_directory);
-    fs::remove_all(directory);
   }
   uint32_t top() const { return vm.ss.base + vm.ss.size; }
 
   std::string screen;
-  fs::path old_directory, directory;
+  scratch_dir scratch;
+  working_dir inside{scratch.path};
+  const fs::path directory = scratch.path;
 };
 
 // Every escape with operands, on an empty stack, in a folder holding a file and with

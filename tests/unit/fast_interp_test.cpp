@@ -29,13 +29,17 @@ struct outcome {
 
 // Runs the case's code followed by HALT and a tail of NOPs, so that the fast loop,
 // which leaves the last bytes of the code to the reference step, runs every byte of it.
-outcome run_case(const emitter& emit, bool stepwise, uint32_t stack_size) {
+outcome run_case(const emitter& emit, bool stepwise, uint32_t stack_size, bool control_c = false) {
   assembler a = asm_begin(test_machine_reset(65536, 4096, stack_size));
   emit(a);
   asm_op(a, op::HALT);
   asm_label(a, "end");
   for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
   test_machine_load(asm_finish(a));
+  if (control_c) {
+    control_c_flag = 1;
+    request_attention();
+  }
   if (stepwise) {
     while (!error_pending()) vm_run(1);
   } else {
@@ -44,14 +48,15 @@ outcome run_case(const emitter& emit, bool stepwise, uint32_t stack_size) {
   outcome o{current_error_number(false), current_error_address(false), current_error_message(false),
             vm.ip, vm.sp, vm.fp, {}, {}};
   o.stack.assign(store + vm.ss.base, store + vm.ss.base + vm.ss.size);
-  o.data.assign(store + vm.ds.base, store + vm.ds.base + 64);
+  o.data.assign(store + vm.ds.base, store + vm.ds.base + 256);  // the variables and small_array's elements
   return o;
 }
 
-void expect_same_as_reference(const char* text, const emitter& emit, uint32_t stack_size = 4096) {
+void expect_same_as_reference(const char* text, const emitter& emit, uint32_t stack_size = 4096,
+                              bool control_c = false) {
   SCOPED_TRACE(text);
-  const outcome fast = run_case(emit, false, stack_size);
-  const outcome slow = run_case(emit, true, stack_size);
+  const outcome fast = run_case(emit, false, stack_size, control_c);
+  const outcome slow = run_case(emit, true, stack_size, control_c);
   EXPECT_EQ(fast.error, slow.error);
   EXPECT_EQ(fast.address, slow.address);
   EXPECT_EQ(fast.message, slow.message);
@@ -260,6 +265,24 @@ void small_array(assembler& a, int32_t index, int32_t used) {
 void element(assembler& a) {
   load(a, cell(0)), push(a, 1), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
 }
+// small_array made 0 TO 3 by 0 TO 4 (row-major), the second index in cell 2.
+void small_matrix(assembler& a, int32_t i, int32_t j) {
+  small_array(a, i, 2), set(a, cell(8) + 32, 5), set(a, cell(8) + 36, 0), set(a, cell(8) + 40, 4);
+  set(a, cell(8) + 44, 1), set(a, cell(2), j);
+}
+void element2(assembler& a) {
+  load(a, cell(0)), load(a, cell(2)), asm_op(a, op::PUSH16, 2), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
+}
+// The element at cell 0 plus k, by ADDL (or SUBL of -k).
+void element_plus(assembler& a, int32_t k, bool by_sub) {
+  load(a, cell(0)), asm_op(a, op::PUSH16, by_sub ? -k : k), ops(a, {by_sub ? op::SUBL : op::ADDL});
+  asm_op(a, op::PUSH16, 1), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
+}
+// A compare of the element with the right operand pushed by operand, and a jump past a marker.
+void element_branch(assembler& a, op load_op, const emitter& operand, op test, op jump, const std::string& past) {
+  element(a), ops(a, {load_op}), operand(a), ops(a, {op::CMPL, test}), asm_push_label(a, past), ops(a, {jump});
+  statement_end(a), push(a, 1), asm_label(a, past);
+}
 }  // namespace
 
 TEST(fast_interp, every_fused_sequence_and_its_failures_match_the_reference_step) {
@@ -434,11 +457,298 @@ TEST(fast_interp, every_fused_sequence_and_its_failures_match_the_reference_step
       {"reference parameter outside the store", code([](assembler& a) {
          push(a, 0x7000000), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, 4), ops(a, {op::LOAD32, op::LOAD32});
        }), 4096},
+      {"elements by an index plus a constant, loaded or not", code([](assembler& a) {
+         small_array(a, 4, 1);
+         element_plus(a, 2, false), asm_op(a, op::PUSH16, -300), ops(a, {op::STORE16}), statement_end(a);
+         element_plus(a, 2, true), ops(a, {op::LOAD16}), element_plus(a, -2, false), ops(a, {op::LOAD32});
+         element_plus(a, 6, false), element_plus(a, 4, true), ops(a, {op::LOAD16});
+       }), 4096},
+      {"index plus a constant below the bounds", code([](assembler& a) { small_array(a, 4, 1), element_plus(a, -5, true); }), 4096},
+      {"two-dimensional elements by variables", code([](assembler& a) {
+         small_matrix(a, 2, 3);
+         element2(a), asm_op(a, op::PUSH16, 77), ops(a, {op::STORE16}), statement_end(a);
+         element2(a), ops(a, {op::LOAD16}), element2(a), ops(a, {op::LOAD32}), element2(a);
+         set(a, cell(0), 3), set(a, cell(2), 4), element2(a), ops(a, {op::LOAD16});
+       }), 4096},
+      {"two-dimensional second index above the bounds", code([](assembler& a) {
+         small_matrix(a, 1, 5), element2(a), ops(a, {op::LOAD16});
+       }), 4096},
+      {"two-dimensional element without room", code([](assembler& a) { small_matrix(a, 1, 1), push(a, 1), element2(a); }), 20},
+      {"constants stored in elements", code([](assembler& a) {
+         small_array(a, 2, 1);
+         element(a), push(a, -70000), ops(a, {op::STORE32}), statement_end(a);
+         set(a, cell(0), 9), element(a), asm_op(a, op::PUSH8, 200), ops(a, {op::STORE32});
+         set(a, cell(0), 5), element(a), asm_op(a, op::PUSH16, -5), ops(a, {op::STORE16});
+       }), 4096},
+      {"constant stored in an element outside the store", code([](assembler& a) {
+         small_array(a, 1, 1), set(a, cell(8), 0x6400000 - 3), element(a), asm_op(a, op::PUSH16, 1), ops(a, {op::STORE32});
+       }), 4096},
+      {"constant stored at an index above the bounds", code([](assembler& a) {
+         small_array(a, 11, 1), element(a), asm_op(a, op::PUSH16, 1), ops(a, {op::STORE16}), statement_end(a);
+       }), 4096},
+      {"elements copied to variables and elements", code([](assembler& a) {
+         small_array(a, 3, 1);
+         element(a), push(a, -123456), ops(a, {op::STORE32});
+         push(a, static_cast<int32_t>(cell(4))), element(a), ops(a, {op::LOAD32, op::STORE32}), statement_end(a);
+         push(a, static_cast<int32_t>(cell(5))), element(a), ops(a, {op::LOAD16, op::STORE16}), statement_end(a);
+         element_plus(a, 1, false), element(a), ops(a, {op::LOAD32, op::STORE32}), statement_end(a);
+         element_plus(a, 3, false), element(a), ops(a, {op::LOAD16, op::STORE16});
+       }), 4096},
+      {"element copied outside the store", code([](assembler& a) {
+         small_array(a, 3, 1), push(a, 0x7000000), element(a), ops(a, {op::LOAD32, op::STORE32}), statement_end(a);
+       }), 4096},
+      {"element copied from an index below the bounds", code([](assembler& a) {
+         small_array(a, -1, 1), push(a, static_cast<int32_t>(cell(4))), element(a), ops(a, {op::LOAD16, op::STORE16});
+       }), 4096},
+      {"element copied without room", code([](assembler& a) {
+         small_array(a, 3, 1), push(a, static_cast<int32_t>(cell(4))), element(a), ops(a, {op::LOAD32, op::STORE32});
+       }), 12},
+      {"elements compared and branched on", code([](assembler& a) {
+         int n = 0;
+         small_array(a, 2, 1), element(a), push(a, 70000), ops(a, {op::STORE32});
+         set(a, cell(5), 70000), set(a, cell(0), 3), element(a), asm_op(a, op::PUSH16, 4), ops(a, {op::STORE16});
+         for (int32_t index : {2, 3}) {
+           set(a, cell(0), index);
+           for (op test : {op::EQZ, op::GTZ, op::LEZ}) {
+             for (op jump : {op::JZ, op::JNZ}) {
+               element_branch(a, op::LOAD32, code([](assembler& b) { load(b, cell(5)); }), test, jump, "p" + std::to_string(n++));
+               element_branch(a, op::LOAD16, code([](assembler& b) { asm_op(b, op::PUSH16, 4); }), test, jump, "p" + std::to_string(n++));
+               element_branch(a, op::LOAD16, code([](assembler& b) { load(b, cell(5)); }), test, jump, "p" + std::to_string(n++));
+               element_branch(a, op::LOAD32, code([](assembler& b) { push(b, 70000); }), test, jump, "p" + std::to_string(n++));
+             }
+           }
+         }
+       }), 4096},
+      {"element branched on at an index above the bounds", code([](assembler& a) {
+         small_array(a, 11, 1);
+         element_branch(a, op::LOAD16, code([](assembler& b) { asm_op(b, op::PUSH16, 1); }), op::EQZ, op::JZ, "x");
+       }), 4096},
+      {"element branched on without room", code([](assembler& a) {
+         small_array(a, 1, 1), push(a, 1);
+         element_branch(a, op::LOAD32, code([](assembler& b) { load(b, cell(5)); }), op::EQZ, op::JZ, "x");
+       }), 12},
+      {"assignments ending in a variable's operation with a constant", code([](assembler& a) {
+         set(a, cell(0), -1000003), set(a, cell(1), 77);
+         for (op last : {op::ADDL, op::SUBL, op::MULL}) {
+           for (op first : {op::ADDL, op::SUBL, op::MULL, op::DIVL, op::MODL}) {
+             push(a, static_cast<int32_t>(cell(2))), load(a, cell(1)), load(a, cell(0)), asm_op(a, op::PUSH16, 7);
+             ops(a, {first, last, op::STORE32}), statement_end(a);
+             push(a, static_cast<int32_t>(cell(3))), load(a, cell(2)), load(a, cell(0)), push(a, -3);
+             ops(a, {first, last, op::STORE32}), statement_end(a);
+           }
+         }
+       }), 4096},
+      {"that assignment by zero and outside the store", code([](assembler& a) {
+         push(a, static_cast<int32_t>(cell(2))), load(a, cell(1)), load(a, cell(0)), asm_op(a, op::PUSH16, 0);
+         ops(a, {op::MODL, op::ADDL, op::STORE32}), statement_end(a);
+         push(a, 0x7000000), load(a, cell(1)), load(a, cell(0)), asm_op(a, op::PUSH16, 3);
+         ops(a, {op::MODL, op::ADDL, op::STORE32}), statement_end(a);
+       }), 4096},
+      {"assignment, statement end and jump", code([](assembler& a) {
+         set(a, cell(0), 3);
+         asm_label(a, "top");
+         load(a, cell(0)), asm_op(a, op::PUSH16, 0), ops(a, {op::CMPL, op::GTZ}), asm_push_label(a, "done"), ops(a, {op::JZ});
+         statement_end(a);
+         push(a, static_cast<int32_t>(cell(1))), load(a, cell(1)), load(a, cell(0)), ops(a, {op::ADDL, op::STORE32});
+         statement_end(a);
+         push(a, static_cast<int32_t>(cell(0))), load(a, cell(0)), asm_op(a, op::PUSH16, 1), ops(a, {op::SUBL, op::STORE32});
+         statement_end(a), asm_push_label(a, "top"), ops(a, {op::JMP});
+         asm_label(a, "done");
+       }), 4096},
       {"branch on an empty stack", code([](assembler& a) {
          asm_op(a, op::PUSH16, 5), ops(a, {op::CMPL, op::EQZ}), asm_push_label(a, "end"), ops(a, {op::JZ});
        }), 4096},
   };
   for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
+}
+
+namespace {
+// A FUNCTION of one reference parameter as the compiler emits it: f(n) is n below 2,
+// else f(n - 1) + f(n + -2), its result in the slot the caller reserved.
+void recursive_function(assembler& a) {
+  const auto reference = [&] { asm_op(a, op::FRAMEADDR, 8), ops(a, {op::LOAD32, op::LOAD32}); };
+  const auto call_with = [&](int32_t k, op o, int32_t slot) {
+    asm_op(a, op::RESERVE, 4), reference(), asm_op(a, op::PUSH16, k), ops(a, {o});
+    asm_op(a, op::FRAMEADDR, slot), ops(a, {op::SWAP44, op::STORE32});
+    asm_op(a, op::FRAMEADDR, slot), asm_push_label(a, "f"), ops(a, {op::CALL});
+  };
+  asm_label(a, "f"), ops(a, {op::ENTER}), asm_op(a, op::RESERVE, 12), statement_end(a);
+  reference(), asm_op(a, op::PUSH16, 2), ops(a, {op::CMPL, op::LTZ}), asm_push_label(a, "else"), ops(a, {op::JZ});
+  statement_end(a);
+  asm_op(a, op::FRAMEADDR, -4), reference(), ops(a, {op::STORE32}), statement_end(a);
+  asm_push_label(a, "endif"), ops(a, {op::JMP});
+  asm_label(a, "else"), statement_end(a);
+  asm_op(a, op::FRAMEADDR, -4), call_with(1, op::SUBL, -8), call_with(-2, op::ADDL, -12);
+  ops(a, {op::ADDL, op::STORE32}), statement_end(a);
+  asm_label(a, "endif"), statement_end(a);
+  asm_op(a, op::FRAMEADDR, 12), asm_op(a, op::FRAMEADDR, -4), ops(a, {op::LOAD32, op::STORE32});
+  asm_op(a, op::DROPN, 12), ops(a, {op::LEAVE}), asm_op(a, op::RETN, 4);
+}
+// cell 2 = f(cell 1), the call as a statement of the main program.
+void call_recursive(assembler& a, int32_t n) {
+  set(a, cell(1), n), asm_push_label(a, "main"), ops(a, {op::JMP});
+  recursive_function(a);
+  asm_label(a, "main"), push(a, static_cast<int32_t>(cell(2))), asm_op(a, op::RESERVE, 4);
+  push(a, static_cast<int32_t>(cell(1))), asm_push_label(a, "f"), ops(a, {op::CALL, op::STORE32});
+  load(a, cell(2));
+}
+// A return whose frame holds a return address of 8, outside the code.
+void return_outside(assembler& a, bool with_statement_end) {
+  push(a, 8), ops(a, {op::ENTER}), asm_op(a, op::RESERVE, 4);
+  if (with_statement_end) statement_end(a);
+  asm_op(a, op::FRAMEADDR, -4), asm_op(a, op::FRAMEADDR, 4), ops(a, {op::LOAD32, op::STORE32});
+  asm_op(a, op::DROPN, 4), ops(a, {op::LEAVE}), asm_op(a, op::RETN, 0);
+}
+}  // namespace
+
+TEST(fast_interp, fused_calls_and_their_failures_match_the_reference_step) {
+  const struct {
+    const char* text;
+    emitter emit;
+    uint32_t stack_size;
+  } cases[] = {
+      {"a recursive function", code([](assembler& a) { call_recursive(a, 7); }), 4096},
+      {"a recursive function beyond the stack", code([](assembler& a) { call_recursive(a, 12); }), 256},
+      {"a return outside the code", code([](assembler& a) { return_outside(a, false); }), 4096},
+      {"a return outside the code after a statement end", code([](assembler& a) { return_outside(a, true); }), 4096},
+      {"a return dropping beyond the stack", code([](assembler& a) {
+         push(a, 1), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, -4), asm_op(a, op::FRAMEADDR, 0);
+         ops(a, {op::LOAD32, op::STORE32}), asm_op(a, op::DROPN, 0), ops(a, {op::LEAVE}), asm_op(a, op::RETN, 64);
+       }), 4096},
+      {"a return from slots outside the store", code([](assembler& a) {
+         push(a, 1), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, 0x7000000), asm_op(a, op::FRAMEADDR, 0);
+         ops(a, {op::LOAD32, op::STORE32}), asm_op(a, op::DROPN, 0), ops(a, {op::LEAVE}), asm_op(a, op::RETN, 0);
+       }), 4096},
+      {"a reference outside the store, compared", code([](assembler& a) {
+         push(a, 0x7000000), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, 4), ops(a, {op::LOAD32, op::LOAD32});
+         asm_op(a, op::PUSH16, 2), ops(a, {op::CMPL, op::LTZ}), asm_push_label(a, "end"), ops(a, {op::JZ});
+       }), 4096},
+      {"a reference outside the store, with a constant", code([](assembler& a) {
+         push(a, 0x7000000), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, 4), ops(a, {op::LOAD32, op::LOAD32});
+         asm_op(a, op::PUSH16, 2), ops(a, {op::SUBL});
+       }), 4096},
+      {"a reference outside the store, copied", code([](assembler& a) {
+         push(a, 0x7000000), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, -4), asm_op(a, op::FRAMEADDR, 4);
+         ops(a, {op::LOAD32, op::LOAD32, op::STORE32}), statement_end(a);
+       }), 4096},
+      {"an argument slot outside the store", code([](assembler& a) {
+         push(a, 5), asm_op(a, op::FRAMEADDR, 0x7000000), ops(a, {op::SWAP44, op::STORE32});
+         asm_op(a, op::FRAMEADDR, 0x7000000), asm_push_label(a, "end"), ops(a, {op::CALL});
+       }), 4096},
+      {"an argument call without room", code([](assembler& a) {
+         ops(a, {op::ENTER}), push(a, 5), asm_op(a, op::FRAMEADDR, -8), ops(a, {op::SWAP44, op::STORE32});
+         asm_op(a, op::FRAMEADDR, -8), asm_push_label(a, "end"), ops(a, {op::CALL});
+       }), 8},
+  };
+  for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
+}
+
+namespace {
+// DOUBLE cells 4, 6 and 8 (1.5, a NaN, -1e300) and the INTEGER cell 0.
+void double_cells(assembler& a) {
+  const auto set_double = [&](int i, double v) {
+    push(a, static_cast<int32_t>(cell(i))), asm_push_double(a, v), ops(a, {op::STORE64});
+  };
+  set_double(4, 1.5), set_double(6, std::bit_cast<double>(uint64_t{0x7FF0000000000001})), set_double(8, -1e300);
+}
+void load_double(assembler& a, int i) { push(a, static_cast<int32_t>(cell(i))), ops(a, {op::LOAD64}); }
+// An INTEGER constant times (or plus, minus) a DOUBLE variable.
+void constant_with(assembler& a, int32_t k, int i, op o) {
+  push(a, k), load_double(a, i), ops(a, {op::SWAP48, op::CVTLD, op::SWAP88, o});
+}
+// The loop condition cell 0 < 50 AND cell i + cell j <= 4, then a jump past a marker.
+void loop_condition(assembler& a, int i, int j, op test, op jump, const std::string& past) {
+  load(a, cell(0)), asm_op(a, op::PUSH16, 50), ops(a, {op::CMPL, op::LTZ});
+  load_double(a, i), load_double(a, j), ops(a, {op::ADDD}), asm_op(a, op::PUSH16, 4);
+  ops(a, {op::CVTLD, op::CMPD, test, op::ANDL}), asm_push_label(a, past), ops(a, {jump});
+  statement_end(a), push(a, 7), asm_label(a, past);
+}
+}  // namespace
+
+TEST(fast_interp, fused_double_sequences_and_their_failures_match_the_reference_step) {
+  const struct {
+    const char* text;
+    emitter emit;
+    uint32_t stack_size;
+  } cases[] = {
+      {"DOUBLE assignments, constant operands and functions", code([](assembler& a) {
+         double_cells(a);
+         for (op o : {op::ADDD, op::SUBD, op::MULD}) {
+           for (int i : {4, 6, 8}) {
+             push(a, static_cast<int32_t>(cell(10))), load_double(a, 4), load_double(a, i), ops(a, {o, op::STORE64});
+             statement_end(a), load_double(a, 10);
+             constant_with(a, 3, i, o), constant_with(a, 2000000000, i, o);  // the last overflows
+           }
+         }
+         for (double x : {2.0, -2.0, 1e300, 0.0}) {
+           asm_push_double(a, x), asm_esc(a, ESC_SQR), asm_push_double(a, x), asm_esc(a, ESC_SIN);
+         }
+       }), 4096},
+      {"loop conditions both ways", code([](assembler& a) {
+         double_cells(a);
+         int n = 0;
+         for (int32_t count : {3, 50, 70}) {
+           set(a, cell(0), count);
+           for (int j : {4, 6, 8}) {
+             for (op test : {op::LEZ, op::GTZ}) {
+               for (op jump : {op::JZ, op::JNZ}) loop_condition(a, 4, j, test, jump, "past" + std::to_string(n++));
+             }
+           }
+         }
+       }), 4096},
+      {"DOUBLE assignment storing outside", code([](assembler& a) {
+         double_cells(a), push(a, 0x7000000), asm_push_double(a, 1), load_double(a, 4);
+         ops(a, {op::ADDD, op::STORE64}), statement_end(a);
+       }), 4096},
+      {"DOUBLE compared with a constant on an empty stack", code([](assembler& a) {
+         asm_op(a, op::PUSH16, 4), ops(a, {op::CVTLD, op::CMPD, op::LEZ});
+       }), 4096},
+      {"DOUBLE constant operand without room", code([](assembler& a) {
+         push(a, 1), constant_with(a, 3, 4, op::MULD);
+       }), 16},
+      {"AND and jump with one item", code([](assembler& a) {
+         push(a, 1), ops(a, {op::ANDL}), asm_push_label(a, "end"), ops(a, {op::JZ});
+       }), 4096},
+      {"a function of a DOUBLE on an empty stack", code([](assembler& a) { asm_esc(a, ESC_SQR); }), 4096},
+  };
+  for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
+}
+
+TEST(fast_interp, a_statement_end_inside_a_fused_sequence_takes_a_due_break_at_its_own_address) {
+  // Ctrl+C is pending from the start: the first statement end stops the program.
+  const struct {
+    const char* text;
+    emitter emit;
+  } cases[] = {
+      {"after an untaken branch", code([](assembler& a) {
+         push(a, static_cast<int32_t>(cell(1))), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, 4);
+         ops(a, {op::LOAD32, op::LOAD32}), asm_op(a, op::PUSH16, 2), ops(a, {op::CMPL, op::GEZ});
+         asm_push_label(a, "else"), ops(a, {op::JNZ}), statement_end(a), asm_label(a, "else"), statement_end(a);
+       })},
+      {"at a taken branch's target", code([](assembler& a) {
+         push(a, static_cast<int32_t>(cell(1))), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, 4);
+         ops(a, {op::LOAD32, op::LOAD32}), asm_op(a, op::PUSH16, 2), ops(a, {op::CMPL, op::LTZ});
+         asm_push_label(a, "else"), ops(a, {op::JNZ}), statement_end(a), asm_label(a, "else"), statement_end(a);
+       })},
+      {"after a copy, before its jump", code([](assembler& a) {
+         push(a, static_cast<int32_t>(cell(1))), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, -4);
+         asm_op(a, op::FRAMEADDR, 4), ops(a, {op::LOAD32, op::LOAD32, op::STORE32}), statement_end(a);
+         asm_push_label(a, "end"), ops(a, {op::JMP});
+       })},
+      {"before a return", code([](assembler& a) { return_outside(a, true); })},
+      {"in a recursive function", code([](assembler& a) { call_recursive(a, 3); })},
+      {"after a loop condition", code([](assembler& a) {
+         double_cells(a), loop_condition(a, 4, 4, op::LEZ, op::JZ, "past");
+       })},
+      {"after a DOUBLE assignment", code([](assembler& a) {
+         double_cells(a), push(a, static_cast<int32_t>(cell(10))), load_double(a, 4), load_double(a, 8);
+         ops(a, {op::MULD, op::STORE64}), statement_end(a);
+       })},
+  };
+  for (const auto& c : cases) {
+    expect_same_as_reference(c.text, c.emit, 4096, true);
+    EXPECT_EQ(current_error_number(false), ERR_CONTROL_C) << c.text;
+  }
 }
 
 TEST(fast_interp, an_error_inside_a_fused_sequence_is_reported_at_its_own_instruction) {
@@ -474,6 +784,39 @@ TEST(fast_interp, a_write_into_a_fused_sequence_changes_what_it_runs) {
   vm_run(-1);
   EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
   EXPECT_EQ(pop_long(), 58);
+}
+
+TEST(fast_interp, a_string_stored_over_code_changes_what_it_runs) {
+  // A descriptor whose text block lies on the code (a program can make one with POKE):
+  // storing its text must reach the translation as any other write does. The new text
+  // is the routine's own code with K = 50 instead of 1, so cell 0 ends as 1 + 2 + 50.
+  assembler a = asm_begin(test_machine_reset());
+  set(a, cell(0), 0);
+  asm_push_label(a, "add"), ops(a, {op::CALL});
+  push(a, static_cast<int32_t>(cell(4))), push(a, static_cast<int32_t>(cell(8)));
+  asm_esc(a, ESC_STR_FROM_CONST);
+  asm_push_label(a, "add"), ops(a, {op::CALL});
+  load(a, cell(0)), ops(a, {op::HALT});
+  asm_label(a, "add");
+  push(a, static_cast<int32_t>(cell(0)));
+  // The text's length lands on this operand and is added too.
+  asm_byte(a, static_cast<uint8_t>(op::PUSH16)), asm_label(a, "text"), asm_byte(a, 0), asm_byte(a, 0);
+  load(a, cell(0));
+  asm_byte(a, static_cast<uint8_t>(op::PUSH16)), asm_label(a, "k"), asm_byte(a, 1), asm_byte(a, 0);
+  ops(a, {op::ADDL, op::ADDL, op::STORE32, op::RET});
+  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+  const std::vector<uint8_t> program = asm_finish(a);
+  const uint32_t text = asm_address(a, "text"), k = asm_address(a, "k");
+  test_machine_load(program);
+  std::vector<uint8_t> counted(program.begin() + (text + 2 - a.origin), program.begin() + (k + 2 - a.origin));
+  counted[counted.size() - 2] = 50;
+  counted.insert(counted.begin(), {static_cast<uint8_t>(counted.size()), 0});
+  mem_write(cell(8), counted.data(), static_cast<uint32_t>(counted.size()));
+  const uint32_t descriptor[3] = {64, 0, text};
+  mem_write(cell(4), descriptor, sizeof descriptor);
+  vm_run(-1);
+  EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
+  EXPECT_EQ(pop_long(), 1 + static_cast<int32_t>(counted.size()) - 2 + 50);
 }
 
 TEST(fast_interp, new_code_loaded_over_old_code_is_run_afresh) {
@@ -513,4 +856,51 @@ TEST(fast_interp, a_write_into_a_loop_test_reaches_the_next_that_runs_it) {
   vm_run(-1);
   EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
   EXPECT_EQ(pop_long(), 1 + 2 + 3);
+}
+
+TEST(fast_interp, a_statement_end_inside_a_fused_sequence_stops_there_when_attention_is_due) {
+  // Each case ends with the statement end at "here"; Ctrl+C pending is reported there.
+  const struct {
+    const char* text;
+    emitter emit;
+  } cases[] = {
+      {"assignment then jump", code([](assembler& a) {
+         asm_label(a, "top"), push(a, static_cast<int32_t>(cell(0))), load(a, cell(0)), asm_op(a, op::PUSH16, 1);
+         ops(a, {op::SUBL, op::STORE32}), asm_label(a, "here"), statement_end(a), asm_push_label(a, "top"), ops(a, {op::JMP});
+       })},
+      {"branch not taken", code([](assembler& a) {
+         load(a, cell(0)), asm_op(a, op::PUSH16, 5), ops(a, {op::CMPL, op::EQZ}), asm_push_label(a, "end");
+         ops(a, {op::JNZ}), asm_label(a, "here"), statement_end(a);
+       })},
+      {"constant stored in an element", code([](assembler& a) {
+         small_array(a, 1, 1), element(a), asm_op(a, op::PUSH16, 3), ops(a, {op::STORE16}), asm_label(a, "here");
+         statement_end(a);
+       })},
+      {"element copied", code([](assembler& a) {
+         small_array(a, 1, 1), push(a, static_cast<int32_t>(cell(4))), element(a), ops(a, {op::LOAD16, op::STORE16});
+         asm_label(a, "here"), statement_end(a);
+       })},
+      {"element branched on", code([](assembler& a) {
+         small_array(a, 1, 1), element(a), ops(a, {op::LOAD16}), asm_op(a, op::PUSH16, 1), ops(a, {op::CMPL, op::EQZ});
+         asm_push_label(a, "end"), ops(a, {op::JNZ}), asm_label(a, "here"), statement_end(a);
+       })},
+      {"variable and constant operand of an assignment", code([](assembler& a) {
+         push(a, static_cast<int32_t>(cell(2))), load(a, cell(1)), load(a, cell(0)), asm_op(a, op::PUSH16, 7);
+         ops(a, {op::MODL, op::ADDL, op::STORE32}), asm_label(a, "here"), statement_end(a);
+       })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    assembler a = asm_begin(test_machine_reset());
+    c.emit(a);
+    asm_op(a, op::HALT);
+    asm_label(a, "end");
+    for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+    test_machine_load(asm_finish(a));
+    control_c_flag = 1;
+    request_attention();
+    vm_run(-1);
+    EXPECT_EQ(current_error_number(false), ERR_CONTROL_C);
+    EXPECT_EQ(current_error_address(false), static_cast<int32_t>(asm_address(a, "here")));
+  }
 }

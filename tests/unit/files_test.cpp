@@ -18,6 +18,7 @@
 #include "vm/escapes.h"
 #include "vm/memory.h"
 #include "tests/support/vm_stack.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -29,18 +30,11 @@ class file_channels : public ::testing::Test {
     test_stack_reset(STACK_BYTES);
     console_capture(&screen, false);
     files_init();
-    old_directory = fs::current_path();
-    char name[] = "/tmp/tw_files_XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    directory = name;
-    fs::current_path(directory);
   }
   void TearDown() override {
     close_every_file();
     clear_all_errors();
     console_capture(nullptr, false);
-    fs::current_path(old_directory);
-    fs::remove_all(directory);
   }
 
   static uint32_t text(std::string_view s) { return test_string(s); }
@@ -103,8 +97,9 @@ class file_channels : public ::testing::Test {
   }
 
   std::string screen;
-  fs::path old_directory;
-  fs::path directory;
+  scratch_dir scratch;
+  working_dir inside{scratch.path};
+  const fs::path directory = scratch.path;
 };
 
 TEST_F(file_channels, EachModeOpensAsItSays) {

@@ -8,14 +8,16 @@
 #include <string>
 
 #include "compiler/lexer/function_scan.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 TEST(function_scan, only_a_line_that_starts_with_function_or_sub_is_a_header) {
-  const fs::path dir = fs::temp_directory_path() / ("tw_scan_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const scratch_dir scratch;
+  const fs::path dir = scratch.path;
   {
     std::ofstream(dir / "other.bi") << "FUNCTION Included& (a)\n";
+    std::ofstream(dir / "lower.bi") << "FUNCTION Lowered (a)\n";
     std::ofstream main(dir / "main.bas");
     main << "FUNCTION Half! (x!)\n"
             "  10 function low% (n AS INTEGER)\r\n"
@@ -27,6 +29,8 @@ TEST(function_scan, only_a_line_that_starts_with_function_or_sub_is_a_header) {
             "FUNCTION.X = 2\n"
             "PRINT 1: FUNCTION Inner (a)\n"
             "REM $INCLUDE: 'other.bi'\n"
+            "A$ = B$ + \"$INCLUD\"\n"
+            "' $include: 'lower.bi'\n"
             "FUNCTION Last#";  // no line end
   }
   scan_function_headers((dir / "main.bas").string());
@@ -35,12 +39,11 @@ TEST(function_scan, only_a_line_that_starts_with_function_or_sub_is_a_header) {
     bool found;
   };
   for (const scan_case& c : {scan_case{"HALF!", true}, scan_case{"LOW%", true}, scan_case{"TABBED", true},
-                             scan_case{"INCLUDED&", true}, scan_case{"LAST#", true},
+                             scan_case{"INCLUDED&", true}, scan_case{"LOWERED", true}, scan_case{"LAST#", true},
                              scan_case{"SHOWN", true}, scan_case{"INNER", false}}) {
     EXPECT_EQ(scanned_function_named(c.name) != nullptr, c.found) << c.name;
   }
   ASSERT_NE(scanned_function_named("LOW%"), nullptr);
   ASSERT_EQ(scanned_function_named("LOW%")->parameters.size(), 1u);
   EXPECT_EQ(scanned_function_named("LOW%")->parameters[0].type_name, "INTEGER");
-  fs::remove_all(dir);
 }

@@ -8,21 +8,15 @@
 
 #include "rtl/file_calls.h"
 #include "vm/error.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 class HostFiles : public testing::Test {
  protected:
-  std::string dir;
-  void SetUp() override {
-    char pattern[] = "/tmp/tw_files_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    clear_all_errors();
-  }
-  void TearDown() override {
-    clear_all_errors();
-    std::system(("rm -rf " + dir).c_str());
-  }
+  scratch_dir scratch;
+  const std::string dir = scratch.path.string();
+  void SetUp() override { clear_all_errors(); }
+  void TearDown() override { clear_all_errors(); }
   // The error a failed open raised, cleared afterwards.
   int16_t open_error(const std::string& name, file_mode mode) {
     const int handle = file_open(name, mode);

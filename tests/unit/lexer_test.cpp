@@ -15,6 +15,7 @@
 #include "host/streams.h"
 #include "vm/error.h"
 #include "vm/memory.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -42,15 +43,11 @@ class lexer : public testing::Test {
     build_keyword_table();
     source_map_init();
     set_warnings(false);
-    std::string pattern = testing::TempDir() + "lexer_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
   }
   void TearDown() override {
     lexer_close();
     clear_all_errors();
     set_warnings(false);
-    std::system(("rm -rf '" + dir + "'").c_str());
   }
 
   // Every token of the source: ID, [text] for names, numbers and compounds, the type of a
@@ -81,7 +78,8 @@ class lexer : public testing::Test {
     return out + " (no end)";
   }
 
-  std::string dir;
+  scratch_dir scratch;
+  const std::string dir = scratch.path.string();
 };
 
 struct scan_case {
@@ -103,6 +101,9 @@ TEST_F(lexer, lines_scan_to_tokens_or_errors) {
       {"X = 1D5", "TK_IDENTIFIER[X] TK_EQ TK_CONSTANT[1D5]# |"},  // a D exponent: DOUBLE
       {"X = 1E5 - 1e-5", "TK_IDENTIFIER[X] TK_EQ TK_CONSTANT[1E5]! TK_MINUS TK_CONSTANT[1e-5]! |"},
       {"X = 32767 + 32768", "TK_IDENTIFIER[X] TK_EQ TK_CONSTANT[32767]% TK_PLUS TK_CONSTANT[32768]& |"},
+      {"X = 000032767 + 0000032768 + 999999999 + 12345678901",
+       "TK_IDENTIFIER[X] TK_EQ TK_CONSTANT[000032767]% TK_PLUS TK_CONSTANT[0000032768]& TK_PLUS "
+       "TK_CONSTANT[999999999]& TK_PLUS TK_CONSTANT[12345678901]& |"},
       {"X = 1.5!", "TK_IDENTIFIER[X] TK_EQ error 2027"},
       {"X = 1.5.2", "TK_IDENTIFIER[X] TK_EQ error 2027"},
       {"X = 1.5# + 5! + 1%2", "TK_IDENTIFIER[X] TK_EQ TK_CONSTANT[1.5#]! TK_PLUS TK_CONSTANT[5!]% TK_PLUS TK_CONSTANT[1%2]% |"},

@@ -80,6 +80,24 @@ TEST_F(symbols, buckets_iterate_in_bucket_then_name_order) {
   EXPECT_EQ(hash_table_find(table, same[1]), 2u);
 }
 
+// Finds answer from a copy of the names kept beside the store: it must follow
+// replacements and must not outlive the table it copies.
+TEST_F(symbols, finds_follow_replacements_and_a_table_in_a_freed_block_starts_empty) {
+  const uint32_t first = hash_table_new();
+  hash_table_insert(first, "GONE", 7);
+  hash_table_replace(first, "KEPT", 8);
+  hash_table_replace(first, "KEPT", 9);
+  EXPECT_EQ(hash_table_find(first, "KEPT"), 9u);
+  EXPECT_EQ(hash_table_find(first, "GONE"), 7u);
+  heap_free(first);
+  const uint32_t second = hash_table_new();
+  ASSERT_EQ(second, first);  // first fit: the same block again
+  EXPECT_EQ(hash_table_find(second, "GONE"), 0u);
+  hash_table_insert(second, "GONE", 5);
+  EXPECT_FALSE(error_pending());
+  EXPECT_EQ(hash_table_find(second, "GONE"), 5u);
+}
+
 TEST_F(symbols, inner_scope_hides_outer_and_type_scope_sees_through) {
   const uint32_t global = new_symbol("COUNT", SYM_VARIABLE);
   declare_symbol(global, false);

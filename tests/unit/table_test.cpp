@@ -107,6 +107,38 @@ TEST_F(tables, appending_many_and_truncating) {
   EXPECT_FALSE(error_pending());
 }
 
+TEST_F(tables, appending_each_leaves_the_heap_as_one_at_a_time_does) {
+  // Heap addresses are visible to programs: the loader's bulk path must not move them.
+  struct heap_after {
+    uint32_t data, free_head, next_block;
+    std::vector<uint8_t> elements;
+  };
+  auto fill = [](int32_t count, bool bulk) {
+    memory_init();
+    clear_all_errors();
+    std::vector<uint8_t> bytes(static_cast<size_t>(count) * 10);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    const uint32_t t = table_new(10, false, 0);
+    if (bulk) table_append_each(t, bytes.data(), count);
+    else
+      for (int32_t i = 0; i < count; ++i) table_append(t, bytes.data() + i * 10);
+    heap_after h{table_element_address(t, 0), heap_free_list_head(), heap_alloc(3000), {}};
+    h.elements.resize(bytes.size());
+    if (count > 0) mem_read(h.data, h.elements.data(), static_cast<uint32_t>(bytes.size()));
+    EXPECT_EQ(table_count(t), count);
+    EXPECT_EQ(h.elements, bytes);
+    return h;
+  };
+  for (int32_t count : {0, 1, 100, 101, 250, 1000, 25601}) {
+    SCOPED_TRACE(count);
+    const heap_after one = fill(count, false), each = fill(count, true);
+    EXPECT_EQ(each.data, one.data);
+    EXPECT_EQ(each.free_head, one.free_head);
+    EXPECT_EQ(each.next_block, one.next_block);
+    EXPECT_FALSE(error_pending());
+  }
+}
+
 TEST_F(tables, index_is_checked_against_the_capacity_not_the_count) {
   const uint32_t t = table_new(8, false, 10);
   uint8_t bytes[8];
