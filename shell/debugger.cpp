@@ -150,7 +150,7 @@ std::string trim(std::string_view text) {
 
 struct place {
   uint32_t address = 0;
-  uint32_t type = 0;
+  type_ref type;
 };
 
 struct value {
@@ -185,7 +185,7 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string show(const place& at);
 
-std::string show_record(uint32_t address, uint32_t type) {
+std::string show_record(uint32_t address, type_ref type) {
   const uint32_t members = type_members(type);
   std::string text = "{";
   for (uint32_t i = 0; i < list_count(members); ++i) {
@@ -211,7 +211,7 @@ std::string show_array(uint32_t address) {
   return text + ")";
 }
 
-std::string fixed_text(uint32_t address, uint32_t type) {
+std::string fixed_text(uint32_t address, type_ref type) {
   const int32_t length = type_string_length(type);
   if (length <= 0 || !mem_valid(address, static_cast<uint32_t>(length))) return "";
   std::string text(static_cast<size_t>(length), ' ');
@@ -221,7 +221,7 @@ std::string fixed_text(uint32_t address, uint32_t type) {
 
 // A value that fits in a number or a string; false for records and arrays.
 bool load(const place& at, value& out) {
-  const uint32_t type = at.type;
+  const type_ref type = at.type;
   switch (type_kind(type)) {
     case TYPE_SCALAR: {
       const int16_t code = type_scalar_code(type);
@@ -507,7 +507,7 @@ std::string take_error() {
 }
 
 void store(const place& at, const value& v) {
-  const uint32_t type = at.type;
+  const type_ref type = at.type;
   const int16_t kind = type_kind(type);
   if ((kind == TYPE_SCALAR) == v.is_text || (kind != TYPE_SCALAR && kind != TYPE_STRING && kind != TYPE_FIXED_STRING)) {
     fail(ERR_TYPE_MISMATCH);

@@ -380,13 +380,13 @@ void mark_pop(bool keep) {
 
 std::string auto_label_name() { return "_AUTO_LBL_" + std::to_string(current_context.label_counter++); }
 
-std::string auto_variable_name(uint32_t type) {
+std::string auto_variable_name(type_ref type) {
   const char suffix = type_suffix(type);
   const std::string number = std::to_string(current_context.temp_counter++);
   return "_AUTO_VAR_" + number + (suffix != 0 ? std::string(1, suffix) : std::string("_T"));
 }
 
-uint32_t temp_variable(uint32_t type, bool release) {
+uint32_t temp_variable(type_ref type, bool release) {
   uint32_t variable = 0;
   const uint32_t free_list = current_context.free_temps;
   for (uint32_t i = 0; i < list_count(free_list); ++i) {
@@ -419,7 +419,7 @@ void set_stack_size(int32_t kilobytes) {
   codegen.stack_size = static_cast<uint32_t>(kilobytes) * 1024u;
 }
 
-void mark_dos_required() { codegen.dos_required = -1; }
+void mark_dos_required() { codegen.dos_required = true; }
 
 // ---- program and procedures
 
@@ -502,8 +502,8 @@ void begin_procedure_body(uint32_t procedure) {
   codegen.storage_class = storage_kind::local;
   current_context.frame_offset = 0;
   codegen.frame_size = 0;
-  const uint32_t result = procedure_result_type(procedure);
-  if (result != 0 && result != none_type())
+  const type_ref result = procedure_result_type(procedure);
+  if (result && result != none_type())
     current_context.result_variable = declare_variable(symbol_name(procedure), result, true, false);
   current_context.exit_label = new_label("_FUNCEXIT_");
 }
@@ -522,7 +522,7 @@ uint32_t procedure_result_variable() { return current_context.result_variable; }
 uint32_t procedure_exit_label() { return current_context.exit_label; }
 
 uint32_t begin_field() {
-  const uint32_t type = new_type(TYPE_FIELD_RECORD);
+  const type_ref type = new_type(TYPE_FIELD_RECORD);
   const uint32_t buffer = declare_variable(auto_variable_name(type), type, true, false);
   if (buffer == 0) return 0;
   codegen.saved_class = codegen.storage_class;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/lexer/handles.h"
 #include "image/image_format.h"
 #include "image/program_record.h"
 #include "vm/opcodes.h"
@@ -70,7 +71,7 @@ struct codegen_state {
   storage_kind saved_class = storage_kind::global;
   uint32_t frame_size = 0;       // total size of the current procedure's locals
   uint32_t on_targets = 0;       // table of pending ON ... GOTO target symbols
-  int16_t dos_required = 0;      // 0 or -1
+  bool dos_required = false;     // a statement only the DOS runtime runs
   std::vector<uint32_t> mark_stack;  // saved code positions
   uint32_t data_placeholder = 0; // code offset of the main prologue's DATA address
   uint32_t field_buffer = 0;     // FIELD buffer variable between begin_field and end_field
@@ -140,10 +141,10 @@ void mark_pop(bool keep);  // empty stack: ERR_INTERNAL "Code generator mark sta
 // ---- Automatic names and temporaries.
 
 std::string auto_label_name();              // "_AUTO_LBL_" + counter
-std::string auto_variable_name(uint32_t type);  // "_AUTO_VAR_" + counter + suffix
+std::string auto_variable_name(type_ref type);  // "_AUTO_VAR_" + counter + suffix
 // A free temporary of exactly that type, or a new automatic variable; with release it
 // becomes free again at the next end_statement.
-uint32_t temp_variable(uint32_t type, bool release);
+uint32_t temp_variable(type_ref type, bool release);
 
 // ---- Settings.
 

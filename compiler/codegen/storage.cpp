@@ -11,16 +11,16 @@
 
 namespace {
 
-bool is_scalar(uint32_t type, int16_t code) { return type != 0 && type == scalar_type(code); }
-bool is_numeric(uint32_t type) {
+bool is_scalar(type_ref type, int16_t code) { return type && type == scalar_type(code); }
+bool is_numeric(type_ref type) {
   return is_scalar(type, SCALAR_INTEGER) || is_scalar(type, SCALAR_LONG) ||
          is_scalar(type, SCALAR_SINGLE) || is_scalar(type, SCALAR_DOUBLE);
 }
-bool is_string(uint32_t type) { return type != 0 && type == string_type(); }
-bool is_fixed(uint32_t type) { return type_kind(type) == TYPE_FIXED_STRING; }
-bool is_array(uint32_t type) { return type_kind(type) == TYPE_ARRAY; }
-bool is_record(uint32_t type) { return type_kind(type) == TYPE_RECORD; }
-bool is_field_buffer(uint32_t type) { return type_kind(type) == TYPE_FIELD_RECORD; }
+bool is_string(type_ref type) { return type && type == string_type(); }
+bool is_fixed(type_ref type) { return type_kind(type) == TYPE_FIXED_STRING; }
+bool is_array(type_ref type) { return type_kind(type) == TYPE_ARRAY; }
+bool is_record(type_ref type) { return type_kind(type) == TYPE_RECORD; }
+bool is_field_buffer(type_ref type) { return type_kind(type) == TYPE_FIELD_RECORD; }
 
 // The program or procedure whose lists take a new variable: the innermost such scope.
 uint32_t owning_procedure() {
@@ -34,7 +34,7 @@ uint32_t owning_procedure() {
 
 // The TYPE symbol or FIELD buffer being filled (classes 5 and 6).
 uint32_t container() { return current_scope(); }
-uint32_t container_type(uint32_t scope) {
+type_ref container_type(uint32_t scope) {
   return symbol_kind(scope) == SYM_TYPE ? type_symbol_record(scope) : variable_type(scope);
 }
 
@@ -46,10 +46,10 @@ uint32_t member_named(uint32_t members, const std::string& name) {
 }
 
 // Same type for a definition's parameter and its DECLAREd one.
-bool parameter_matches(uint32_t declared, uint32_t defined) {
+bool parameter_matches(type_ref declared, type_ref defined) {
   if (declared == any_type() || declared == defined) return true;
   if (is_array(declared) && is_array(defined)) {
-    const uint32_t element = type_element_type(declared);
+    const type_ref element = type_element_type(declared);
     return element == any_type() || element == type_element_type(defined) ||
            (is_fixed(element) && is_fixed(type_element_type(defined)) &&
             type_string_length(element) == type_string_length(type_element_type(defined)));
@@ -77,11 +77,11 @@ void emit_string_slots(uint32_t array) {
 }
 
 // Every fixed-length member of a record, nested records flattened: (offset, length).
-void push_fixed_members(uint32_t record_type, int32_t base, int32_t& count) {
+void push_fixed_members(type_ref record_type, int32_t base, int32_t& count) {
   const uint32_t members = type_members(record_type);
   for (uint32_t i = 0; i < list_count(members); ++i) {
     const uint32_t member = list_get32(members, i);
-    const uint32_t type = variable_type(member);
+    const type_ref type = variable_type(member);
     const int32_t offset = base + symbol_offset(member);
     if (is_fixed(type)) {
       emit_push32(type_string_length(type));
@@ -93,10 +93,10 @@ void push_fixed_members(uint32_t record_type, int32_t base, int32_t& count) {
   }
 }
 
-bool has_fixed_members(uint32_t record_type) {
+bool has_fixed_members(type_ref record_type) {
   const uint32_t members = type_members(record_type);
   for (uint32_t i = 0; i < list_count(members); ++i) {
-    const uint32_t type = variable_type(list_get32(members, i));
+    const type_ref type = variable_type(list_get32(members, i));
     if (is_fixed(type) || (is_record(type) && has_fixed_members(type))) return true;
   }
   return false;
@@ -106,7 +106,7 @@ bool has_fixed_members(uint32_t record_type) {
 
 // ---- declarations
 
-uint32_t declare_variable(const std::string& name, uint32_t type, bool init_now, bool no_storage) {
+uint32_t declare_variable(const std::string& name, type_ref type, bool init_now, bool no_storage) {
   const storage_kind storage_class = codegen.storage_class;
   uint32_t existing = 0;
   if (storage_class == storage_kind::member) existing = member_named(type_members(container_type(container())), name);
@@ -201,7 +201,7 @@ void allocate_storage(uint32_t variable) {
 // ---- access
 
 void emit_address(uint32_t variable, int flags) {
-  const uint32_t type = variable_type(variable);
+  const type_ref type = variable_type(variable);
   if (symbol_segment(variable) == SEG_RECORD) {
     const uint32_t owner = variable_owner(variable);
     if (symbol_kind(owner) == SYM_TYPE) {
@@ -241,7 +241,7 @@ void emit_address(uint32_t variable, int flags) {
     if (flags & ADDRESS_SUBSCRIPTED) {
       emit_op(op::LOAD32);
       emit_escape(ESC_ARRAY_ELEMENT);
-      const uint32_t element = type_element_type(type);
+      const type_ref element = type_element_type(type);
       if (is_fixed(element)) {
         emit_push32(type_string_length(element));
         emit_op(op::SWAP44);
@@ -258,11 +258,11 @@ void emit_address(uint32_t variable, int flags) {
 
 void emit_load(uint32_t variable) { emit_load_type(variable_type(variable)); }
 
-void emit_load_type(uint32_t type) {
+void emit_load_type(type_ref type) {
   if (is_numeric(type)) emit_typed_op(op::LOAD32, type);
 }
 
-void emit_typed_op(op generic, uint32_t type) {
+void emit_typed_op(op generic, type_ref type) {
   if (is_scalar(type, SCALAR_INTEGER)) {
     emit_op(generic == op::LOAD32 ? op::LOAD16 : generic);
     return;
@@ -294,7 +294,7 @@ void emit_typed_op(op generic, uint32_t type) {
   }
 }
 
-void emit_convert(uint32_t from, uint32_t to) {
+void emit_convert(type_ref from, type_ref to) {
   if (is_numeric(from) && is_numeric(to)) {
     const bool from_int = is_scalar(from, SCALAR_INTEGER) || is_scalar(from, SCALAR_LONG);
     const bool to_int = is_scalar(to, SCALAR_INTEGER) || is_scalar(to, SCALAR_LONG);
@@ -309,7 +309,7 @@ void emit_convert(uint32_t from, uint32_t to) {
   raise_error(ERR_TYPE_MISMATCH);
 }
 
-void emit_store(uint32_t target, uint32_t source, bool left_justify) {
+void emit_store(type_ref target, type_ref source, bool left_justify) {
   if (source == any_type()) source = target;
   if (is_numeric(target)) {
     if (!is_numeric(source)) {
@@ -363,7 +363,7 @@ void emit_string_constant(const std::string& text) {
 // ---- set-up and release
 
 void emit_var_init(uint32_t variable, bool redimension) {
-  const uint32_t type = variable_type(variable);
+  const type_ref type = variable_type(variable);
   if (is_string(type)) {
     emit_address(variable, 0);
     emit_escape(ESC_STR_NEW);
@@ -376,7 +376,7 @@ void emit_var_init(uint32_t variable, bool redimension) {
     return;
   }
   if (!is_array(type)) return;
-  const uint32_t element = type_element_type(type);
+  const type_ref element = type_element_type(type);
   if (redimension) {
     if (is_string(element)) {
       emit_string_slots(variable);
@@ -417,7 +417,7 @@ void emit_var_init(uint32_t variable, bool redimension) {
 }
 
 void emit_var_release(uint32_t variable) {
-  const uint32_t type = variable_type(variable);
+  const type_ref type = variable_type(variable);
   if (is_string(type)) {
     emit_address(variable, ADDRESS_HANDLE);
     emit_escape(ESC_STR_FREE);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "compiler/lexer/handles.h"
 #include "vm/opcodes.h"
 
 // emit_address flags.
@@ -14,7 +15,7 @@ constexpr int ADDRESS_HANDLE = 2;       // load the handle the variable holds
 // A new variable of the current scope with storage by the current class; its set-up
 // code at once (init_now) or on entry of the procedure. An existing array of the scope
 // is re-dimensioned instead; any other existing name is 2025. Returns the symbol.
-uint32_t declare_variable(const std::string& name, uint32_t type, bool init_now,
+uint32_t declare_variable(const std::string& name, type_ref type, bool init_now,
                           bool no_storage);
 // Segment and offset of a new variable by the current storage class.
 void allocate_storage(uint32_t variable);
@@ -24,12 +25,12 @@ void allocate_storage(uint32_t variable);
 void emit_address(uint32_t variable, int flags);
 // Address on the stack -> value, for numeric types; other types stay references.
 void emit_load(uint32_t variable);
-void emit_load_type(uint32_t type);
+void emit_load_type(type_ref type);
 // Value on top, address below: converts source -> target and stores.
-void emit_store(uint32_t target_type, uint32_t source_type, bool left_justify);
-void emit_convert(uint32_t from, uint32_t to);  // ERR_TYPE_MISMATCH where no conversion exists
+void emit_store(type_ref target_type, type_ref source_type, bool left_justify);
+void emit_convert(type_ref from, type_ref to);  // ERR_TYPE_MISMATCH where no conversion exists
 // A generic (LONG) opcode turned into the one of type.
-void emit_typed_op(op generic, uint32_t type);
+void emit_typed_op(op generic, type_ref type);
 // A string literal: counted text in the data segment, copied into a temporary whose
 // descriptor stays on the stack.
 void emit_string_constant(const std::string& text);

@@ -210,8 +210,8 @@ void read_source_line() {
   s.token_start = 1;
   s.token_kind = TK_NONE;
   s.token_text.clear();
-  s.token_value = 0;
-  s.at_line_start = -1;
+  s.token_value = type_ref{};
+  s.at_line_start = true;
   lx.substitutions = 0;
   lx.width = LINE_BUFFER_WIDTH;
   if (!lx.mark_stack.empty()) {
@@ -329,7 +329,7 @@ void scan_number(bool line_number_rule) {
     const double whole = std::nearbyint(whole_literal_value(s.token_text));
     const bool integer = whole >= -32768.0 && whole <= 32767.0;
     s.token_value = scalar_type(integer ? SCALAR_INTEGER : SCALAR_LONG);
-    if (integer && line_number_rule && s.at_line_start != 0) s.token_kind = TK_LINE_NUMBER;
+    if (integer && line_number_rule && s.at_line_start) s.token_kind = TK_LINE_NUMBER;
   }
 }
 
@@ -416,7 +416,7 @@ void scan_compound(int16_t first, int32_t length) {
   if (compound != 0) s.position = next + second_length;
   s.token_start = start;
   assign_columns(s.token_text, start, s.position - 1);
-  s.token_value = 0;
+  s.token_value = type_ref{};
 }
 
 void expand_constant() {
@@ -511,7 +511,7 @@ void scan_word() {
   source_state& s = lx.s;
   bool colon_follows = false;
   const int32_t i = word_length(s.position, colon_follows);
-  const bool label = colon_follows && s.at_line_start != 0;
+  const bool label = colon_follows && s.at_line_start;
   const int16_t code = classify_columns(s.position, s.position + i - 1);
   switch (code) {
     case KW_END:
@@ -628,10 +628,10 @@ void next_token() {
   while (char_at(s.position) == ' ' || char_at(s.position) == '\t') ++s.position;
   s.token_start = s.position;
   s.token_text.clear();
-  s.token_value = 0;
+  s.token_value = type_ref{};
   if (s.position > s.line_length) {
     s.token_kind = TK_EOL;
-    s.at_line_start = 0;
+    s.at_line_start = false;
     return;
   }
   s.token_kind = TK_NONE;
@@ -682,7 +682,7 @@ void next_token() {
     if (kind == TK_NONE) syntax_error();  // the position stays on the character
     else set_token(kind, 1);
   }
-  lx.s.at_line_start = 0;
+  lx.s.at_line_start = false;
 }
 
 }  // namespace
@@ -747,7 +747,7 @@ std::string token_text(bool strip_quotes) {
   return text;
 }
 
-uint32_t token_value() { return lx.s.token_value; }
+type_ref token_value() { return lx.s.token_value; }
 int32_t token_start() { return lx.s.token_start; }
 std::string current_line_text() { return rtrim_blanks(lx.s.line); }
 

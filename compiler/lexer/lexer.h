@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "compiler/lexer/handles.h"
 #include "compiler/lexer/tokens.h"
 
 constexpr int LINE_BUFFER_WIDTH = 256;  // characters of a line the lexer keeps
@@ -19,8 +20,8 @@ struct source_state {
   int32_t token_start = 0;   // 1-based column of the current token
   int16_t token_kind = TK_EOF;
   std::string token_text;    // source text of the current token
-  uint32_t token_value = 0;  // type record of a constant, else 0
-  int16_t at_line_start = 0; // -1 until the first token of a line is scanned
+  type_ref token_value;      // type record of a constant, else none
+  bool at_line_start = false; // until the first token of a line is scanned
 };
 
 // Opens the main source file and reads its first line; the outcome is in the error state.
@@ -37,7 +38,7 @@ void expect_token(int16_t code);
 bool accept_token(int16_t code);
 // The token text without trailing blanks; with strip_quotes, a literal loses its quotes.
 std::string token_text(bool strip_quotes = false);
-uint32_t token_value();
+type_ref token_value();
 int32_t token_start();
 std::string current_line_text();
 // Skips blanks and gives the rest of the line ("" when nothing is left).

@@ -58,9 +58,9 @@ constexpr uint32_t LIST_HEADER_SIZE = 16;
 
 struct symtab_state {
   std::vector<uint32_t> scopes;
-  std::array<uint32_t, 14> scalars{};  // codes 1 to 13
-  uint32_t string_record = 0, none_record = 0, any_record = 0;
-  std::array<uint32_t, 26> defaults{};  // by first letter
+  std::array<type_ref, 14> scalars{};  // codes 1 to 13
+  type_ref string_record, none_record, any_record;
+  std::array<type_ref, 26> defaults{};  // by first letter
 };
 symtab_state symtab;
 
@@ -124,10 +124,16 @@ void write_field(uint32_t symbol, uint32_t offset, unsigned kinds, uint32_t valu
   if (field_allowed(symbol, kinds)) mem_write32(symbol + offset, value);
 }
 
-bool type_field_allowed(uint32_t type, std::initializer_list<int16_t> kinds) {
+// A field's value as the store holds it.
+uint32_t stored(int32_t value) { return static_cast<uint32_t>(value); }
+uint32_t stored(uint32_t value) { return value; }
+template <class kind>
+uint32_t stored(store_ref<kind> value) { return value.at; }
+
+bool type_field_allowed(type_ref type, std::initializer_list<int16_t> kinds) {
   const int16_t kind = type_kind(type);
   for (int16_t k : kinds)
-    if (type != 0 && k == kind) return true;
+    if (type && k == kind) return true;
   TW_INTERNAL_ERROR("symtab", "Type field does not belong to the type's kind");
   return false;
 }
@@ -214,7 +220,7 @@ uint32_t find_in_scope(uint32_t scope, std::string_view name) {
     case SYM_PROGRAM:
     case SYM_PROCEDURE: return hash_table_find(scope_hash_table(scope), name);
     case SYM_VARIABLE: {
-      const uint32_t type = variable_type(scope);
+      const type_ref type = variable_type(scope);
       if (type_kind(type) != TYPE_RECORD && type_kind(type) != TYPE_FIELD_RECORD) return 0;
       const uint32_t members = type_members(type);
       for (uint32_t i = 0; i < list_count(members); ++i) {
@@ -227,7 +233,7 @@ uint32_t find_in_scope(uint32_t scope, std::string_view name) {
   }
 }
 
-uint32_t sized_type(uint32_t type, int depth) {
+uint32_t sized_type(type_ref type, int depth) {
   switch (type_kind(type)) {
     case TYPE_SCALAR:
       switch (type_scalar_code(type)) {
@@ -269,8 +275,8 @@ void symtab_init() {
   symtab = symtab_state{};
   table_names.clear();
   for (int16_t code = 1; code <= 13; ++code) {
-    const uint32_t type = new_type(TYPE_SCALAR);
-    if (type != 0) mem_write16(type + T_FIELD1, static_cast<uint16_t>(code));
+    const type_ref type = new_type(TYPE_SCALAR);
+    if (type) mem_write16(type.at + T_FIELD1, static_cast<uint16_t>(code));
     symtab.scalars[code] = type;
   }
   symtab.string_record = new_type(TYPE_STRING);
@@ -296,28 +302,28 @@ uint32_t new_symbol(std::string_view name, int16_t kind) {
     mem_write32(symbol + S_PROCEDURES, list_new());
   }
   if (kind == SYM_PROCEDURE) {
-    mem_write32(symbol + S_RESULT, symtab.none_record);
+    mem_write32(symbol + S_RESULT, symtab.none_record.at);
     mem_write32(symbol + S_PARAMS, list_new());
     mem_write32(symbol + S_DECL_PARAMS, list_new());
   }
   return symbol;
 }
 
-uint32_t new_type(int16_t kind) {
+type_ref new_type(int16_t kind) {
   const uint32_t type = allocate_zeroed(TYPE_RECORD_SIZE);
-  if (type == 0) return 0;
+  if (type == 0) return type_ref{};
   mem_write16(type + T_KIND, static_cast<uint16_t>(kind));
   if (kind == TYPE_RECORD || kind == TYPE_FIELD_RECORD) mem_write32(type + T_FIELD1, list_new());
   if (kind == TYPE_ARRAY) mem_write32(type + T_FIELD2, list_new(8));
-  return type;
+  return type_ref{type};
 }
 
-uint32_t scalar_type(int16_t code) {
-  return code >= 1 && code <= 13 ? symtab.scalars[code] : 0;
+type_ref scalar_type(int16_t code) {
+  return code >= 1 && code <= 13 ? symtab.scalars[code] : type_ref{};
 }
-uint32_t string_type() { return symtab.string_record; }
-uint32_t none_type() { return symtab.none_record; }
-uint32_t any_type() { return symtab.any_record; }
+type_ref string_type() { return symtab.string_record; }
+type_ref none_type() { return symtab.none_record; }
+type_ref any_type() { return symtab.any_record; }
 
 // ---- scopes
 
@@ -388,27 +394,27 @@ uint32_t find_symbol(std::string_view name, lookup where) {
 
 // ---- types of symbols
 
-uint32_t symbol_type(uint32_t symbol) {
+type_ref symbol_type(uint32_t symbol) {
   switch (symbol_kind(symbol)) {
-    case SYM_PROCEDURE: return mem_read32(symbol + S_RESULT);
-    case SYM_VARIABLE: return mem_read32(symbol + S_VAR_TYPE);
-    case SYM_TYPE: return mem_read32(symbol + S_RECORD);
-    default: return 0;
+    case SYM_PROCEDURE: return type_ref{mem_read32(symbol + S_RESULT)};
+    case SYM_VARIABLE: return type_ref{mem_read32(symbol + S_VAR_TYPE)};
+    case SYM_TYPE: return type_ref{mem_read32(symbol + S_RECORD)};
+    default: return type_ref{};
   }
 }
 
-void set_symbol_type(uint32_t symbol, uint32_t type) {
+void set_symbol_type(uint32_t symbol, type_ref type) {
   switch (symbol_kind(symbol)) {
-    case SYM_PROCEDURE: mem_write32(symbol + S_RESULT, type); break;
-    case SYM_VARIABLE: mem_write32(symbol + S_VAR_TYPE, type); break;
-    case SYM_TYPE: mem_write32(symbol + S_RECORD, type); break;
+    case SYM_PROCEDURE: mem_write32(symbol + S_RESULT, type.at); break;
+    case SYM_VARIABLE: mem_write32(symbol + S_VAR_TYPE, type.at); break;
+    case SYM_TYPE: mem_write32(symbol + S_RECORD, type.at); break;
     default: TW_INTERNAL_ERROR("symtab", "Symbol kind has no type");
   }
 }
 
-uint32_t type_size(uint32_t type) { return sized_type(type, 0); }
+uint32_t type_size(type_ref type) { return sized_type(type, 0); }
 
-bool type_requires_init(uint32_t type) {
+bool type_requires_init(type_ref type) {
   switch (type_kind(type)) {
     case TYPE_STRING:
     case TYPE_ARRAY:
@@ -432,7 +438,7 @@ std::string upper_name(std::string_view name) {
   return out;
 }
 
-uint32_t default_type(std::string_view name) {
+type_ref default_type(std::string_view name) {
   if (name.empty()) return scalar_type(SCALAR_SINGLE);
   switch (name.back()) {
     case '%': return scalar_type(SCALAR_INTEGER);
@@ -448,7 +454,7 @@ uint32_t default_type(std::string_view name) {
   return symtab.defaults[static_cast<size_t>(first - 'A')];
 }
 
-void set_default_type(char letter, uint32_t type) {
+void set_default_type(char letter, type_ref type) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   if (letter >= 'A' && letter <= 'Z') symtab.defaults[static_cast<size_t>(letter - 'A')] = type;
 }
@@ -469,8 +475,8 @@ bool is_valid_identifier(std::string_view name) {
   return name.find('.') == std::string_view::npos;
 }
 
-char type_suffix(uint32_t type) {
-  if (type == 0) return 0;
+char type_suffix(type_ref type) {
+  if (!type) return 0;
   if (type == string_type()) return '$';
   if (type == scalar_type(SCALAR_INTEGER)) return '%';
   if (type == scalar_type(SCALAR_LONG)) return '&';
@@ -669,12 +675,12 @@ void set_symbol_flag(uint32_t symbol, int16_t bit, bool on) {
 // The 32-bit fields that belong to some kinds only: getter, setter, offset, kinds, type.
 #define TW_KIND_FIELDS(X)                                                                                   \
   X(label_first_reference, set_label_first_reference, S_FIRST_REF, K_LABEL, int32_t)                      \
-  X(variable_type, set_variable_type, S_VAR_TYPE, K_VARIABLE, uint32_t)                                    \
+  X(variable_type, set_variable_type, S_VAR_TYPE, K_VARIABLE, type_ref)                                    \
   X(variable_owner, set_variable_owner, S_OWNER, K_VARIABLE, uint32_t)                                     \
-  X(type_symbol_record, set_type_symbol_record, S_RECORD, K_TYPE, uint32_t)                                \
+  X(type_symbol_record, set_type_symbol_record, S_RECORD, K_TYPE, type_ref)                                \
   X(symbol_context, set_symbol_context, S_CONTEXT, K_SCOPE, uint32_t)                                      \
   X(symbol_code_size, set_symbol_code_size, S_CODE_SIZE, K_SCOPE, int32_t)                                 \
-  X(procedure_result_type, set_procedure_result_type, S_RESULT, K_PROCEDURE, uint32_t)                     \
+  X(procedure_result_type, set_procedure_result_type, S_RESULT, K_PROCEDURE, type_ref)                     \
   X(procedure_parameter_block_size, set_procedure_parameter_block_size, S_PARAM_BLOCK, K_PROCEDURE, int32_t) \
   X(procedure_frame_size, set_procedure_frame_size, S_FRAME, K_PROCEDURE, int32_t)
 
@@ -690,7 +696,7 @@ void set_symbol_flag(uint32_t symbol, int16_t bit, bool on) {
 
 #define TW_FIELD_ACCESSORS(get, set, offset, kinds, type)                                                   \
   type get(uint32_t symbol) { return static_cast<type>(read_field(symbol, offset, kinds)); }               \
-  void set(uint32_t symbol, type value) { write_field(symbol, offset, kinds, static_cast<uint32_t>(value)); }
+  void set(uint32_t symbol, type value) { write_field(symbol, offset, kinds, stored(value)); }
 TW_KIND_FIELDS(TW_FIELD_ACCESSORS)
 #undef TW_FIELD_ACCESSORS
 
@@ -701,32 +707,32 @@ TW_KIND_LISTS(TW_LIST_ACCESSOR)
 
 // ---- type records
 
-int16_t type_kind(uint32_t type) {
-  return type == 0 ? 0 : static_cast<int16_t>(mem_read16(type + T_KIND));
+int16_t type_kind(type_ref type) {
+  return !type ? 0 : static_cast<int16_t>(mem_read16(type.at + T_KIND));
 }
-int16_t type_scalar_code(uint32_t type) {
-  return type_field_allowed(type, {TYPE_SCALAR}) ? static_cast<int16_t>(mem_read16(type + T_FIELD1)) : 0;
+int16_t type_scalar_code(type_ref type) {
+  return type_field_allowed(type, {TYPE_SCALAR}) ? static_cast<int16_t>(mem_read16(type.at + T_FIELD1)) : 0;
 }
-uint32_t type_element_type(uint32_t array_type) {
-  return type_field_allowed(array_type, {TYPE_ARRAY}) ? mem_read32(array_type + T_FIELD1) : 0;
+type_ref type_element_type(type_ref array_type) {
+  return type_ref{type_field_allowed(array_type, {TYPE_ARRAY}) ? mem_read32(array_type.at + T_FIELD1) : 0};
 }
-void set_type_element_type(uint32_t array_type, uint32_t element) {
-  if (type_field_allowed(array_type, {TYPE_ARRAY})) mem_write32(array_type + T_FIELD1, element);
+void set_type_element_type(type_ref array_type, type_ref element) {
+  if (type_field_allowed(array_type, {TYPE_ARRAY})) mem_write32(array_type.at + T_FIELD1, element.at);
 }
-uint32_t type_dimensions(uint32_t array_type) {
-  return type_field_allowed(array_type, {TYPE_ARRAY}) ? mem_read32(array_type + T_FIELD2) : 0;
+uint32_t type_dimensions(type_ref array_type) {
+  return type_field_allowed(array_type, {TYPE_ARRAY}) ? mem_read32(array_type.at + T_FIELD2) : 0;
 }
-uint32_t type_members(uint32_t record_type) {
+uint32_t type_members(type_ref record_type) {
   return type_field_allowed(record_type, {TYPE_RECORD, TYPE_FIELD_RECORD})
-             ? mem_read32(record_type + T_FIELD1)
+             ? mem_read32(record_type.at + T_FIELD1)
              : 0;
 }
-int32_t type_string_length(uint32_t fixed_string_type) {
+int32_t type_string_length(type_ref fixed_string_type) {
   return type_field_allowed(fixed_string_type, {TYPE_FIXED_STRING, TYPE_BYTES})
-             ? static_cast<int32_t>(mem_read32(fixed_string_type + T_FIELD1))
+             ? static_cast<int32_t>(mem_read32(fixed_string_type.at + T_FIELD1))
              : 0;
 }
-void set_type_string_length(uint32_t fixed_string_type, int32_t length) {
+void set_type_string_length(type_ref fixed_string_type, int32_t length) {
   if (type_field_allowed(fixed_string_type, {TYPE_FIXED_STRING, TYPE_BYTES}))
-    mem_write32(fixed_string_type + T_FIELD1, static_cast<uint32_t>(length));
+    mem_write32(fixed_string_type.at + T_FIELD1, static_cast<uint32_t>(length));
 }

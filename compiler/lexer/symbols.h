@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/lexer/handles.h"
 #include "image/program_record.h"
 
 // Symbol kinds.
@@ -62,11 +63,11 @@ void symtab_init();
 // symbols get a hash table and empty lists. The name is upper-cased. Not yet declared.
 uint32_t new_symbol(std::string_view name, int16_t kind);
 // A type record; array, record and field-record types get an empty list.
-uint32_t new_type(int16_t kind);
-uint32_t scalar_type(int16_t code);  // shared record for codes 1 to 13, else 0
-uint32_t string_type();
-uint32_t none_type();
-uint32_t any_type();
+type_ref new_type(int16_t kind);
+type_ref scalar_type(int16_t code);  // shared record for codes 1 to 13, else 0
+type_ref string_type();
+type_ref none_type();
+type_ref any_type();
 
 void push_scope(uint32_t scope);
 void pop_scope();
@@ -85,22 +86,22 @@ enum class lookup { current_scope, all_scopes };
 uint32_t find_symbol(std::string_view name, lookup where);
 
 // Procedure result type, variable type or TYPE symbol's record type; else 0.
-uint32_t symbol_type(uint32_t symbol);
+type_ref symbol_type(uint32_t symbol);
 // Sets the field symbol_type reads, for the symbol's kind.
-void set_symbol_type(uint32_t symbol, uint32_t type);
-uint32_t type_size(uint32_t type);
+void set_symbol_type(uint32_t symbol, type_ref type);
+uint32_t type_size(type_ref type);
 // Whether creating a variable of the symbol's type needs initialisation code.
 bool type_needs_init(uint32_t symbol);
-bool type_requires_init(uint32_t type);  // the same test on a type record
+bool type_requires_init(type_ref type);  // the same test on a type record
 
 // ---- names
-uint32_t default_type(std::string_view name);  // by suffix, else by first letter
-void set_default_type(char letter, uint32_t type);
+type_ref default_type(std::string_view name);  // by suffix, else by first letter
+void set_default_type(char letter, type_ref type);
 void reset_default_types();  // every letter SINGLE
 bool has_type_suffix(std::string_view name);
 bool is_valid_identifier(std::string_view name);
 // The suffix character that names a type ('%', '&', '!', '#', '$'), or 0 for others.
-char type_suffix(uint32_t type);
+char type_suffix(type_ref type);
 // Bucket of a name in a 211-bucket table (the name as given, not upper-cased).
 int name_bucket(std::string_view name);
 std::string upper_name(std::string_view name);
@@ -144,12 +145,12 @@ void set_symbol_flag(uint32_t symbol, int16_t bit, bool on = true);
 // ---- fields by kind (a field the kind does not have: ERR_INTERNAL, reads give 0)
 int32_t label_first_reference(uint32_t label);
 void set_label_first_reference(uint32_t label, int32_t position);
-uint32_t variable_type(uint32_t variable);
-void set_variable_type(uint32_t variable, uint32_t type);
+type_ref variable_type(uint32_t variable);
+void set_variable_type(uint32_t variable, type_ref type);
 uint32_t variable_owner(uint32_t variable);  // record symbol owning a member, or 0
 void set_variable_owner(uint32_t variable, uint32_t owner);
-uint32_t type_symbol_record(uint32_t type_symbol);
-void set_type_symbol_record(uint32_t type_symbol, uint32_t record_type);
+type_ref type_symbol_record(uint32_t type_symbol);
+void set_type_symbol_record(uint32_t type_symbol, type_ref record_type);
 // Program and procedure symbols.
 uint32_t scope_hash_table(uint32_t scope);
 uint32_t symbol_context(uint32_t scope);  // saved code generation context, 0 if none
@@ -161,8 +162,8 @@ uint32_t symbol_procedures(uint32_t scope);    // the program's SUBs and FUNCTIO
 int32_t symbol_code_size(uint32_t scope);
 void set_symbol_code_size(uint32_t scope, int32_t size);
 // Procedure symbols only.
-uint32_t procedure_result_type(uint32_t procedure);  // none_type() for a SUB
-void set_procedure_result_type(uint32_t procedure, uint32_t type);
+type_ref procedure_result_type(uint32_t procedure);  // none_type() for a SUB
+void set_procedure_result_type(uint32_t procedure, type_ref type);
 uint32_t procedure_parameters(uint32_t procedure);           // of the definition
 uint32_t procedure_declared_parameters(uint32_t procedure);  // of the DECLARE
 int32_t procedure_parameter_block_size(uint32_t procedure);
@@ -171,11 +172,11 @@ int32_t procedure_frame_size(uint32_t procedure);
 void set_procedure_frame_size(uint32_t procedure, int32_t size);
 
 // ---- type records
-int16_t type_kind(uint32_t type);  // 0 for type 0
-int16_t type_scalar_code(uint32_t type);
-uint32_t type_element_type(uint32_t array_type);
-void set_type_element_type(uint32_t array_type, uint32_t element);
-uint32_t type_dimensions(uint32_t array_type);  // list of dimension records
-uint32_t type_members(uint32_t record_type);    // record and field-record types
-int32_t type_string_length(uint32_t fixed_string_type);  // or the length of TYPE_BYTES
-void set_type_string_length(uint32_t fixed_string_type, int32_t length);
+int16_t type_kind(type_ref type);  // 0 for type 0
+int16_t type_scalar_code(type_ref type);
+type_ref type_element_type(type_ref array_type);
+void set_type_element_type(type_ref array_type, type_ref element);
+uint32_t type_dimensions(type_ref array_type);  // list of dimension records
+uint32_t type_members(type_ref record_type);    // record and field-record types
+int32_t type_string_length(type_ref fixed_string_type);  // or the length of TYPE_BYTES
+void set_type_string_length(type_ref fixed_string_type, int32_t length);

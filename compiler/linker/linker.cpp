@@ -33,7 +33,7 @@ void emit_implicit_dimension(uint32_t array) {
 
 void emit_function_result(uint32_t procedure, uint32_t result) {
   emit_op(op::FRAMEADDR, 8 + procedure_parameter_block_size(procedure));
-  const uint32_t type = variable_type(result);
+  const type_ref type = variable_type(result);
   if (type == string_type()) {
     emit_op(op::LOAD32);
     emit_address(result, ADDRESS_HANDLE);
@@ -171,7 +171,7 @@ void fill_record() {
   record.line_table = static_cast<int32_t>(current_context.lines);
   record.statements = static_cast<int32_t>(current_context.statements);
   record.program_symbol = static_cast<int32_t>(codegen.program);
-  record.flags = codegen.dos_required != 0 ? FLAG_NEEDS_DOS : 0;
+  record.flags = codegen.dos_required ? FLAG_NEEDS_DOS : 0;
 }
 
 }  // namespace

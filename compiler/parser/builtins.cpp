@@ -21,7 +21,7 @@ void close_paren() {
 void comma() {
   if (ok()) expect_token(TK_COMMA);
 }
-void argument(uint32_t wanted) {
+void argument(type_ref wanted) {
   if (ok()) parse_expression(wanted);
 }
 
@@ -33,30 +33,30 @@ void begin_string_result() {
   emit_op(op::DUP4);
 }
 
-void finish(int16_t escape, uint32_t result_type) {
+void finish(int16_t escape, type_ref result_type) {
   if (!ok()) return;
   emit_escape(escape);
   push_expression_type(result_type);
 }
 
 // NAME(x) with x converted to wanted, then the escape.
-void one_argument(int16_t escape, uint32_t wanted, uint32_t result_type) {
+void one_argument(int16_t escape, type_ref wanted, type_ref result_type) {
   open_paren();
   argument(wanted);
   close_paren();
   finish(escape, result_type);
 }
 
-void string_function(int16_t escape, uint32_t wanted) {
+void string_function(int16_t escape, type_ref wanted) {
   begin_string_result();
   one_argument(escape, wanted, string_type());
 }
 
 // An argument of any type; returns its type (0 after an error).
-uint32_t any_argument() {
-  if (!ok()) return 0;
-  parse_expression(0);
-  return ok() ? pop_expression_type() : 0;
+type_ref any_argument() {
+  if (!ok()) return type_ref{};
+  parse_expression(type_ref{});
+  return ok() ? pop_expression_type() : type_ref{};
 }
 
 // LBOUND(array [, dim]) / UBOUND(...): the array's descriptor, the dimension (1 when
@@ -83,7 +83,7 @@ void compile_bound(int16_t escape) {
 
 void compile_abs() {
   open_paren();
-  const uint32_t type = any_argument();
+  const type_ref type = any_argument();
   close_paren();
   if (!ok()) return;
   if (is_integer_type(type)) {
@@ -99,7 +99,7 @@ void compile_abs() {
 // SGN compares with zero of the operand's type, so SGN(0) is 0.
 void compile_sgn() {
   open_paren();
-  const uint32_t type = any_argument();
+  const type_ref type = any_argument();
   close_paren();
   if (!ok()) return;
   if (is_integer_type(type)) {
@@ -121,7 +121,7 @@ void compile_sgn() {
 void compile_number_text(bool hex) {
   begin_string_result();
   open_paren();
-  const uint32_t type = any_argument();
+  const type_ref type = any_argument();
   close_paren();
   if (!ok()) return;
   if (is_integer_type(type)) {
@@ -142,7 +142,7 @@ void compile_string_of() {
   open_paren();
   argument(integer_type());
   comma();
-  const uint32_t type = any_argument();
+  const type_ref type = any_argument();
   close_paren();
   if (!ok()) return;
   if (is_string_type(type)) {
@@ -158,7 +158,7 @@ void compile_string_of() {
 // INSTR([start,] a$, b$): a numeric first argument is the start position.
 void compile_instr() {
   open_paren();
-  const uint32_t first = any_argument();
+  const type_ref first = any_argument();
   if (!ok()) return;
   if (is_string_type(first)) {
     emit_push16(1);  // start 1 goes under a$
@@ -211,7 +211,7 @@ void compile_len() {
     mark_push();
     parse_reference(reference_kind::target);
     if (ok() && token_kind() == TK_RPAREN) {
-      const uint32_t type = pop_expression_type();
+      const type_ref type = pop_expression_type();
       lexer_release(true);
       if (type_kind(type) == TYPE_STRING) {
         mark_pop(true);
@@ -241,7 +241,7 @@ void compile_varptr() {
   parse_reference(reference_kind::target);
   close_paren();
   if (!ok()) return;
-  const uint32_t type = pop_expression_type();
+  const type_ref type = pop_expression_type();
   if (type_kind(type) == TYPE_STRING) {
     emit_escape(ESC_STRPTR);
   } else if (type_kind(type) == TYPE_FIXED_STRING) {
@@ -255,7 +255,7 @@ void compile_varptr() {
 void compile_rnd() {
   if (token_kind() == TK_LPAREN) {
     open_paren();
-    const uint32_t type = any_argument();
+    const type_ref type = any_argument();
     close_paren();
     if (!ok()) return;
     emit_op(type == double_type() ? op::DROP8 : op::DROP4);
@@ -339,7 +339,7 @@ bool is_function_token(int16_t code) {
 void compile_builtin_function() {
   const int16_t token = token_kind();
   expect_token(token);
-  const uint32_t dbl = double_type();
+  const type_ref dbl = double_type();
   switch (token) {
     case KW_ABS: compile_abs(); break;
     case KW_ASC: one_argument(ESC_ASC, string_type(), integer_type()); break;

@@ -127,7 +127,7 @@ bool accept_literal_zero(bool integer_only) {
 
 // Pushes the selector's value and compares it with the value below: sign of S - v.
 void compare_with_selector(uint32_t selector) {
-  const uint32_t type = variable_type(selector);
+  const type_ref type = variable_type(selector);
   if (is_string_type(type)) {
     emit_address(selector, ADDRESS_HANDLE);
     emit_op(op::SWAP44);
@@ -158,7 +158,7 @@ bool is_relation(int16_t token) { return token >= TK_EQ && token <= TK_GE; }
 // Pushes whether the loop has ended: (var - limit) * sign(step) > 0; a zero step counts
 // as positive.
 void emit_loop_ended(uint32_t variable, uint32_t limit, uint32_t step) {
-  const uint32_t type = variable_type(variable);
+  const type_ref type = variable_type(variable);
   emit_address(variable, 0);
   emit_load_type(type);
   emit_address(limit, 0);
@@ -176,7 +176,7 @@ void emit_loop_ended(uint32_t variable, uint32_t limit, uint32_t step) {
 
 // var = var + step
 void emit_step(uint32_t variable, uint32_t step) {
-  const uint32_t type = variable_type(variable);
+  const type_ref type = variable_type(variable);
   emit_address(variable, 0);
   emit_address(variable, 0);
   emit_load_type(type);
@@ -193,7 +193,7 @@ run_time_loop* run_time_loop_of(uint32_t variable) {
   if (run_time_names.count({symbol_name(scope), symbol_name(variable)}) == 0) return nullptr;
   run_time_loop& loop = run_time_loops[{scope, variable}];
   if (loop.resume == 0) {
-    const uint32_t type = variable_type(variable);
+    const type_ref type = variable_type(variable);
     loop.limit = temp_variable(type, false);
     loop.step = temp_variable(type, false);
     loop.resume = temp_variable(long_type(), false);
@@ -279,7 +279,7 @@ int open_block_count() { return static_cast<int>(blocks.size()); }
 uint32_t line_label() {
   const int16_t token = token_kind();
   if (token == TK_CONSTANT) {
-    const uint32_t type = token_value();
+    const type_ref type = token_value();
     if (type_kind(type) != TYPE_SCALAR || type_scalar_code(type) != SCALAR_INTEGER) return 0;
     const int32_t number = static_cast<int32_t>(val_of_text(token_text()));
     expect_token(TK_CONSTANT);
@@ -520,7 +520,7 @@ void compile_for() {
   expect_token(KW_FOR);
   const uint32_t variable = parse_reference(reference_kind::for_variable);
   if (!ok()) return;
-  const uint32_t type = pop_expression_type();
+  const type_ref type = pop_expression_type();
   if (!is_numeric_type(type)) {
     raise_error(ERR_TYPE_MISMATCH);
     return;
@@ -534,7 +534,7 @@ void compile_for() {
   block.exit = late ? 0 : auto_label();
   const uint32_t limit = late ? late->limit : temp_variable(type, false);
   auto store_expression = [&]() {
-    parse_expression(0);
+    parse_expression(type_ref{});
     if (ok()) emit_store(type, pop_expression_type(), true);
   };
   expect_token(TK_EQ);
@@ -681,14 +681,14 @@ void compile_select() {
   block.kind = BLOCK_SELECT;
   block.top = auto_label();
   block.exit = auto_label();
-  parse_expression(0);
+  parse_expression(type_ref{});
   if (!ok()) return;
-  const uint32_t type = pop_expression_type();
+  const type_ref type = pop_expression_type();
   if (!is_numeric_type(type) && !is_string_type(type)) {
     raise_error(ERR_TYPE_MISMATCH);
     return;
   }
-  const uint32_t stored = is_string_type(type) ? string_type() : type;
+  const type_ref stored = is_string_type(type) ? string_type() : type;
   block.variable = temp_variable(stored, false);
   emit_address(block.variable, ADDRESS_HANDLE);
   emit_op(type == double_type() ? op::SWAP84 : op::SWAP44);

@@ -31,7 +31,7 @@ struct declaration_state {
   bool preserve = false;    // in a REDIM PRESERVE statement
   // One fixed-length string type per length, so that types compare equal by reference
   // and a STRING * n variable can be passed to a STRING * n parameter.
-  std::map<int32_t, uint32_t> fixed_types;
+  std::map<int32_t, type_ref> fixed_types;
   std::map<uint32_t, std::vector<member_bound>> member_arrays;  // array member -> its bounds
 };
 declaration_state decl;
@@ -60,7 +60,7 @@ bool take_name(std::string& name) {
 // A constant token of type INTEGER or LONG, consumed; false (nothing consumed) otherwise.
 bool take_integer_constant(int32_t& value) {
   if (token_kind() != TK_CONSTANT) return false;
-  const uint32_t type = token_value();
+  const type_ref type = token_value();
   if (type != integer_type() && type != long_type()) return false;
   const double number = val_of_text(token_text());
   if (!(number >= -2147483648.0 && number <= 2147483647.0)) return false;
@@ -71,7 +71,7 @@ bool take_integer_constant(int32_t& value) {
 
 // Whether a variable of type still fits the machine's store beside what the current
 // storage class holds already; sizes and frame offsets then never overflow.
-bool storage_fits(uint32_t type) {
+bool storage_fits(type_ref type) {
   uint64_t used = 0;
   if (codegen.storage_class == storage_kind::global) used = codegen.bss_size;
   else if (codegen.storage_class == storage_kind::local) used = codegen.frame_size;
@@ -81,9 +81,9 @@ bool storage_fits(uint32_t type) {
   return false;
 }
 
-uint32_t fixed_string_type(int32_t length) {
-  uint32_t& type = decl.fixed_types[length];
-  if (type == 0) {
+type_ref fixed_string_type(int32_t length) {
+  type_ref& type = decl.fixed_types[length];
+  if (!type) {
     type = new_type(TYPE_FIXED_STRING);
     set_type_string_length(type, length);
   }
@@ -95,12 +95,12 @@ bool is_function(uint32_t procedure) {
 }
 
 // A FUNCTION's result travels in one stack slot or two: numbers and STRING only.
-bool valid_result_type(uint32_t type) {
+bool valid_result_type(type_ref type) {
   return is_numeric_type(type) || type == string_type();
 }
 
 // The result type against an earlier DECLARE of the same procedure.
-void set_result_type(uint32_t procedure, uint32_t type) {
+void set_result_type(uint32_t procedure, type_ref type) {
   if (symbol_has_flag(procedure, SYMF_DECLARED) && procedure_result_type(procedure) != type) {
     fail(ERR_DECLARATION_MISMATCH);
     return;
@@ -109,21 +109,21 @@ void set_result_type(uint32_t procedure, uint32_t type) {
 }
 
 // [AS type] after a FUNCTION's parameters; else the type of its name.
-uint32_t function_result_type(const std::string& name) {
+type_ref function_result_type(const std::string& name) {
   if (token_kind() != KW_AS) return default_type(name);
   if (has_type_suffix(name)) {
     fail(ERR_TYPE_MISMATCH);
-    return 0;
+    return type_ref{};
   }
   expect_token(KW_AS);
-  const uint32_t type = parse_type_name();
+  const type_ref type = parse_type_name();
   if (ok() && !valid_result_type(type)) fail(ERR_TYPE_MISMATCH);
-  return ok() ? type : 0;
+  return ok() ? type : type_ref{};
 }
 
 // Runs the re-dimensioning of an existing array with the number of bounds this
 // statement pushed, which may be fewer than the array was declared with.
-uint32_t redimension(const std::string& name, uint32_t array_type, uint32_t pushed) {
+uint32_t redimension(const std::string& name, type_ref array_type, uint32_t pushed) {
   const uint32_t dimensions = type_dimensions(array_type);
   const uint32_t declared = list_count(dimensions);
   const int32_t entry[2] = {0, 0};
@@ -137,7 +137,7 @@ uint32_t redimension(const std::string& name, uint32_t array_type, uint32_t push
 
 // REDIM PRESERVE of an existing array: a new array of the new shape, set up like any
 // other, takes over the elements both shapes have; the old one is then released.
-uint32_t redimension_preserving(const std::string& name, uint32_t array_type, uint32_t pushed) {
+uint32_t redimension_preserving(const std::string& name, type_ref array_type, uint32_t pushed) {
   const uint32_t variable = find_symbol(name, lookup::current_scope);
   const uint32_t dimensions = type_dimensions(array_type);
   const uint32_t declared = list_count(dimensions);
@@ -187,7 +187,7 @@ uint32_t open_definition(const std::string& name, bool one_line) {
 }
 
 // Result type, parameter offsets and the body's scope, once the header is read.
-void open_body(uint32_t procedure, uint32_t result) {
+void open_body(uint32_t procedure, type_ref result) {
   if (!ok()) return;
   set_result_type(procedure, result);
   if (!ok()) return;
@@ -251,45 +251,45 @@ void parse_declaration_list(int mode) {
 namespace {
 
 // "(" [lower TO] upper, ... ")" with the bounds pushed; pushed counts the dimensions.
-uint32_t parse_bounds(uint32_t existing_array, uint32_t& pushed) {
+type_ref parse_bounds(type_ref existing_array, uint32_t& pushed) {
   pushed = 0;
   if (token_kind() != TK_LPAREN) return existing_array;
   expect_token(TK_LPAREN);
-  const uint32_t array_type = existing_array != 0 ? existing_array : new_type(TYPE_ARRAY);
+  const type_ref array_type = existing_array ? existing_array : new_type(TYPE_ARRAY);
   const uint32_t dimensions = type_dimensions(array_type);
   // An array made by its first use has no fixed count of dimensions yet.
-  const uint32_t declared = existing_array != 0 ? list_count(dimensions) : 0;
+  const uint32_t declared = existing_array ? list_count(dimensions) : 0;
   while (ok()) {
     parse_expression(integer_type());
-    if (!ok()) return 0;
+    if (!ok()) return type_ref{};
     if (accept_token(KW_TO)) {
       parse_expression(integer_type());
-      if (!ok()) return 0;
+      if (!ok()) return type_ref{};
     } else if (token_kind() == TK_COMMA || token_kind() == TK_RPAREN) {
       emit_push16(codegen.array_base);  // the lower bound goes under the upper one
       emit_op(op::SWAP44);
     } else {
       fail(ERR_SYNTAX);
-      return 0;
+      return type_ref{};
     }
     ++pushed;
-    if (existing_array == 0) {
+    if (!existing_array) {
       const int32_t entry[2] = {0, 0};
       list_append(dimensions, entry);
     } else if (declared > 0 && pushed > declared) {
       fail(ERR_INVALID_SUBSCRIPT);
-      return 0;
+      return type_ref{};
     }
     if (accept_token(TK_COMMA)) continue;
     expect_token(TK_RPAREN);
     break;
   }
-  return ok() ? array_type : 0;
+  return ok() ? array_type : type_ref{};
 }
 
 }  // namespace
 
-uint32_t parse_array_bounds(uint32_t existing_array) {
+type_ref parse_array_bounds(type_ref existing_array) {
   uint32_t pushed = 0;
   return parse_bounds(existing_array, pushed);
 }
@@ -300,7 +300,7 @@ namespace {
 // definition would pass differently.
 void mark_by_value(uint32_t variable, bool by_value) {
   if (variable == 0 || !ok()) return;
-  const uint32_t type = variable_type(variable);
+  const type_ref type = variable_type(variable);
   if (by_value && !is_numeric_type(type) && type != string_type()) {
     fail(ERR_SYNTAX);
     return;
@@ -340,7 +340,7 @@ uint32_t parse_declaration(int mode, int position) {
       fail(ERR_SYNTAX);
       return 0;
     }
-    const uint32_t type = parse_type_name();
+    const type_ref type = parse_type_name();
     if (!ok()) return 0;
     const uint32_t variable = declare_variable(std::to_string(position) + "__", type, true, false);
     mark_by_value(variable, by_value);
@@ -352,17 +352,18 @@ uint32_t parse_declaration(int mode, int position) {
   const std::string name = array ? array_symbol_name(written) : written;
   // DECLARE parameters enter no scope, so they cannot collide with anything there.
   const uint32_t existing = mode == DECLARE_PROTOTYPE ? 0 : find_symbol(name, lookup::current_scope);
-  uint32_t existing_array = 0;
+  type_ref existing_array;
   if (existing != 0) {
     if (mode == DECLARE_REDIM && symbol_kind(existing) == SYM_VARIABLE &&
         type_kind(variable_type(existing)) == TYPE_ARRAY)
       existing_array = variable_type(existing);
-    if (existing_array == 0) {
+    if (!existing_array) {
       fail(ERR_DUPLICATE_DEFINITION);
       return 0;
     }
   }
-  uint32_t array_type = 0, pushed = 0;
+  type_ref array_type;
+  uint32_t pushed = 0;
   if (mode == DECLARE_DIM || mode == DECLARE_REDIM) {
     array_type = parse_bounds(existing_array, pushed);
   } else if (array) {
@@ -371,7 +372,7 @@ uint32_t parse_declaration(int mode, int position) {
     array_type = new_type(TYPE_ARRAY);
   }
   if (!ok()) return 0;
-  uint32_t type = default_type(written);
+  type_ref type = default_type(written);
   if (token_kind() == KW_AS) {
     if (has_type_suffix(written)) {
       fail(ERR_TYPE_MISMATCH);
@@ -382,7 +383,7 @@ uint32_t parse_declaration(int mode, int position) {
     if (!ok()) return 0;
   }
   // An existing array keeps its element type; only its shape changes.
-  if (existing_array != 0) {
+  if (existing_array) {
     return decl.preserve ? redimension_preserving(name, existing_array, pushed)
                          : redimension(name, existing_array, pushed);
   }
@@ -397,9 +398,9 @@ uint32_t parse_declaration(int mode, int position) {
 }
 
 // ANY | INTEGER | LONG | SINGLE | DOUBLE | STRING [* n] | type name
-uint32_t parse_type_name() {
+type_ref parse_type_name() {
   const int16_t token = token_kind();
-  if (!ok()) return 0;
+  if (!ok()) return type_ref{};
   switch (token) {
     case KW_ANY: expect_token(token); return any_type();
     case KW_INTEGER: expect_token(token); return integer_type();
@@ -413,7 +414,7 @@ uint32_t parse_type_name() {
       // A length below 1 would give a variable no room or negative room.
       if (!take_integer_constant(length) || length < 1 || length > COUNTED_LIMIT) {
         fail(ERR_SYNTAX);
-        return 0;
+        return type_ref{};
       }
       return fixed_string_type(length);
     }
@@ -426,7 +427,7 @@ uint32_t parse_type_name() {
     default: break;
   }
   fail(ERR_SYNTAX);
-  return 0;
+  return type_ref{};
 }
 
 // ---- DEFINT, DEFLNG, DEFSNG, DEFDBL, DEFSTR
@@ -450,7 +451,7 @@ char take_letter() {
 
 // DEFxxx letter[-letter], ...
 void compile_deftype() {
-  uint32_t type = single_type();
+  type_ref type = single_type();
   switch (token_kind()) {
     case KW_DEFINT: type = integer_type(); break;
     case KW_DEFLNG: type = long_type(); break;
@@ -556,7 +557,7 @@ void compile_type_member() {
   }
   expect_token(KW_AS);
   if (!ok()) return;
-  const uint32_t type = parse_type_name();
+  const type_ref type = parse_type_name();
   if (!ok()) return;
   // A record cannot hold itself: its size would never end.
   if (type == type_symbol_record(decl.type_symbol) || type == any_type()) {
@@ -573,7 +574,7 @@ void compile_type_member() {
     fail(ERR_TYPE_MISMATCH);
     return;
   }
-  const uint32_t rest = new_type(TYPE_BYTES);  // elements <= MEMORY_HIGH: no overflow
+  const type_ref rest = new_type(TYPE_BYTES);  // elements <= MEMORY_HIGH: no overflow
   set_type_string_length(rest, static_cast<int32_t>((elements - 1) * type_size(type)));
   if (!storage_fits(type)) return;
   const uint32_t member = declare_variable(name, type, true, false);
@@ -622,7 +623,7 @@ void compile_declare() {
   if (!ok() || procedure == 0) return;
   parse_parameter_list(procedure, true);
   if (!ok()) return;
-  const uint32_t result = what == KW_FUNCTION ? function_result_type(name) : none_type();
+  const type_ref result = what == KW_FUNCTION ? function_result_type(name) : none_type();
   if (!ok()) return;
   // Against a definition compiled before this DECLARE.
   if (symbol_has_flag(procedure, SYMF_PARAMETERS_CLOSED) && procedure_result_type(procedure) != result) {
@@ -694,7 +695,7 @@ void compile_procedure(int16_t keyword) {
   const uint32_t procedure = open_definition(name, false);
   if (!ok() || procedure == 0) return;
   parse_parameter_list(procedure, false);
-  uint32_t result = none_type();
+  type_ref result = none_type();
   if (keyword == KW_FUNCTION) {
     if (!ok()) return;
     result = function_result_type(name);
@@ -752,14 +753,14 @@ void compile_def_fn() {
   const uint32_t procedure = open_definition(name, true);
   if (!ok() || procedure == 0) return;
   parse_parameter_list(procedure, false);
-  const uint32_t result = default_type(name);
+  const type_ref result = default_type(name);
   open_body(procedure, result);
   if (!ok()) return;
   const uint32_t variable = procedure_result_variable();
   emit_address(variable, ADDRESS_HANDLE);
   expect_token(TK_EQ);
   if (!ok()) return;
-  parse_expression(0);
+  parse_expression(type_ref{});
   if (!ok()) return;
   emit_store(result, pop_expression_type(), true);
   if (ok()) end_procedure_body(procedure);
@@ -769,7 +770,7 @@ void compile_def_fn() {
 
 namespace {
 // A type written after AS in a scanned header; 0 when it names nothing known here.
-uint32_t scanned_type(const std::string& type_name, int32_t length, const std::string& name) {
+type_ref scanned_type(const std::string& type_name, int32_t length, const std::string& name) {
   if (type_name.empty()) return default_type(name);
   if (type_name == "INTEGER") return integer_type();
   if (type_name == "LONG") return long_type();
@@ -778,24 +779,24 @@ uint32_t scanned_type(const std::string& type_name, int32_t length, const std::s
   if (type_name == "ANY") return any_type();
   if (type_name == "STRING") {
     if (length == 0) return string_type();
-    return length <= COUNTED_LIMIT ? fixed_string_type(length) : 0;
+    return length <= COUNTED_LIMIT ? fixed_string_type(length) : type_ref{};
   }
   const uint32_t symbol = find_symbol(type_name, lookup::all_scopes);
-  return symbol_kind(symbol) == SYM_TYPE ? type_symbol_record(symbol) : 0;
+  return symbol_kind(symbol) == SYM_TYPE ? type_symbol_record(symbol) : type_ref{};
 }
 
 // The scanned header made into a DECLARE of the program, so the call is compiled
 // like any call of a declared FUNCTION and the definition is checked against it.
 uint32_t declare_scanned(const scanned_function& header) {
-  const uint32_t result =
+  const type_ref result =
       header.sub ? none_type() : scanned_type(header.result_type_name, header.result_length, header.name);
   if (!header.sub && !valid_result_type(result)) return 0;
-  std::vector<uint32_t> types;
+  std::vector<type_ref> types;
   for (const scanned_parameter& p : header.parameters) {
-    uint32_t type = scanned_type(p.type_name, p.length, p.name);
-    if (type == 0 || !is_valid_identifier(p.name)) return 0;
+    type_ref type = scanned_type(p.type_name, p.length, p.name);
+    if (!type || !is_valid_identifier(p.name)) return 0;
     if (p.array) {
-      const uint32_t array = new_type(TYPE_ARRAY);
+      const type_ref array = new_type(TYPE_ARRAY);
       set_type_element_type(array, type);
       type = array;
     }
@@ -877,7 +878,7 @@ void compile_call() {
 }
 
 void emit_procedure_call(uint32_t procedure, bool parenthesised) {
-  const uint32_t result = procedure_result_type(procedure);
+  const type_ref result = procedure_result_type(procedure);
   const bool function = is_function(procedure);
   if (function) {
     if (result == string_type()) {

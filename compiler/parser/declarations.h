@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/lexer/handles.h"
+
 // Declaration state, reset at the start of every compilation.
 void reset_declarations();
 // Whether a variable used before any declaration is declared by that use.
@@ -47,9 +49,9 @@ void parse_declaration_list(int mode);
 uint32_t parse_declaration(int mode, int position);
 // "(" bounds ")" with their code emitted: an array type (existing_array, or a new one),
 // or existing_array unchanged when no "(" follows.
-uint32_t parse_array_bounds(uint32_t existing_array);
+type_ref parse_array_bounds(type_ref existing_array);
 // ANY, INTEGER, LONG, SINGLE, DOUBLE, STRING, STRING * n, or a TYPE's name.
-uint32_t parse_type_name();
+type_ref parse_type_name();
 // One dimension of an array member of a TYPE.
 struct member_bound {
   int32_t lower, upper;

@@ -24,7 +24,7 @@ void expect(int16_t code) {
   if (ok()) expect_token(code);
 }
 
-void value(uint32_t type) {
+void value(type_ref type) {
   if (ok()) parse_expression(type);
 }
 
@@ -124,9 +124,9 @@ void compile_paint() {
     if (at_statement_end() || token_kind() == TK_COMMA) {
       emit_push16(0);
     } else {
-      parse_expression(0);
+      parse_expression(type_ref{});
       if (!ok()) return;
-      const uint32_t type = pop_expression_type();
+      const type_ref type = pop_expression_type();
       if (is_numeric_type(type)) {
         convert_value(type, integer_type());
         emit_push16(-1);
@@ -259,8 +259,8 @@ void compile_def_seg() {
 // CLS n, n a literal 0, 1 or 2 of type INTEGER or LONG
 void compile_cls_argument() {
   if (!ok()) return;
-  const uint32_t type = token_kind() == TK_CONSTANT ? token_value() : 0;
-  if (type == 0 || (type != integer_type() && type != long_type())) {
+  const type_ref type = token_kind() == TK_CONSTANT ? token_value() : type_ref{};
+  if (!type || (type != integer_type() && type != long_type())) {
     syntax_error();
     return;
   }

@@ -18,12 +18,12 @@
 #include "vm/round.h"
 
 namespace {
-std::vector<uint32_t> type_stack;
+std::vector<type_ref> type_stack;
 
 // The value classes that decide balancing and the operation emitted.
 enum value_class { V_INTEGER, V_SINGLE, V_DOUBLE, V_STRING, V_OTHER };
 
-value_class class_of(uint32_t type) {
+value_class class_of(type_ref type) {
   switch (type_kind(type)) {
     case TYPE_SCALAR:
       switch (type_scalar_code(type)) {
@@ -39,7 +39,7 @@ value_class class_of(uint32_t type) {
   }
 }
 
-uint32_t type_of_class(value_class c) {
+type_ref type_of_class(value_class c) {
   switch (c) {
     case V_INTEGER: return integer_type();
     case V_SINGLE: return single_type();
@@ -144,7 +144,7 @@ void emit_concatenation() {
 }
 
 // Emits the operation of token on balanced operands; returns the result type.
-uint32_t emit_operation(int16_t token, value_class c) {
+type_ref emit_operation(int16_t token, value_class c) {
   if (is_comparison(token)) {
     if (c == V_STRING) emit_escape(ESC_STR_COMPARE);
     else emit_typed_op(op::CMPL, type_of_class(c));
@@ -154,12 +154,12 @@ uint32_t emit_operation(int16_t token, value_class c) {
   if (c == V_STRING) {
     if (token != TK_PLUS) {
       raise_error(ERR_SYNTAX);
-      return 0;
+      return type_ref{};
     }
     emit_concatenation();
     return string_type();
   }
-  const uint32_t type = type_of_class(c);
+  const type_ref type = type_of_class(c);
   auto typed = [&](op generic) { emit_typed_op(generic, type); };
   switch (token) {
     case TK_PLUS: typed(op::ADDL); break;
@@ -184,7 +184,7 @@ uint32_t emit_operation(int16_t token, value_class c) {
   return type;
 }
 
-void emit_unary(int16_t token, uint32_t type) {
+void emit_unary(int16_t token, type_ref type) {
   const value_class c = class_of(type);
   if (c != V_INTEGER && c != V_SINGLE && c != V_DOUBLE) {
     raise_error(ERR_TYPE_MISMATCH);
@@ -196,7 +196,7 @@ void emit_unary(int16_t token, uint32_t type) {
 }
 
 void compile_constant() {
-  const uint32_t type = token_value();
+  const type_ref type = token_value();
   if (type_kind(type) == TYPE_STRING) {
     emit_string_constant(token_text(true));
   } else {
@@ -244,7 +244,7 @@ void compile_primary() {
     compile_identifier_primary();
   } else if (token == TK_LPAREN) {
     expect_token(TK_LPAREN);
-    parse_expression(0);
+    parse_expression(type_ref{});
     if (!error_pending()) expect_token(TK_RPAREN);
   } else {
     raise_error(ERR_SYNTAX);
@@ -267,7 +267,7 @@ void compile_unary(int level) {
   if (error_pending()) return;
   for (int16_t t : {sign_token, not_token}) {
     if (t == 0) continue;
-    const uint32_t type = pop_expression_type();
+    const type_ref type = pop_expression_type();
     emit_unary(t, type);
     if (error_pending()) return;
     push_expression_type(type);
@@ -276,14 +276,14 @@ void compile_unary(int level) {
 }  // namespace
 
 void reset_expression_stack() { type_stack.clear(); }
-void push_expression_type(uint32_t type) { type_stack.push_back(type); }
-uint32_t pop_expression_type() {
+void push_expression_type(type_ref type) { type_stack.push_back(type); }
+type_ref pop_expression_type() {
   if (type_stack.empty()) {
     raise_error(ERR_INTERNAL);
     set_error_text("Expression stack is empty");
-    return 0;
+    return type_ref{};
   }
-  const uint32_t type = type_stack.back();
+  const type_ref type = type_stack.back();
   type_stack.pop_back();
   return type;
 }
@@ -297,20 +297,20 @@ void check_expression_stack() {
   set_error_text("Expression stack is not empty");
 }
 
-bool is_integer_type(uint32_t type) { return class_of(type) == V_INTEGER; }
-bool is_numeric_type(uint32_t type) {
+bool is_integer_type(type_ref type) { return class_of(type) == V_INTEGER; }
+bool is_numeric_type(type_ref type) {
   const value_class c = class_of(type);
   return c == V_INTEGER || c == V_SINGLE || c == V_DOUBLE;
 }
-bool is_string_type(uint32_t type) { return class_of(type) == V_STRING; }
-uint32_t integer_type() { return scalar_type(SCALAR_INTEGER); }
-uint32_t long_type() { return scalar_type(SCALAR_LONG); }
-uint32_t single_type() { return scalar_type(SCALAR_SINGLE); }
-uint32_t double_type() { return scalar_type(SCALAR_DOUBLE); }
+bool is_string_type(type_ref type) { return class_of(type) == V_STRING; }
+type_ref integer_type() { return scalar_type(SCALAR_INTEGER); }
+type_ref long_type() { return scalar_type(SCALAR_LONG); }
+type_ref single_type() { return scalar_type(SCALAR_SINGLE); }
+type_ref double_type() { return scalar_type(SCALAR_DOUBLE); }
 
-void parse_expression(uint32_t wanted) {
+void parse_expression(type_ref wanted) {
   parse_level(8);
-  if (error_pending() || wanted == 0) return;
+  if (error_pending() || !wanted) return;
   convert_value(pop_expression_type(), wanted);
 }
 
@@ -326,17 +326,17 @@ void parse_level(int level) {
     expect_token(token);
     parse_level(level - 1);
     if (error_pending()) return;
-    const uint32_t right = pop_expression_type();
-    const uint32_t left = pop_expression_type();
+    const type_ref right = pop_expression_type();
+    const type_ref left = pop_expression_type();
     const value_class c = balance(class_of(left), class_of(right), token);
     if (error_pending()) return;
-    const uint32_t result = emit_operation(token, c);
+    const type_ref result = emit_operation(token, c);
     if (error_pending()) return;
     push_expression_type(result);
   }
 }
 
-void convert_value(uint32_t actual, uint32_t wanted) {
+void convert_value(type_ref actual, type_ref wanted) {
   const value_class want = class_of(wanted);
   if (want == V_OTHER) return;  // ANY and the like take every value unchanged
   const value_class have = class_of(actual);

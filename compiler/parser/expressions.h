@@ -3,32 +3,34 @@
 #pragma once
 #include <cstdint>
 
+#include "compiler/lexer/handles.h"
+
 // ---- the expression type stack, parallel to the machine stack at compile time
 void reset_expression_stack();
-void push_expression_type(uint32_t type);
-uint32_t pop_expression_type();  // ERR_INTERNAL and 0 on an empty stack
+void push_expression_type(type_ref type);
+type_ref pop_expression_type();  // ERR_INTERNAL and none on an empty stack
 int expression_stack_depth();
 void truncate_expression_stack(int depth);  // back to an earlier depth after a retry
 // ERR_INTERNAL "Expression stack is not empty" unless the stack is empty.
 void check_expression_stack();
 
 // ---- value classes of the type rules
-bool is_integer_type(uint32_t type);  // INTEGER or LONG
-bool is_numeric_type(uint32_t type);  // INTEGER, LONG, SINGLE or DOUBLE
-bool is_string_type(uint32_t type);   // dynamic or fixed-length string
-uint32_t integer_type();
-uint32_t long_type();
-uint32_t single_type();
-uint32_t double_type();
+bool is_integer_type(type_ref type);  // INTEGER or LONG
+bool is_numeric_type(type_ref type);  // INTEGER, LONG, SINGLE or DOUBLE
+bool is_string_type(type_ref type);   // dynamic or fixed-length string
+type_ref integer_type();
+type_ref long_type();
+type_ref single_type();
+type_ref double_type();
 
-// One expression at the loosest level. With a wanted type (not 0) its value is
-// converted to it and its type popped; with 0 the type stays on the type stack.
-void parse_expression(uint32_t wanted);
+// One expression at the loosest level. With a wanted type (not none) its value is
+// converted to it and its type popped; with none the type stays on the type stack.
+void parse_expression(type_ref wanted);
 // The operators of one precedence level (8 loosest, 0 a signed primary) and tighter.
 void parse_level(int level);
 // Converts the value on top of the stack from actual to wanted (ERR_TYPE_MISMATCH where impossible;
 // a wanted type other than the five value types accepts anything).
-void convert_value(uint32_t actual, uint32_t wanted);
+void convert_value(type_ref actual, type_ref wanted);
 // A call of a built-in function whose keyword is the current token; leaves the value
 // on the stack and its type on the type stack.
 void compile_builtin_function();

@@ -15,6 +15,7 @@
 #include "compiler/parser/dos_statements.h"
 #include "compiler/parser/expressions.h"
 #include "compiler/parser/statements.h"
+#include "rtl/files.h"
 #include "vm/error.h"
 #include "vm/escapes.h"
 
@@ -51,9 +52,9 @@ void compile_print_using() {
       ends_with_separator = true;
       continue;
     }
-    parse_expression(0);
+    parse_expression(type_ref{});
     if (!ok()) return;
-    const uint32_t type = pop_expression_type();
+    const type_ref type = pop_expression_type();
     if (is_integer_type(type)) emit_escape(ESC_USING_LONG);
     else if (type == single_type()) emit_escape(ESC_USING_SINGLE);
     else if (type == double_type()) emit_escape(ESC_USING_DOUBLE);
@@ -95,9 +96,9 @@ void compile_print(bool write) {
       emit_escape(ESC_WRITE_COMMA);
     }
     emit_op(op::DUP4);
-    parse_expression(0);
+    parse_expression(type_ref{});
     if (!ok()) return;
-    const uint32_t type = pop_expression_type();
+    const type_ref type = pop_expression_type();
     emit_op(type == double_type() ? op::SWAP48 : op::SWAP44);  // f back on top
     if (is_integer_type(type)) emit_escape(write ? ESC_WRITE_LONG : ESC_PRINT_LONG);
     else if (type == single_type()) emit_escape(write ? ESC_WRITE_SINGLE : ESC_PRINT_SINGLE);
@@ -170,7 +171,7 @@ void compile_width() {
 }
 
 // Items of INPUT and READ: a numeric result is stored through the address below it.
-bool input_item(uint32_t type, int16_t& escape) {
+bool input_item(type_ref type, int16_t& escape) {
   if (is_integer_type(type)) escape = ESC_INPUT_LONG;
   else if (type == single_type()) escape = ESC_INPUT_SINGLE;
   else if (type == double_type()) escape = ESC_INPUT_DOUBLE;
@@ -179,7 +180,7 @@ bool input_item(uint32_t type, int16_t& escape) {
   return true;
 }
 
-uint32_t input_result_type(int16_t escape) {
+type_ref input_result_type(int16_t escape) {
   return escape == ESC_INPUT_LONG ? long_type() : escape == ESC_INPUT_SINGLE ? single_type()
                                                                             : double_type();
 }
@@ -191,7 +192,7 @@ void compile_read() {
     if (token_kind() == TK_COMMA) expect_token(TK_COMMA);
     parse_reference(reference_kind::target);
     if (!ok()) return;
-    const uint32_t type = pop_expression_type();
+    const type_ref type = pop_expression_type();
     if (type_kind(type) == TYPE_FIXED_STRING) {  // read as a string, stored into the field
       const uint32_t temp = temp_variable(string_type(), true);
       emit_address(temp, ADDRESS_HANDLE);
@@ -236,15 +237,15 @@ void compile_open() {
   expect_token(KW_OPEN);
   parse_expression(string_type());
   if (!ok()) return;
-  int mode = 2;
+  open_mode mode = MODE_OUTPUT;
   if (token_kind() == KW_FOR) {
     expect_token(KW_FOR);
     switch (token_kind()) {
-      case KW_INPUT: mode = 1; break;
-      case KW_OUTPUT: mode = 2; break;
-      case KW_APPEND: mode = 3; break;
-      case KW_RANDOM: mode = 4; break;
-      case KW_BINARY: mode = 5; break;
+      case KW_INPUT: mode = MODE_INPUT; break;
+      case KW_OUTPUT: mode = MODE_OUTPUT; break;
+      case KW_APPEND: mode = MODE_APPEND; break;
+      case KW_RANDOM: mode = MODE_RANDOM; break;
+      case KW_BINARY: mode = MODE_BINARY; break;
       default: raise_error(ERR_SYNTAX); return;
     }
     expect_token(token_kind());
@@ -310,7 +311,7 @@ void compile_get_put(bool get) {
   }
   parse_reference(reference_kind::target);
   if (!ok()) return;
-  const uint32_t type = pop_expression_type();
+  const type_ref type = pop_expression_type();
   if (type_kind(type) == TYPE_STRING) {
     emit_op(op::SWAP44);  // handle f
     if (get) {
@@ -477,7 +478,7 @@ void compile_input(bool line_input) {
     emit_op(op::DUP4);
     parse_reference(reference_kind::target);
     if (!ok()) return;
-    const uint32_t type = pop_expression_type();
+    const type_ref type = pop_expression_type();
     int16_t escape = 0;
     if (type_kind(type) == TYPE_FIXED_STRING) {  // read as a string, stored into the field
       const uint32_t temp = temp_variable(string_type(), true);

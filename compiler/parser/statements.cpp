@@ -50,7 +50,7 @@ int parse_subscripts(uint32_t array) {
 }
 
 // Members after a record: each adds its offset; returns the last member (0: none).
-uint32_t parse_member_path(const std::vector<std::string>& names, size_t first, uint32_t& type,
+uint32_t parse_member_path(const std::vector<std::string>& names, size_t first, type_ref& type,
                            int32_t& offset) {
   uint32_t member = 0;
   for (size_t i = first; i < names.size() && ok(); ++i) {
@@ -130,7 +130,7 @@ bool member_element(uint32_t member) {
 
 // The value of a reference in an expression: numbers are loaded, a fixed-length
 // string becomes a dynamic temporary; strings and arrays stay references.
-void load_reference_value(uint32_t& type) {
+void load_reference_value(type_ref& type) {
   if (type_kind(type) == TYPE_FIXED_STRING) {
     const uint32_t temp = temp_variable(string_type(), true);
     emit_address(temp, ADDRESS_HANDLE);
@@ -200,9 +200,9 @@ uint32_t find_variable(const std::string& name, bool array_form) {
       raise_error(ERR_UNDEFINED_SYMBOL);
       return 0;
     }
-    uint32_t type = default_type(name);
+    type_ref type = default_type(name);
     if (array_form) {
-      const uint32_t element = type;
+      const type_ref element = type;
       type = new_type(TYPE_ARRAY);
       set_type_element_type(type, element);
     }
@@ -240,7 +240,8 @@ uint32_t parse_reference(reference_kind kind) {
   }
   expect_token(TK_IDENTIFIER);
   const int handle_flag = kind == reference_kind::argument ? 0 : ADDRESS_HANDLE;
-  uint32_t variable = 0, type = 0;
+  uint32_t variable = 0;
+  type_ref type;
   if (names.size() == 1 && token_kind() == TK_LPAREN) {
     const uint32_t known = find_symbol(names[0], lookup::all_scopes);
     if (symbol_kind(known) == SYM_PROCEDURE || (known == 0 && function_for_call(names[0]) != 0)) {
@@ -311,7 +312,7 @@ uint32_t parse_reference(reference_kind kind) {
 void compile_assignment(int16_t keyword) {
   parse_reference(reference_kind::target);
   if (!ok()) return;
-  const uint32_t target = pop_expression_type();
+  const type_ref target = pop_expression_type();
   const bool fixed = type_kind(target) == TYPE_FIXED_STRING;
   if (keyword != KW_LET && !is_string_type(target)) {
     raise_error(ERR_TYPE_MISMATCH);
@@ -319,9 +320,9 @@ void compile_assignment(int16_t keyword) {
   }
   expect_token(TK_EQ);
   if (!ok()) return;
-  uint32_t source = string_type();
+  type_ref source = string_type();
   if (keyword == KW_LET) {
-    parse_expression(0);
+    parse_expression(type_ref{});
     if (!ok()) return;
     source = pop_expression_type();
   } else {
@@ -351,7 +352,7 @@ void compile_arguments(uint32_t procedure, bool parenthesised, std::vector<copy_
   for (uint32_t i = 0; i < count && ok(); ++i) {
     if (i > 0) expect_token(TK_COMMA);
     if (!ok()) return;
-    uint32_t parameter_type = variable_type(list_get32(parameters, i));
+    type_ref parameter_type = variable_type(list_get32(parameters, i));
     // A plain variable is passed by reference, unless the parameter is BYVAL; anything
     // else as a copy.
     const int depth = expression_stack_depth();
@@ -363,7 +364,7 @@ void compile_arguments(uint32_t procedure, bool parenthesised, std::vector<copy_
     if (!by_value && ok() && (next == TK_COMMA || next == TK_RPAREN || next == TK_EOL || next == TK_COLON)) {
       lexer_release(true);
       mark_pop(true);
-      const uint32_t argument = pop_expression_type();
+      const type_ref argument = pop_expression_type();
       const int16_t pk = type_kind(parameter_type), ak = type_kind(argument);
       if (argument == parameter_type || pk == TYPE_ANY) {
         // A fixed-length string reference is (length, address); the address alone goes.
@@ -374,7 +375,7 @@ void compile_arguments(uint32_t procedure, bool parenthesised, std::vector<copy_
         continue;
       }
       if (pk == TYPE_ARRAY && ak == TYPE_ARRAY) {
-        const uint32_t pe = type_element_type(parameter_type);
+        const type_ref pe = type_element_type(parameter_type);
         if (pe == type_element_type(argument) || type_kind(pe) == TYPE_ANY) continue;
       } else if (pk == TYPE_STRING && ak == TYPE_FIXED_STRING) {
         copy_back record{temp_variable(long_type(), true), temp_variable(long_type(), true),
@@ -400,9 +401,9 @@ void compile_arguments(uint32_t procedure, bool parenthesised, std::vector<copy_
     truncate_expression_stack(depth);
     lexer_release(false);
     mark_pop(false);
-    parse_expression(0);
+    parse_expression(type_ref{});
     if (!ok()) return;
-    const uint32_t argument = pop_expression_type();
+    const type_ref argument = pop_expression_type();
     if (type_kind(parameter_type) == TYPE_ANY) parameter_type = argument;
     const uint32_t temp = temp_variable(parameter_type, true);
     const bool fixed = type_kind(parameter_type) == TYPE_FIXED_STRING;
@@ -437,7 +438,7 @@ void compile_swap() {
   expect_token(KW_SWAP);
   parse_reference(reference_kind::target);
   if (!ok()) return;
-  const uint32_t ta = pop_expression_type();
+  const type_ref ta = pop_expression_type();
   if (type_kind(ta) == TYPE_FIXED_STRING) {  // a two-word reference: not swappable here
     raise_error(ERR_TYPE_MISMATCH);
     return;
@@ -449,7 +450,7 @@ void compile_swap() {
   expect_token(TK_COMMA);
   parse_reference(reference_kind::target);
   if (!ok()) return;
-  const uint32_t tb = pop_expression_type();
+  const type_ref tb = pop_expression_type();
   if (type_kind(tb) == TYPE_FIXED_STRING) {
     raise_error(ERR_TYPE_MISMATCH);
     return;
@@ -475,7 +476,7 @@ void compile_mid_statement() {
   if (!ok()) return;
   parse_reference(reference_kind::target);
   if (!ok()) return;
-  const uint32_t type = pop_expression_type();
+  const type_ref type = pop_expression_type();
   const bool fixed = type_kind(type) == TYPE_FIXED_STRING;
   if (!fixed && type != string_type()) {
     raise_error(ERR_TYPE_MISMATCH);

@@ -108,7 +108,7 @@ class dos_statement_errors : public testing::TestWithParam<error_case> {};
 // The flag is set even when the statement fails.
 TEST_P(dos_statement_errors, are_reported_and_still_mark_the_program) {
   EXPECT_EQ(compile_source(GetParam().source), GetParam().error) << GetParam().source;
-  EXPECT_EQ(codegen.dos_required, -1) << GetParam().source;
+  EXPECT_TRUE(codegen.dos_required) << GetParam().source;
 }
 
 INSTANTIATE_TEST_SUITE_P(

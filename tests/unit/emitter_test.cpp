@@ -70,7 +70,7 @@ uint8_t linked_byte(uint32_t offset) {
 }
 
 // An empty SUB or FUNCTION with the given parameters (INTEGER each).
-uint32_t define_procedure(const std::string& name, uint32_t result, int parameters) {
+uint32_t define_procedure(const std::string& name, type_ref result, int parameters) {
   const uint32_t procedure = begin_procedure(name);
   set_procedure_result_type(procedure, result);
   for (int i = 0; i < parameters; ++i)
@@ -208,10 +208,10 @@ TEST_F(emitter, automatic_names_count_per_procedure) {
   }
   EXPECT_EQ(symbol_name(new_label("")), "_AUTO_LBL_2");  // the main program's counter went on
   struct suffix_case {
-    uint32_t type;
+    type_ref type;
     const char* name;
   };
-  const uint32_t record = new_type(TYPE_RECORD);
+  const type_ref record = new_type(TYPE_RECORD);
   for (const suffix_case& c :
        {suffix_case{scalar_type(SCALAR_INTEGER), "_AUTO_VAR_0%"}, {scalar_type(SCALAR_LONG), "_AUTO_VAR_1&"},
         {scalar_type(SCALAR_SINGLE), "_AUTO_VAR_2!"}, {scalar_type(SCALAR_DOUBLE), "_AUTO_VAR_3#"},

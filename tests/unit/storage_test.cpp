@@ -28,19 +28,19 @@ std::string code_since(uint32_t from) {
   return out;
 }
 
-uint32_t integer() { return scalar_type(SCALAR_INTEGER); }
-uint32_t long_type() { return scalar_type(SCALAR_LONG); }
-uint32_t single() { return scalar_type(SCALAR_SINGLE); }
-uint32_t double_type() { return scalar_type(SCALAR_DOUBLE); }
+type_ref integer() { return scalar_type(SCALAR_INTEGER); }
+type_ref long_type() { return scalar_type(SCALAR_LONG); }
+type_ref single() { return scalar_type(SCALAR_SINGLE); }
+type_ref double_type() { return scalar_type(SCALAR_DOUBLE); }
 
-uint32_t fixed_string(int32_t length) {
-  const uint32_t type = new_type(TYPE_FIXED_STRING);
+type_ref fixed_string(int32_t length) {
+  const type_ref type = new_type(TYPE_FIXED_STRING);
   set_type_string_length(type, length);
   return type;
 }
 
-uint32_t array_of(uint32_t element, int dimensions) {
-  const uint32_t type = new_type(TYPE_ARRAY);
+type_ref array_of(type_ref element, int dimensions) {
+  const type_ref type = new_type(TYPE_ARRAY);
   set_type_element_type(type, element);
   for (int i = 0; i < dimensions; ++i) {
     const int32_t entry[2] = {1, -1};
@@ -110,11 +110,11 @@ TEST_F(storage, duplicates_any_and_declaration_mismatches) {
 
   struct mismatch_case {
     const char* what;
-    uint32_t declared, defined;
+    type_ref declared, defined;
     int defined_count;
     bool matches;
   };
-  const uint32_t int_array = array_of(integer(), 0);
+  const type_ref int_array = array_of(integer(), 0);
   int n = 0;
   for (const mismatch_case& c :
        {mismatch_case{"same", integer(), integer(), 1, true}, {"ANY", any_type(), string_type(), 1, true},
@@ -148,7 +148,7 @@ TEST_F(storage, duplicates_any_and_declaration_mismatches) {
 TEST_F(storage, typed_operations_by_type) {
   struct typed_case {
     op generic;
-    uint32_t type;
+    type_ref type;
     const char* code;
   };
   for (const typed_case& c :
@@ -166,12 +166,12 @@ TEST_F(storage, typed_operations_by_type) {
 
 TEST_F(storage, conversions_and_stores) {
   struct store_case {
-    uint32_t target, source;
+    type_ref target, source;
     bool left;
     const char* code;  // nullptr: Type mismatch
   };
-  const uint32_t fixed = fixed_string(8);
-  const uint32_t record = new_type(TYPE_RECORD);
+  const type_ref fixed = fixed_string(8);
+  const type_ref record = new_type(TYPE_RECORD);
   for (const store_case& c :
        {store_case{integer(), long_type(), true, "STORE16"}, {long_type(), integer(), true, "STORE32"},
         {integer(), single(), true, "CVTSL; STORE16"}, {long_type(), double_type(), true, "CVTDL; STORE32"},
@@ -280,7 +280,7 @@ TEST_F(storage, arrays_of_records_blank_their_fixed_members) {
 
 TEST_F(storage, array_elements_and_handles) {
   struct element_case {
-    uint32_t element;
+    type_ref element;
     int flags;
     const char* code;
   };
@@ -325,7 +325,7 @@ TEST_F(storage, field_buffer_and_its_variables) {
 }
 
 TEST_F(storage, arrays_first_used_get_an_implicit_dimension_at_link) {
-  const uint32_t type = array_of(single(), 0);
+  const type_ref type = array_of(single(), 0);
   declare_variable("Q_A", type, false, false);
   end_program();
   ASSERT_FALSE(error_pending()) << current_error_message(false);

@@ -119,7 +119,7 @@ TEST_F(symbols, inner_scope_hides_outer_and_type_scope_sees_through) {
 }
 
 TEST_F(symbols, field_record_scope_finds_its_members) {
-  const uint32_t record = new_type(TYPE_FIELD_RECORD);
+  const type_ref record = new_type(TYPE_FIELD_RECORD);
   const uint32_t member = new_symbol("NAME$", SYM_VARIABLE);
   set_variable_type(member, string_type());
   list_append32(type_members(record), member);
@@ -164,10 +164,10 @@ TEST_F(symbols, type_sizes_and_initialisation_needs) {
   EXPECT_EQ(type_size(scalar_type(SCALAR_DOUBLE)), 8u);
   EXPECT_EQ(type_size(string_type()), 4u);
   EXPECT_EQ(type_size(none_type()), 0u);
-  const uint32_t fixed = new_type(TYPE_FIXED_STRING);
+  const type_ref fixed = new_type(TYPE_FIXED_STRING);
   set_type_string_length(fixed, 10);
-  const uint32_t record = new_type(TYPE_RECORD);
-  for (uint32_t type : {scalar_type(SCALAR_DOUBLE), fixed, scalar_type(SCALAR_INTEGER)}) {
+  const type_ref record = new_type(TYPE_RECORD);
+  for (type_ref type : {scalar_type(SCALAR_DOUBLE), fixed, scalar_type(SCALAR_INTEGER)}) {
     const uint32_t member = new_symbol("M", SYM_VARIABLE);
     set_variable_type(member, type);
     list_append32(type_members(record), member);
