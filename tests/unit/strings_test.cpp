@@ -160,7 +160,7 @@ TEST_F(strings_escapes, string_functions) {
     std::function<void()> push;
     std::string expected;
   };
-  auto s = [this](std::string_view v) { push32(text(v)); };
+  auto s = [](std::string_view v) { push32(text(v)); };
   auto n = [](int32_t v) { push_long(v); };
   const one_case cases[] = {
       {"MID$(ABCDE,4) to the end", ESC_MID, [&] { s("ABCDE"); n(4); n(32767); }, "DE"},
@@ -299,7 +299,7 @@ TEST_F(strings_escapes, numeric_results_of_string_functions) {
     std::function<void()> push;
     int32_t expected;
   };
-  auto s = [this](std::string_view v) { push32(text(v)); };
+  auto s = [](std::string_view v) { push32(text(v)); };
   auto n = [](int32_t v) { push_long(v); };
   const one_case cases[] = {
       {"INSTR(3, ABAB, AB)", ESC_INSTR, [&] { n(3); s("ABAB"); s("AB"); }, 3},
