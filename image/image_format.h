@@ -63,7 +63,7 @@ std::vector<uint8_t> encode_fixups(const std::vector<fixup_record>& fixups);
 // The base address of a segment number (0 for segment 0) in a placed program.
 uint32_t segment_base(const program_record& program, int segment);
 // Stores (target segment base + target) as 32 bits at (location segment base +
-// location). A segment number above 3 cannot be placed: 1003 and nothing written.
+// location). A segment number above 3 cannot be placed: ERR_MEMORY and nothing written.
 void apply_fixup(const fixup_record& fixup, const program_record& program);
 
 // "TBE DUMP:" and one line per map field: an 11-character label and 8 hex digits.

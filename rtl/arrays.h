@@ -6,5 +6,6 @@
 #include "vm/array_layout.h"
 
 // The address of the element at indices (one per dimension, first dimension first); 0
-// with 2037 raised for no descriptor, a wrong count of indices or an index out of bounds.
+// with ERR_INVALID_SUBSCRIPT raised for no descriptor, a wrong count of indices or an
+// index out of bounds.
 uint32_t array_element_address(uint32_t descriptor, const std::vector<int32_t>& indices);

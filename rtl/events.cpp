@@ -94,7 +94,7 @@ void timer_poll() {
   if (std::lround(ev.due - now) <= 0) fire(ev.timer);
 }
 
-// The key number of an INTEGER operand; 0 with 2049 raised when outside 1 to 14.
+// The key number of an INTEGER operand; 0 with ERR_INVALID_KEY raised when outside 1 to 14.
 int key_operand() {
   const int32_t n = pop16();
   if (error_pending()) return 0;

@@ -9,13 +9,14 @@
 extern bool statement_attention;
 
 // Clears the Ctrl+C flag and raises ERR_CONTROL_C "Terminated by control-c"; after
-// SIGTERM, SIGHUP or SIGQUIT it raises 2032 instead, so the program ends as at END.
+// SIGTERM, SIGHUP or SIGQUIT it raises ERR_PROGRAM_TERMINATED instead, so the program
+// ends as at END.
 void raise_control_c();
 
 // Whether a statement end has anything to do: a Ctrl+C to report, a trap to poll or a
 // hook to call.
 inline bool statement_end_work() { return statement_attention || control_c_pending(); }
-// The slow part of a statement end: the statement hook, then Ctrl+C (3000), then the key
+// The slow part of a statement end: the statement hook, then Ctrl+C (ERR_CONTROL_C), then the key
 // traps, then the timer, at most about every 10 ms while traps are on. A trap that fires
 // pushes the current IP and continues at its handler.
 void statement_end_events();

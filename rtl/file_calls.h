@@ -6,12 +6,12 @@
 
 #include "host/files.h"
 
-// Returns a host handle, or -1 with the error raised. Directories are refused (75).
+// Returns a host handle, or -1 with the error raised. Directories are refused (ERR_FILE_ACCESS).
 int file_open(const std::string& name, file_mode mode);
 // Reads up to n bytes at the current position; returns the count read (0 at the end),
 // or -1 with the error raised.
 int64_t file_read(int handle, void* buffer, int64_t n);
-// Reads exactly n bytes; a short read raises 62 "End of file". True on success.
+// Reads exactly n bytes; a short read raises ERR_END_OF_FILE_BASIC "End of file". True on success.
 bool file_read_exact(int handle, void* buffer, int64_t n);
 // Writes all n bytes; true on success.
 bool file_write(int handle, const void* data, int64_t n);
@@ -28,7 +28,7 @@ void file_delete(const std::string& name);
 // Whether name exists (any kind of file); raises nothing.
 inline bool file_exists(const std::string& name) { return host_file_exists(name); }
 
-// The BASIC error number of a host errno (ENOENT gives 53).
+// The BASIC error number of a host errno (ENOENT gives ERR_FILE_NOT_FOUND).
 int16_t file_error_of_errno(int err);
 // The same for a failure on a path: ENOENT with a missing parent directory gives 76.
 int16_t file_error_of_path(int err, const std::string& name);

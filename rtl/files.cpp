@@ -383,6 +383,14 @@ void file_give_back(channel& c) {
 }
 
 void file_channel_write(channel& c, const char* data, uint32_t n) {
+  // Most writes only fill the buffer of a file that is not being read.
+  if (c.read_ahead <= 0 && c.pending + n < WRITE_BUFFER) {
+    std::memcpy(write_buffer_of(c) + c.pending, data, n);
+    c.pending += n;
+    c.at += n;
+    if (c.at > c.size) size_learnt(c, c.at);
+    return;
+  }
   if (n == 0) return;
   file_give_back(c);
   if (c.pending + uint64_t{n} > WRITE_BUFFER && !flush_file(c)) return;
@@ -473,7 +481,7 @@ void esc_open() {
     raise_error(ERR_FILE_ALREADY_OPEN);
     return;
   }
-  if (error_pending()) return;  // 2040 from find_channel
+  if (error_pending()) return;  // ERR_BAD_FILE_NUMBER from find_channel
   int index = -1;
   for (int i = 2; i < CHANNEL_COUNT; ++i) {
     if (channels[i].handle == 0) {

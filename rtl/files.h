@@ -70,18 +70,19 @@ void close_all_files();
 // Closes every file including number 0, for the end of a process's last run.
 void close_every_file();
 
-// The channel of file number f, or null. f outside -2 to 255 raises 2040; an unmapped
-// number raises 2046 when must_be_open.
+// The channel of file number f, or null. f outside -2 to 255 raises ERR_BAD_FILE_NUMBER;
+// an unmapped number raises ERR_FILE_NOT_OPEN when must_be_open.
 channel* find_channel(int32_t f, bool must_be_open);
 // The channel index f maps to, -1 when not open or out of range (no error).
 int channel_index_of(int32_t f);
 
-// Channel information and its setter by selector; 2053 where a kind has no such value.
+// Channel information and its setter by selector; ERR_ILLEGAL_FUNCTION where a kind has
+// no such value.
 int32_t channel_info(int32_t f, int selector);
 void set_channel_info(int32_t f, int selector, int32_t value);
 
 // Raw transfers on a file channel at its current position (record buffer when address
-// is 0); the console and the DATA list raise 2053.
+// is 0); the console and the DATA list raise ERR_ILLEGAL_FUNCTION.
 void channel_get(int32_t f, uint32_t address, int32_t count);
 void channel_put(int32_t f, uint32_t address, int32_t count);
 // Moves a file back over a line reader's look-ahead (see read_ahead).

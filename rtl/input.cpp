@@ -271,7 +271,7 @@ uint32_t find_data_entry(uint32_t start, uint32_t target) {
   return 0;
 }
 
-// Waits one second in slices; false with 3000 raised when Ctrl+C comes first.
+// Waits one second in slices; false with ERR_CONTROL_C raised when Ctrl+C comes first.
 bool sleep_one_second() {
   const int64_t deadline = clock_monotonic_ns() + 1000000000;
   for (int64_t now = clock_monotonic_ns(); now < deadline; now = clock_monotonic_ns()) {

@@ -15,7 +15,7 @@ void input_finish();
 // comma ends an unquoted item. With whole_line, the rest of the line. "" on error.
 std::string input_next_item(int32_t f, bool whole_line);
 
-// Polls the keyboard once: a key is appended to the queue; Ctrl+C raises 3000.
+// Polls the keyboard once: a key is appended to the queue; Ctrl+C raises ERR_CONTROL_C.
 void keys_poll();
 // The first queued key text, false when the queue is empty.
 bool key_queue_peek(std::string& key);

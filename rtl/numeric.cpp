@@ -7,25 +7,11 @@
 #include "rtl/number_text.h"
 #include "vm/escapes.h"
 #include "vm/memory.h"
+#include "vm/round.h"
 
 namespace {
 
 uint32_t rnd_state = 0;  // the generator's one state word
-
-// A rounded value as 64 bits; NaN and magnitudes of 2^63 or more count as -2^63, so
-// the low 32 (or 16) bits that the callers keep are 0.
-int64_t to_int64(double rounded) {
-  if (!(std::fabs(rounded) < 0x1p63)) return INT64_MIN;
-  return static_cast<int64_t>(rounded);
-}
-
-// Nearest integer, ties to even, whatever the host's rounding mode.
-double round_half_even(double x) {
-  const double r = std::floor(x);
-  const double rest = x - r;
-  if (rest > 0.5 || (rest == 0.5 && std::fmod(r, 2.0) != 0)) return r + 1;
-  return r;
-}
 
 void push_low32(int64_t v) { push32(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
@@ -51,12 +37,12 @@ void esc_randomize() {
   std::memcpy(&rnd_state, &seed, 4);
 }
 
-void esc_int() { push_low32(to_int64(std::floor(pop_double()))); }
+void esc_int() { push_low32(round_to_int64(std::floor(pop_double()))); }
 
-void esc_fix() { push_low32(to_int64(std::trunc(pop_double()))); }
+void esc_fix() { push_low32(round_to_int64(std::trunc(pop_double()))); }
 
 void esc_round16() {
-  const int64_t v = to_int64(round_half_even(pop_double()));
+  const int64_t v = round_to_int64(pop_double());
   push_long(static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v) & 0xFFFF)));
 }
 

@@ -5,7 +5,8 @@
 #include <string_view>
 
 // Writes text on file number f with wrapping and column tracking (console -1, files
-// 0 to 255); the DATA list raises 2053, bad and closed numbers 2040 and 2046.
+// 0 to 255); the DATA list raises ERR_ILLEGAL_FUNCTION, bad and closed numbers
+// ERR_BAD_FILE_NUMBER and ERR_FILE_NOT_OPEN.
 void channel_write_text(int32_t f, std::string_view text);
 // Ends the line on f: "\n" on the console, 13 10 in a file; the column becomes 1.
 void channel_end_line(int32_t f);

@@ -16,8 +16,8 @@ struct using_value {
 
 // Appends to out the literal text from pos up to the next field (starting over at the
 // format's beginning when the end is reached) and the value laid out in that field;
-// pos moves past the field. Returns 0, or the error: 2053 when the format has no field,
-// 2026 when the field's kind (numeric or string) does not fit the value.
+// pos moves past the field. Returns 0, or the error: ERR_ILLEGAL_FUNCTION when the
+// format has no field, ERR_TYPE_MISMATCH when the field's kind (numeric or string) does not fit the value.
 int using_item(std::string_view format, uint32_t& pos, const using_value& value, std::string& out);
 
 // Appends the literal text from pos up to the next field or the end of the format.

@@ -81,7 +81,7 @@ std::string_view read_field(uint32_t address, int32_t n) {
   return std::string_view(reinterpret_cast<const char*>(store + address), count);
 }
 
-// A descriptor field; 1003 and 0 when the descriptor does not lie in the store.
+// A descriptor field; ERR_MEMORY and 0 when the descriptor does not lie in the store.
 uint32_t descriptor_field(uint32_t descriptor, uint32_t field) {
   if (!mem_valid(descriptor, DESCRIPTOR_SIZE)) {
     raise_error(ERR_MEMORY);
@@ -178,18 +178,42 @@ std::string_view string_view_of(uint32_t descriptor) {
   uint32_t text;
   std::memcpy(&text, store + descriptor + TEXT, 4);
   if (text == 0) return {};
-  if (!mem_valid(text, 2)) {
+  uint16_t n = 0;
+  // The count and the characters are checked as one range; a count the store cannot
+  // hold still raises 1003 and reads nothing.
+  if (mem_valid(text, 2)) std::memcpy(&n, store + text, 2);
+  if (!mem_valid(text, 2 + uint32_t{n})) {
     raise_error(ERR_MEMORY);
     return {};
   }
-  uint16_t n;
-  std::memcpy(&n, store + text, 2);
-  return read_field(text + 2, n);
+  return std::string_view(reinterpret_cast<const char*>(store + text + 2), n);
 }
 
 std::string string_get(uint32_t descriptor) { return std::string(string_view_of(descriptor)); }
 
 namespace {
+// Gives the descriptor a text block of at least n + 2 bytes; false with 1003 raised
+// when there is no room, the old block (if any) still the descriptor's. Out of line:
+// most stores fit the block they have.
+__attribute__((noinline)) bool grow_text(uint32_t& text, uint32_t& capacity, uint32_t n, std::string_view& a,
+                                         std::string_view& b) {
+  // The heap calls below write into the store, maybe where the parts lie.
+  if (in_store(a) || in_store(b)) {
+    spare.assign(a).append(b);
+    a = spare;
+    b = {};
+  }
+  const uint32_t wanted = std::max(2 * n + 2, MIN_CAPACITY);
+  const uint32_t block = text == 0 ? heap_alloc(wanted) : heap_realloc(text, wanted);
+  if (block == 0) {
+    raise_error(ERR_MEMORY);
+    return false;
+  }
+  text = block;
+  capacity = wanted;
+  return true;
+}
+
 // Stores the text a followed by b (see string_set). Two parts, so a concatenation goes
 // into its result without being put together anywhere else first.
 void store_text(uint32_t descriptor, std::string_view a, std::string_view b) {
@@ -204,43 +228,28 @@ void store_text(uint32_t descriptor, std::string_view a, std::string_view b) {
     return;
   }
   const uint32_t n = static_cast<uint32_t>(a.size() + b.size());
+  uint8_t* fields = store + descriptor;
   uint32_t capacity, text;
-  std::memcpy(&capacity, store + descriptor + CAPACITY, 4);
-  std::memcpy(&text, store + descriptor + TEXT, 4);
+  std::memcpy(&capacity, fields + CAPACITY, 4);
+  std::memcpy(&text, fields + TEXT, 4);
   // A block is needed when there is none, whatever the capacity field claims.
-  if (text == 0 || capacity < n + 2) {
-    // The heap calls below write into the store, maybe where the parts lie.
-    if (in_store(a) || in_store(b)) {
-      spare.assign(a).append(b);
-      a = spare;
-      b = {};
-    }
-    const uint32_t wanted = std::max(2 * n + 2, MIN_CAPACITY);
-    const uint32_t block = text == 0 ? heap_alloc(wanted) : heap_realloc(text, wanted);
-    if (block == 0) {
-      // The old block, if any, is still the descriptor's; nothing is lost.
-      raise_error(ERR_MEMORY);
-      return;
-    }
-    text = block;
-    capacity = wanted;
-  }
+  if ((text == 0 || capacity < n + 2) && !grow_text(text, capacity, n, a, b)) return;
   if (!mem_valid(text, n + 2)) {
     raise_error(ERR_MEMORY);
     return;
   }
   // As if the parts were copied out first, wherever they lie: b is parked when a's
   // bytes would land on it, and the length goes in last.
-  b = detach(b, text + 2, static_cast<uint32_t>(a.size()));
+  if (!b.empty()) b = detach(b, text + 2, static_cast<uint32_t>(a.size()));
   // A damaged or poked descriptor may put the text, or itself, on the code.
   note_write(text, n + 2);
   note_write(descriptor, DESCRIPTOR_SIZE);
-  if (!a.empty()) std::memmove(store + text + 2, a.data(), a.size());
-  if (!b.empty()) std::memmove(store + text + 2 + a.size(), b.data(), b.size());
+  uint8_t* out = store + text;
+  if (!a.empty()) std::memmove(out + 2, a.data(), a.size());
+  if (!b.empty()) std::memmove(out + 2 + a.size(), b.data(), b.size());
   const uint16_t counted = static_cast<uint16_t>(n);
-  std::memcpy(store + text, &counted, 2);
+  std::memcpy(out, &counted, 2);
   // Field by field: a 12-byte copy through a stack array stalls on store forwarding.
-  uint8_t* fields = store + descriptor;
   std::memcpy(fields + CAPACITY, &capacity, 4);
   std::memcpy(fields + LENGTH, &n, 4);
   std::memcpy(fields + TEXT, &text, 4);

@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
-// A new empty descriptor (12 bytes: capacity, length, text block address); 0 and 1003
+// A new empty descriptor (12 bytes: capacity, length, text block address); 0 and ERR_MEMORY
 // when the heap is exhausted.
 uint32_t string_new();
 // Releases the text block and the descriptor.
 void string_free(uint32_t descriptor);
-// The text a descriptor holds; "" (and 1003) for an address outside the store.
+// The text a descriptor holds; "" (and ERR_MEMORY) for an address outside the store.
 std::string string_get(uint32_t descriptor);
 // The same text seen in place in the store: valid only until the store or the heap
 // changes, so it is for reading on the spot or passing straight to string_set.

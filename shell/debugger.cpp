@@ -20,6 +20,7 @@
 #include "rtl/events.h"
 #include "rtl/number_text.h"
 #include "rtl/strings.h"
+#include "shell/shell.h"
 #include "vm/error.h"
 #include "vm/escapes.h"
 #include "vm/loader.h"
@@ -137,16 +138,7 @@ std::vector<uint32_t> statements_in(uint32_t start, uint32_t size) {
   return found;
 }
 
-// ---- output, which must not disturb what the program sees of its screen
-
-void say(const std::string& line) { console_write(line + "\n"); }
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
+// ---- command text (say and upper come from the shell)
 
 std::string trim(std::string_view text) {
   const size_t first = text.find_first_not_of(' ');
@@ -327,7 +319,8 @@ uint32_t variable_address(uint32_t variable, uint32_t fp) {
 
 void parse_expression(parser& p, value& out);
 
-// A whole number for a subscript; false (2037 raised) when it is not one that fits.
+// A whole number for a subscript; false (ERR_INVALID_SUBSCRIPT raised) when it is not one
+// that fits.
 bool subscript(parser& p, int32_t& index) {
   value v;
   parse_expression(p, v);

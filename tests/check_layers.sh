@@ -1,6 +1,7 @@
 #!/bin/sh
 # The layer rules that a build would not catch: host/ includes nothing of ours,
-# codegen includes no parser header, and the runtimes carry no compiler code.
+# codegen includes no parser header, the lexer none above it, and the runtimes carry
+# no compiler code.
 # Usage: check_layers.sh SOURCE_DIR [COMPILER_LIBRARY RUNTIME...]
 src=$1
 shift
@@ -13,6 +14,10 @@ fi
 bad=$(grep -n '#include "compiler/parser/' "$src"/compiler/codegen/* "$src"/compiler/lexer/*)
 if [ -n "$bad" ]; then
   echo "the lexer and codegen must include no parser header:"; echo "$bad"; status=1
+fi
+bad=$(grep -n '#include "compiler/\(codegen\|linker\)/' "$src"/compiler/lexer/*)
+if [ -n "$bad" ]; then
+  echo "the lexer must include no codegen or linker header:"; echo "$bad"; status=1
 fi
 
 if [ $# -ge 2 ]; then

@@ -207,8 +207,8 @@ enum escape_number : int16_t {
 TVM_ESCAPES(TVM_ESC_DECLARE)
 #undef TVM_ESC_DECLARE
 
-// Runs the service of a signed 16-bit escape number: 2035 for an unknown family,
-// 2053 for an unknown or reserved member.
+// Runs the service of a signed 16-bit escape number: ERR_ILLEGAL_OPERATION for an
+// unknown family, ERR_ILLEGAL_FUNCTION for an unknown or reserved member.
 void escape_dispatch(int16_t number);
 
 // The name of an escape number, or nullptr when no escape has it.

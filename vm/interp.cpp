@@ -33,7 +33,7 @@ void raise_bad_target(uint32_t target) {
   set_error_message(text);
 }
 
-// Reads n little-endian bytes at a code address; false (after 2030) when they are not
+// Reads n little-endian bytes at a code address; false (after ERR_OUTSIDE_CODE) when they are not
 // all inside the code segment.
 inline bool fetch_at(uint64_t at, uint32_t n, uint32_t& value) {
   if (!in_code(at, n)) {
@@ -76,14 +76,6 @@ double to_double(ldouble x) {
     if (std::fabs(x) >= limit) return x < 0 ? -HUGE_VAL : HUGE_VAL;
   }
   return static_cast<double>(x);
-}
-
-// Nearest, ties to even, as a 64-bit integer; NaN and magnitudes of 2^63 or more
-// give -2^63.
-int64_t to_int64(ldouble x) {
-  const ldouble r = std::nearbyint(x);
-  if (!(r >= -9223372036854775808.0L && r < 9223372036854775808.0L)) return INT64_MIN;
-  return static_cast<int64_t>(r);
 }
 
 ldouble power(ldouble a, ldouble b) {
@@ -461,10 +453,10 @@ void vm_step() {
       push32(~pop32());
       break;
     case op::NOTS:
-      push_single(to_single(static_cast<ldouble>(~to_int64(pop_single()))));
+      push_single(to_single(static_cast<ldouble>(~round_to_int64(pop_single()))));
       break;
     case op::NOTD:
-      push_double(to_double(static_cast<ldouble>(~to_int64(pop_double()))));
+      push_double(to_double(static_cast<ldouble>(~round_to_int64(pop_double()))));
       break;
     case op::SIGNL:
       push_long(pop_long() < 0 ? -1 : 1);

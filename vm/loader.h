@@ -31,6 +31,6 @@ extern untrapped_error_function untrapped_error_hook;
 // Runs current_program to its end, again after each RUN-statement restart. Returns true
 // when it ended normally; false when it failed (the error report has then been written,
 // and the error may no longer be pending) or the runtime could not be prepared.
-// A step_limit of 0 or more stops the program with 3000 after that many instructions
+// A step_limit of 0 or more stops the program with ERR_CONTROL_C after that many instructions
 // (the fuzz harness's bound on endless programs); below 0 there is no limit.
 bool run_program(int64_t step_limit = -1);

@@ -48,7 +48,7 @@ inline bool mem_valid(uint32_t a, uint32_t n) {
   return a >= MEMORY_LOW && uint64_t{a} + n <= uint64_t{MEMORY_HIGH} + 1;
 }
 
-// Checked copies between the store and the host; 1003 and nothing moved when outside
+// Checked copies between the store and the host; ERR_MEMORY and nothing moved when outside
 // (a read then yields zeros).
 void mem_read(uint32_t address, void* out, uint32_t n);
 void mem_write(uint32_t address, const void* in, uint32_t n);
@@ -122,7 +122,7 @@ void heap_fresh_store(bool on);
 // Tells the heap of a write outside its blocks while that is on.
 void heap_note_write(uint32_t address, uint32_t n);
 
-// Data stack: 2034 on overflow, 2033 and 0 on underflow.
+// Data stack: ERR_OVERFLOW on overflow, ERR_UNDERFLOW and 0 on underflow.
 inline void push32(uint32_t v) {
   if (vm.sp < vm.ss.base + 4 || vm.sp - 4 < MEMORY_LOW) { raise_error(ERR_OVERFLOW); return; }
   vm.sp -= 4;
@@ -161,8 +161,8 @@ inline void push_single(float v) { uint32_t u; std::memcpy(&u, &v, 4); push32(u)
 inline float pop_single() { uint32_t u = pop32(); float v; std::memcpy(&v, &u, 4); return v; }
 inline void push_double(double v) { uint64_t u; std::memcpy(&u, &v, 8); push64(u); }
 inline double pop_double() { uint64_t u = pop64(); double v; std::memcpy(&v, &u, 8); return v; }
-// 1000 for a negative count, 2033 when fewer than n bytes are on the stack.
+// ERR_INTERNAL for a negative count, ERR_UNDERFLOW when fewer than n bytes are on the stack.
 void drop(int32_t n);
-// An escape's operand count that is larger than the stack holds: 2033, and the stack
+// An escape's operand count that is larger than the stack holds: ERR_UNDERFLOW, and the stack
 // ends empty, where popping the operands one by one (0 for each missing one) leaves it.
 void pop_past_stack();

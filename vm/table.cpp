@@ -106,8 +106,8 @@ void table_append_each(uint32_t table, const void* elements, int32_t count) {
   // In runs that fill the table up to its capacity: a full table takes one element and
   // doubles, as it does one element at a time.
   for (int32_t done = 0; done < count && !error_pending();) {
-    const int32_t room = capacity_of(table) - count_of(table);
-    const int32_t run = room < 1 ? 1 : std::min(room, count - done);
+    const int64_t room = int64_t{capacity_of(table)} - count_of(table);
+    const int32_t run = room < 1 ? 1 : static_cast<int32_t>(std::min<int64_t>(room, count - done));
     table_append_many(table, bytes + done * size, run);
     done += run;
   }

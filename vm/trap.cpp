@@ -50,8 +50,8 @@ std::string source_line_of(uint32_t offset) {
 // Continues at the start of a statement of the failing one's code segment.
 void continue_at_offset(int32_t offset) { vm.ip = vm.cs.base + static_cast<uint32_t>(offset); }
 
-// RESUME's common start: the handled error's code offset, or -1 (2038 raised) when no
-// handler runs. Leaves both records empty and the handler finished.
+// RESUME's common start: the handled error's code offset, or -1 (ERR_RESUME_NOT_IN_ERROR
+// raised) when no handler runs. Leaves both records empty and the handler finished.
 int64_t leave_handler() {
   if (in_error_handler != -1) {
     raise_error(ERR_RESUME_NOT_IN_ERROR);

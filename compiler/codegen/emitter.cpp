@@ -5,6 +5,7 @@
 
 #include "compiler/codegen/storage.h"
 #include "compiler/lexer/diagnostics.h"
+#include "compiler/lexer/lexer.h"
 #include "compiler/lexer/source_map.h"
 #include "compiler/lexer/symbols.h"
 #include "image/image_format.h"
@@ -42,8 +43,23 @@ void close_line_record() {
   c.line_file = 0;
 }
 
+// A line the lexer read since the last look opens the next line record. Called before
+// anything changes the code or closes the record, so the record starts and ends where
+// it would have if the lexer had reported the line as it read it. A context that was
+// just made current waits for the next line.
+void follow_source_line() {
+  const source_line& line = last_line_read();
+  if (line.serial == codegen.line_seen) return;
+  codegen.line_seen = line.serial;
+  close_line_record();
+  current_context.line_file = line.file_index;
+  current_context.line_number = line.line;
+  current_context.line_start = static_cast<int32_t>(current_context.code.size);
+}
+
 void save_context(uint32_t owner) {
   if (owner == 0) return;
+  follow_source_line();
   close_line_record();
   uint32_t block = symbol_context(owner);
   if (block == 0) {
@@ -55,6 +71,7 @@ void save_context(uint32_t owner) {
 }
 
 void load_context(uint32_t owner) {
+  codegen.line_seen = last_line_read().serial;
   const uint32_t block = owner == 0 ? 0 : symbol_context(owner);
   if (block == 0) {
     current_context = fresh_context();
@@ -137,6 +154,7 @@ bool close_main_context() {
     raise_error(ERR_INTERNAL);
     return false;
   }
+  follow_source_line();
   close_line_record();
   place_label(current_context.exit_label);
   leave();  // the current context is now an empty one: the linked program
@@ -170,7 +188,7 @@ namespace {
 void append(code_buffer& buffer, const void* bytes, uint32_t n) {
   if (n == 0) return;
   ensure_capacity(buffer, n);
-  if (uint64_t{buffer.size} + n > buffer.capacity) return;  // growth failed: 1003 pending
+  if (uint64_t{buffer.size} + n > buffer.capacity) return;  // growth failed: ERR_MEMORY pending
   const uint32_t at = buffer.base + buffer.size;
   if (!mem_valid(at, n)) {
     raise_error(ERR_MEMORY);
@@ -181,11 +199,18 @@ void append(code_buffer& buffer, const void* bytes, uint32_t n) {
 }
 }  // namespace
 
-void emit_byte(uint8_t value) { append(current_context.code, &value, 1); }
-void emit_word(uint16_t value) { append(current_context.code, &value, 2); }
-void emit_dword(uint32_t value) { append(current_context.code, &value, 4); }
-void emit_single(float value) { append(current_context.code, &value, 4); }
-void emit_double(double value) { append(current_context.code, &value, 8); }
+namespace {
+void append_code(const void* bytes, uint32_t n) {
+  follow_source_line();
+  append(current_context.code, bytes, n);
+}
+}  // namespace
+
+void emit_byte(uint8_t value) { append_code(&value, 1); }
+void emit_word(uint16_t value) { append_code(&value, 2); }
+void emit_dword(uint32_t value) { append_code(&value, 4); }
+void emit_single(float value) { append_code(&value, 4); }
+void emit_double(double value) { append_code(&value, 8); }
 
 void emit_block(uint32_t address, uint32_t length) {
   if (length == 0) return;
@@ -193,6 +218,7 @@ void emit_block(uint32_t address, uint32_t length) {
     raise_error(ERR_MEMORY);
     return;
   }
+  follow_source_line();
   code_buffer& code = current_context.code;
   ensure_capacity(code, length);
   if (uint64_t{code.size} + length > code.capacity) return;
@@ -322,13 +348,6 @@ void emit_symbol_ref(uint32_t symbol, bool push) {
 
 // ---- statements
 
-void begin_statement(int32_t file_index, int32_t line) {
-  close_line_record();
-  current_context.line_file = file_index;
-  current_context.line_number = line;
-  current_context.line_start = static_cast<int32_t>(code_position());
-}
-
 void end_statement() {
   emit_escape(ESC_STATEMENT_END);
   const uint32_t position = code_position();
@@ -352,6 +371,7 @@ void mark_pop(bool keep) {
   const uint32_t position = codegen.mark_stack.back();
   codegen.mark_stack.pop_back();
   if (keep || position > current_context.code.size) return;
+  follow_source_line();
   current_context.code.size = position;
   drop_fixups_from(position);
 }

@@ -80,6 +80,7 @@ struct codegen_state {
   // calls (BSS storage, set up and released by the main program).
   bool static_locals = false;
   program_record linked;         // filled by the last successful end_program
+  uint32_t line_seen = 0;        // serial of the last source line the line table followed
 };
 
 extern codegen_context current_context;
@@ -128,15 +129,13 @@ void add_fixup(uint32_t table, int kind, int place, uint32_t offset, int base, u
 
 // ---- Statements.
 
-// Closes the open line record (if code was emitted in it) and opens one here.
-void begin_statement(int32_t file_index, int32_t line);
 // Checkpoint escape, statement table entry, temporaries of the statement freed.
 void end_statement();
 
 // ---- Mark stack: discard code emitted since a mark.
 
 void mark_push();
-void mark_pop(bool keep);  // empty stack: 1000 "Code generator mark stack underflow"
+void mark_pop(bool keep);  // empty stack: ERR_INTERNAL "Code generator mark stack underflow"
 
 // ---- Automatic names and temporaries.
 

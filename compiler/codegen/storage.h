@@ -27,7 +27,7 @@ void emit_load(uint32_t variable);
 void emit_load_type(uint32_t type);
 // Value on top, address below: converts source -> target and stores.
 void emit_store(uint32_t target_type, uint32_t source_type, bool left_justify);
-void emit_convert(uint32_t from, uint32_t to);  // 2026 where no conversion exists
+void emit_convert(uint32_t from, uint32_t to);  // ERR_TYPE_MISMATCH where no conversion exists
 // A generic (LONG) opcode turned into the one of type.
 void emit_typed_op(op generic, uint32_t type);
 // A string literal: counted text in the data segment, copied into a temporary whose

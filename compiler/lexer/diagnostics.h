@@ -3,6 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "vm/error.h"
+
+// The check between the steps of a statement compiler: nothing is pending, so the
+// first error stays the one reported.
+inline bool ok() { return !error_pending(); }
+
 // An error with the compiler module and line where a check failed; it replaces any
 // pending error that has no location.
 void raise_internal_error(int16_t number, const std::string& module, int32_t line,

@@ -6,7 +6,6 @@
 #include <map>
 #include <vector>
 
-#include "compiler/codegen/emitter.h"
 #include "compiler/lexer/diagnostics.h"
 #include "compiler/lexer/keywords.h"
 #include "compiler/lexer/source_map.h"
@@ -43,6 +42,7 @@ struct lexer_globals {
   std::string read_buffer;  // the line last read, kept for its room
 };
 lexer_globals lx;
+source_line last_read;  // outside lx: it outlives every compile
 
 source_state closed_state() {
   source_state closed;
@@ -219,7 +219,7 @@ void read_source_line() {
     raise_error(ERR_INTERNAL);
     set_error_message("Lexer mark stack overflow");
   }
-  begin_statement(s.file_index, s.line_counter);
+  last_read = source_line{last_read.serial + 1, s.file_index, s.line_counter};
 }
 
 // ---- scanning
@@ -786,6 +786,7 @@ void lexer_release(bool keep) {
   if (!keep) lx.s = std::move(saved);
 }
 
+const source_line& last_line_read() { return last_read; }
 int32_t current_file_index() { return lx.s.file_index; }
 int32_t current_line_number() { return lx.s.line_counter; }
 const source_state& lexer_state() { return lx.s; }

@@ -55,6 +55,15 @@ void lexer_mark();
 // Drops the newest mark; without keep the lexer goes back to it.
 void lexer_release(bool keep);
 
+// The last source line read. Its serial number grows with every line read and is
+// never reset, so a reader that kept one can tell whether a new line came since.
+struct source_line {
+  uint32_t serial = 0;
+  int32_t file_index = 0;  // in the source map's file table
+  int32_t line = 0;        // counting from 0
+};
+const source_line& last_line_read();
+
 // Where the lexer stands, for the code generator and the diagnostics.
 int32_t current_file_index();
 int32_t current_line_number();

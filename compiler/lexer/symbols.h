@@ -74,8 +74,8 @@ uint32_t current_scope();  // 0 when the stack is empty
 int scope_count();
 uint32_t scope_at(int depth);  // 0 is the bottom (the program), 0 outside
 
-// Enters the symbol into the current scope: 2025 for a name already there unless
-// replace is set. Nothing happens with no scope.
+// Enters the symbol into the current scope: ERR_DUPLICATE_DEFINITION for a name already
+// there unless replace is set. Nothing happens with no scope.
 void declare_symbol(uint32_t symbol, bool replace);
 // The same in the bottom scope (the program's), wherever the compiler stands.
 void declare_global_symbol(uint32_t symbol);
@@ -122,7 +122,7 @@ uint32_t list_count(uint32_t list);
 uint32_t list_element_size(uint32_t list);
 void list_append(uint32_t list, const void* element);
 void list_append32(uint32_t list, uint32_t value);
-// Store address of element i; 1000 and 0 when i is not below the count.
+// Store address of element i; ERR_INTERNAL and 0 when i is not below the count.
 uint32_t list_element_address(uint32_t list, uint32_t index);
 uint32_t list_get32(uint32_t list, uint32_t index);
 void list_set32(uint32_t list, uint32_t index, uint32_t value);
@@ -141,7 +141,7 @@ void set_symbol_flags(uint32_t symbol, int16_t flags);
 bool symbol_has_flag(uint32_t symbol, int16_t bit);
 void set_symbol_flag(uint32_t symbol, int16_t bit, bool on = true);
 
-// ---- fields by kind (a field the kind does not have: 1000, reads give 0)
+// ---- fields by kind (a field the kind does not have: ERR_INTERNAL, reads give 0)
 int32_t label_first_reference(uint32_t label);
 void set_label_first_reference(uint32_t label, int32_t position);
 uint32_t variable_type(uint32_t variable);

@@ -8,5 +8,5 @@ void end_program();
 // The record filled by the last successful end_program.
 program_record& compiled_program_record();
 // Turns every remaining symbol fixup into a value fixup; the first undefined symbol
-// raises 2022 with its "is undefined" text and stops.
+// raises ERR_UNDEFINED_SYMBOL with its "is undefined" text and stops.
 void resolve_symbolic_fixups();

@@ -14,7 +14,6 @@
 #include "vm/escapes.h"
 
 namespace {
-bool ok() { return !error_pending(); }
 void open_paren() { expect_token(TK_LPAREN); }
 void close_paren() {
   if (ok()) expect_token(TK_RPAREN);

@@ -58,7 +58,6 @@ struct run_time_loop {
 };
 std::map<std::pair<uint32_t, uint32_t>, run_time_loop> run_time_loops;
 
-bool ok() { return !error_pending(); }
 
 void push_block(block_record& block) {
   if (block.scope == 0) block.scope = current_scope();

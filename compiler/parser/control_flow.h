@@ -13,7 +13,7 @@ bool run_time_loops_found();
 // A jump target: an INTEGER line number or a label name, found or created; 0 when the
 // current token is neither (nothing consumed).
 uint32_t line_label();
-// 2055 "Control structure left open" for the innermost block still open.
+// ERR_BLOCK_LEFT_OPEN "Control structure left open" for the innermost block still open.
 void check_blocks_closed();
 // Number of open blocks.
 int open_block_count();

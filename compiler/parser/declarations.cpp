@@ -36,13 +36,13 @@ struct declaration_state {
 };
 declaration_state decl;
 
-bool ok() { return !error_pending(); }
 
 void fail(int16_t number) {
   if (ok()) raise_error(number);
 }
 
-// An identifier token taken as a plain name (upper-cased); 2021 when it breaks the rule.
+// An identifier token taken as a plain name (upper-cased); ERR_INVALID_IDENTIFIER when
+// it breaks the rule.
 bool take_name(std::string& name) {
   if (token_kind() != TK_IDENTIFIER) {
     fail(ERR_SYNTAX);
@@ -432,7 +432,7 @@ uint32_t parse_type_name() {
 // ---- DEFINT, DEFLNG, DEFSNG, DEFDBL, DEFSTR
 
 namespace {
-// One letter A to Z as an identifier token; 0 (and 2027) otherwise.
+// One letter A to Z as an identifier token; 0 (and ERR_SYNTAX) otherwise.
 char take_letter() {
   if (token_kind() != TK_IDENTIFIER) {
     fail(ERR_SYNTAX);

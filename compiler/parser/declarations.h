@@ -13,7 +13,7 @@ bool implicit_declaration_enabled();
 bool in_type_block();
 // The SUB or FUNCTION whose definition is being compiled, 0 outside one.
 uint32_t current_procedure();
-// At the end of the source: 2055 for a TYPE, SUB or FUNCTION still open.
+// At the end of the source: ERR_BLOCK_LEFT_OPEN for a TYPE, SUB or FUNCTION still open.
 void check_definitions_closed();
 
 // Statement compilers; each starts at the statement's first token.

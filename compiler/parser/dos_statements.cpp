@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compiler/codegen/emitter.h"
+#include "compiler/lexer/diagnostics.h"
 #include "compiler/lexer/lexer.h"
 #include "compiler/lexer/symbols.h"
 #include "compiler/parser/expressions.h"
@@ -14,7 +15,6 @@
 #include "vm/escapes.h"
 
 namespace {
-bool ok() { return !error_pending(); }
 
 void syntax_error() {
   if (ok()) raise_error(ERR_SYNTAX);

@@ -263,7 +263,7 @@ void compile_unary(int level) {
     sign_token = token;
     expect_token(token);
   }
-  compile_primary();  // a second sign or a NOT here cannot start a primary: 2027
+  compile_primary();  // a second sign or a NOT here cannot start a primary: ERR_SYNTAX
   if (error_pending()) return;
   for (int16_t t : {sign_token, not_token}) {
     if (t == 0) continue;

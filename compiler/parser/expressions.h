@@ -6,10 +6,10 @@
 // ---- the expression type stack, parallel to the machine stack at compile time
 void reset_expression_stack();
 void push_expression_type(uint32_t type);
-uint32_t pop_expression_type();  // 1000 and 0 on an empty stack
+uint32_t pop_expression_type();  // ERR_INTERNAL and 0 on an empty stack
 int expression_stack_depth();
 void truncate_expression_stack(int depth);  // back to an earlier depth after a retry
-// 1000 "Expression stack is not empty" unless the stack is empty.
+// ERR_INTERNAL "Expression stack is not empty" unless the stack is empty.
 void check_expression_stack();
 
 // ---- value classes of the type rules
@@ -26,7 +26,7 @@ uint32_t double_type();
 void parse_expression(uint32_t wanted);
 // The operators of one precedence level (8 loosest, 0 a signed primary) and tighter.
 void parse_level(int level);
-// Converts the value on top of the stack from actual to wanted (2026 where impossible;
+// Converts the value on top of the stack from actual to wanted (ERR_TYPE_MISMATCH where impossible;
 // a wanted type other than the five value types accepts anything).
 void convert_value(uint32_t actual, uint32_t wanted);
 // A call of a built-in function whose keyword is the current token; leaves the value

@@ -19,7 +19,6 @@
 #include "vm/escapes.h"
 
 namespace {
-bool ok() { return !error_pending(); }
 
 void integer_argument() {
   if (ok()) parse_expression(integer_type());

@@ -17,7 +17,6 @@
 #include "vm/escapes.h"
 
 namespace {
-bool ok() { return !error_pending(); }
 
 std::vector<std::string> split_name(const std::string& name) {
   std::vector<std::string> parts;
@@ -82,8 +81,8 @@ uint32_t parse_member_path(const std::vector<std::string>& names, size_t first, 
 }
 
 // The subscripts after an array member of a TYPE, turned into the element's offset
-// from the member's address on the stack; each is checked against its bounds (2037).
-// Nothing to do for other members. False after an error.
+// from the member's address on the stack; each is checked against its bounds
+// (ERR_INVALID_SUBSCRIPT). Nothing to do for other members. False after an error.
 bool member_element(uint32_t member) {
   const std::vector<member_bound>* bounds = member_array_bounds(member);
   if (bounds == nullptr) return true;

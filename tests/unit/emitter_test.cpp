@@ -1,12 +1,15 @@
 // Code buffers, labels and fixups, statements, contexts and linking of the code generator.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "compiler/codegen/emitter.h"
 #include "compiler/codegen/storage.h"
+#include "compiler/lexer/lexer.h"
 #include "compiler/lexer/source_map.h"
 #include "compiler/lexer/symbols.h"
 #include "compiler/linker/linker.h"
@@ -310,14 +313,19 @@ TEST_F(emitter, undefined_symbols_name_the_first_unresolved_reference) {
 }
 
 TEST_F(emitter, statement_and_line_tables_follow_the_checkpoints) {
-  begin_statement(1, 0);
+  // Three empty lines, read as the parser reads them: taking a line end reads the next.
+  const std::string path = testing::TempDir() + "emitter_lines.bas";
+  std::ofstream(path) << "\n\n\n";
+  lexer_open(path, false);
   end_statement();
   emit_push16(5);
   emit_op(op::DROP4);
-  begin_statement(1, 1);
+  expect_token(TK_EOL);
   end_statement();
-  begin_statement(1, 2);  // a line without code leaves no line record
+  expect_token(TK_EOL);  // a line without code leaves no line record
   end_program();
+  lexer_close();
+  std::remove(path.c_str());
   ASSERT_FALSE(error_pending());
   // Each entry lies right after its checkpoint; the main prologue is 8 bytes.
   EXPECT_EQ(linked_statements(), (std::vector<uint32_t>{8 + 3, 8 + 3 + 4 + 3}));
