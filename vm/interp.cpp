@@ -1928,19 +1928,21 @@ fused_ELEMENT1_TOP_LOAD32: TW_ELEMENT1_OF_TOP(4)
   uint32_t element;                                                                         \
   if (!element_address(mem, descriptor, k, (index_slot) - 4 * ((k) - 1), element)) goto slow; \
   wr32(index_slot, element)
-// The value of n (0, 2 or 4) bytes at the element, sign-extended, into its slot.
+// The value of n (0, 2, 4 or 8) bytes at the element, sign-extended, into its slot (an
+// 8-byte value the slot and the one below), and the stack pointer after it.
 #define TW_ELEMENT_VALUE(slot, n)                                                              \
   if ((n) != 0) {                                                                              \
     if (!fast_valid(element, n)) goto slow;                                                    \
-    wr32(slot, (n) == 2 ? static_cast<uint32_t>(int32_t{rd16(mem + element)}) : rd32(mem + element)); \
-  }
+    if ((n) == 8) wr64((slot) - 4, rd64(mem + element));                                       \
+    else wr32(slot, (n) == 2 ? static_cast<uint32_t>(int32_t{rd16(mem + element)}) : rd32(mem + element)); \
+  }                                                                                            \
+  sp -= (n) == 8 ? 8 : 4
 #define TW_ELEMENT1_PLUS(n)                                  \
   {                                                          \
     TW_ROOM(12);                                             \
     wr32(TW_TOP - 4, rd32(mem + rec->a) + rec->c);           \
     TW_ELEMENT_ADDRESS(TW_TOP - 4, 1, rec->b);               \
-    TW_ELEMENT_VALUE(TW_TOP - 4, n)                          \
-    sp -= 4;                                                 \
+    TW_ELEMENT_VALUE(TW_TOP - 4, n);                         \
     ip += rec->size;                                         \
     TW_NEXT();                                               \
   }
@@ -1950,17 +1952,60 @@ fused_ELEMENT1_TOP_LOAD32: TW_ELEMENT1_OF_TOP(4)
     wr32(TW_TOP - 4, rd32(mem + rec->a));                    \
     wr32(TW_TOP - 8, rd32(mem + rec->b));                    \
     TW_ELEMENT_ADDRESS(TW_TOP - 4, 2, rec->c);               \
-    TW_ELEMENT_VALUE(TW_TOP - 4, n)                          \
-    sp -= 4;                                                 \
+    TW_ELEMENT_VALUE(TW_TOP - 4, n);                         \
     ip += rec->size;                                         \
     TW_NEXT();                                               \
   }
+fused_ELEMENT1_LOAD64: {
+  TW_ROOM(12);
+  wr32(TW_TOP - 4, rd32(mem + rec->a));
+  TW_ELEMENT_ADDRESS(TW_TOP - 4, 1, rec->b);
+  TW_ELEMENT_VALUE(TW_TOP - 4, 8);
+  ip += rec->size;
+  TW_NEXT();
+}
 fused_ELEMENT1_PLUS: TW_ELEMENT1_PLUS(0)
 fused_ELEMENT1_PLUS_LOAD16: TW_ELEMENT1_PLUS(2)
 fused_ELEMENT1_PLUS_LOAD32: TW_ELEMENT1_PLUS(4)
+fused_ELEMENT1_PLUS_LOAD64: TW_ELEMENT1_PLUS(8)
 fused_ELEMENT2: TW_ELEMENT2(0)
 fused_ELEMENT2_LOAD16: TW_ELEMENT2(2)
 fused_ELEMENT2_LOAD32: TW_ELEMENT2(4)
+fused_ELEMENT2_LOAD64: TW_ELEMENT2(8)
+
+// A record's field: its address pushed (the offset stays below it) or its value.
+#define TW_FIELD(load)                                                             \
+  {                                                                                \
+    TW_ROOM(8);                                                                    \
+    wr32(TW_TOP - 8, rec->b);                                                      \
+    if (load == 0) wr32(TW_TOP - 4, rec->a);                                       \
+    if (load == 2) wr32(TW_TOP - 4, static_cast<uint32_t>(int32_t{rd16(mem + rec->a)})); \
+    if (load == 4) wr32(TW_TOP - 4, rd32(mem + rec->a));                           \
+    sp -= 4;                                                                       \
+    ip += rec->size;                                                               \
+    TW_NEXT();                                                                     \
+  }
+#define TW_OFFSET(load)                                                            \
+  {                                                                                \
+    TW_NEED(4);                                                                    \
+    TW_ROOM(4);                                                                    \
+    const uint32_t address = rd32(TW_TOP) + rec->b;                                \
+    if (load != 0 && !fast_valid(address, load)) goto slow;                        \
+    wr32(TW_TOP - 4, rec->b);                                                      \
+    wr32(TW_TOP, address);                                                         \
+    if (load == 2) wr32(TW_TOP, static_cast<uint32_t>(int32_t{rd16(mem + address)})); \
+    if (load == 4) wr32(TW_TOP, rd32(mem + address));                              \
+    ip += rec->size;                                                               \
+    TW_NEXT();                                                                     \
+  }
+fused_FIELD: TW_FIELD(0)
+fused_FIELD_LOAD16: TW_FIELD(2)
+fused_FIELD_LOAD32: TW_FIELD(4)
+fused_OFFSET: TW_OFFSET(0)
+fused_OFFSET_LOAD16: TW_OFFSET(2)
+fused_OFFSET_LOAD32: TW_OFFSET(4)
+#undef TW_FIELD
+#undef TW_OFFSET
 
 // a(i) = constant: the constant stays below the element's address.
 #define TW_ELEMENT1_STORE_K(n, value_bytes)                                \
@@ -1992,9 +2037,9 @@ fused_ELEMENT1_STORE_K32: TW_ELEMENT1_STORE_K(4, &rec->c)
     if (!fast_valid(target, n) || TW_WATCHED(target, n)) goto slow;      \
     wr32(TW_TOP - 4, rd32(mem + rec->a));                                \
     TW_ELEMENT_ADDRESS(TW_TOP - 4, 1, rec->b);                           \
-    TW_ELEMENT_VALUE(TW_TOP - 4, n)                                      \
-    std::memcpy(mem + target, TW_TOP - 4, n);                            \
-    sp += 4;                                                             \
+    TW_ELEMENT_VALUE(TW_TOP - 4, n);                                     \
+    std::memcpy(mem + target, TW_TOP, n);                                \
+    sp += 8;                                                             \
     ip += rec->size;                                                     \
     if (rec->d == TAIL_STATEMENT_END) {                                  \
       TW_STATEMENT_END_TAIL();                                           \
@@ -2010,8 +2055,8 @@ fused_ELEMENT1_MOVE32: TW_ELEMENT1_MOVE(4)
     TW_ROOM(12);                                                         \
     wr32(TW_TOP - 4, rd32(mem + rec->a));                                \
     TW_ELEMENT_ADDRESS(TW_TOP - 4, 1, rec->b);                           \
-    TW_ELEMENT_VALUE(TW_TOP - 4, n)                                      \
-    TW_BRANCH(0, rd32(TW_TOP - 4), operand)                              \
+    TW_ELEMENT_VALUE(TW_TOP - 4, n);                                     \
+    TW_BRANCH(4, rd32(TW_TOP), operand)                                  \
   }
 fused_ELEMENT1_BRANCH16_K: TW_ELEMENT1_BRANCH(2, rec->e)
 fused_ELEMENT1_BRANCH32_K: TW_ELEMENT1_BRANCH(4, rec->e)

@@ -138,7 +138,24 @@ bool element_escape(cursor& k, uint32_t count, uint32_t& descriptor) {
 uint32_t element_load(cursor& k) {
   if (k.is(op::LOAD16)) return 1;
   if (k.is(op::LOAD32)) return 2;
+  if (k.is(op::LOAD64)) return 3;
   return 0;
+}
+
+// PUSHn b; ADDL and maybe LOAD16 or LOAD32: a field at an offset from the address on
+// top, or from a if fixed (its address checked here); false when the pattern is not there.
+bool field(const translation_scope& s, uint32_t off, uint32_t at, bool fixed, uint32_t a, translated& r) {
+  cursor k{s, at};
+  uint32_t b;
+  if (!k.constant(b) || !k.is(op::ADDL)) return false;
+  const uint32_t end = k.at;
+  uint32_t load = k.is(op::LOAD16) ? 1 : k.is(op::LOAD32) ? 2 : 0;
+  if (fixed && load != 0 && !k.apart(a + b, load * 2)) {
+    load = 0;
+    k.at = end;
+  }
+  r = make(offset_kind(fixed ? fused::FIELD : fused::OFFSET, load), k, off, a + b, b);
+  return true;
 }
 
 uint32_t statement_end_tail(cursor& k) { return k.escape(ESC_STATEMENT_END) ? TAIL_STATEMENT_END : TAIL_NONE; }
@@ -168,7 +185,7 @@ bool array_element(const translation_scope& s, uint32_t off, translated& r) {
   const uint32_t load = element_load(k);
   const uint32_t operand = k.at;
   uint32_t value, mask, target;
-  if (load != 0) {
+  if (load == 1 || load == 2) {
     if (k.variable(value) && k.is(op::CMPL) && conditional_jump(k, mask, target)) {
       r = make(offset_kind(fused::ELEMENT1_BRANCH16_VAR, load - 1), k, off, index, descriptor, mask, target, value);
       return true;
@@ -184,7 +201,7 @@ bool array_element(const translation_scope& s, uint32_t off, translated& r) {
       r = make(offset_kind(fused::ELEMENT1_MOVE16, load - 1), k, off, index, descriptor, 0, tail);
       return true;
     }
-  } else if (k.constant(value)) {
+  } else if (load == 0 && k.constant(value)) {
     fused kind = fused::SLOW;
     if (k.is(op::STORE16)) kind = fused::ELEMENT1_STORE_K16;
     else if (k.is(op::STORE32)) kind = fused::ELEMENT1_STORE_K32;
@@ -361,6 +378,7 @@ not_assignment:
         return true;
       }
       k.at = operand;
+      if (field(s, off, operand, true, a, r)) return true;
       if (k.apart(a, 2) && k.is(op::LOAD16)) {
         r = make(fused::LOAD_ABS16, k, off, a);
         return true;
@@ -376,7 +394,7 @@ not_assignment:
       }
     }
   }
-  return constant_store(s, off, r);
+  return constant_store(s, off, r) || field(s, off, off, false, 0, r);
 }
 // DROPN n; LEAVE; RETN m, neither count negative.
 bool epilogue(cursor& k, uint32_t& n, uint32_t& m) {
@@ -519,7 +537,7 @@ translated translate_at(const translation_scope& s, uint32_t off) {
     cursor k{s, off};
     uint32_t b, c, d;
     if (k.constant(b) && k.is(op::CMPL) && conditional_jump(k, c, d)) r = make(fused::BRANCH_TOP_K, k, off, 0, b, c, d);
-    else if (!element_of_top(s, off, r)) constant_store(s, off, r);
+    else if (!element_of_top(s, off, r) && !constant_store(s, off, r)) field(s, off, off, false, 0, r);
   } else if (code == static_cast<uint8_t>(op::FRAMEADDR)) {
     from_frameaddr(s, off, r);
   } else if (code == static_cast<uint8_t>(op::ENTER)) {

@@ -41,15 +41,24 @@
   X(ELEMENT1)    /* PUSH32 a; LOAD32; PUSH32 1; PUSH32 b; LOAD32; ESC ARRAY_ELEMENT      */ \
   X(ELEMENT1_LOAD16) /* ELEMENT1; LOAD16                                                 */ \
   X(ELEMENT1_LOAD32) /* ELEMENT1; LOAD32                                                 */ \
+  X(ELEMENT1_LOAD64) /* ELEMENT1; LOAD64                                                 */ \
   X(ELEMENT1_TOP) /* PUSHn 1; PUSH32 b; LOAD32; ESC ARRAY_ELEMENT, the index on top     */ \
   X(ELEMENT1_TOP_LOAD16) /* ELEMENT1_TOP; LOAD16                                         */ \
   X(ELEMENT1_TOP_LOAD32) /* ELEMENT1_TOP; LOAD32                                         */ \
   X(ELEMENT1_PLUS) /* PUSH32 a; LOAD32; PUSHn k; ADDL or SUBL; then as ELEMENT1: c is +-k  */ \
   X(ELEMENT1_PLUS_LOAD16)                                                                    \
   X(ELEMENT1_PLUS_LOAD32)                                                                    \
+  X(ELEMENT1_PLUS_LOAD64)                                                                    \
   X(ELEMENT2)    /* PUSH32 a; LOAD32; PUSH32 b; LOAD32; PUSHn 2; PUSH32 c; LOAD32; ESC   */ \
   X(ELEMENT2_LOAD16)                                                                         \
   X(ELEMENT2_LOAD32)                                                                         \
+  X(ELEMENT2_LOAD64)                                                                         \
+  X(FIELD)       /* PUSH32 a; PUSHn b; ADDL: a record's field, at a = a + b             */ \
+  X(FIELD_LOAD16) /* FIELD; LOAD16                                                       */ \
+  X(FIELD_LOAD32) /* FIELD; LOAD32                                                       */ \
+  X(OFFSET)      /* PUSHn b; ADDL: the field of a record whose address is on top        */ \
+  X(OFFSET_LOAD16) /* OFFSET; LOAD16                                                     */ \
+  X(OFFSET_LOAD32) /* OFFSET; LOAD32                                                     */ \
   X(ELEMENT1_STORE_K16) /* ELEMENT1; PUSHn c; STORE16; tail d: a(i) = constant          */ \
   X(ELEMENT1_STORE_K32)                                                                      \
   X(ELEMENT1_MOVE16) /* ELEMENT1_LOAD16; STORE16; tail d: stored at the address on top   */ \

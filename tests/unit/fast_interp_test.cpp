@@ -555,6 +555,45 @@ TEST(fast_interp, every_fused_sequence_and_its_failures_match_the_reference_step
          statement_end(a), asm_push_label(a, "top"), ops(a, {op::JMP});
          asm_label(a, "done");
        }), 4096},
+      {"DOUBLE elements loaded", code([](assembler& a) {
+         // small_array's elements made 8 bytes wide, 0 TO 10.
+         small_array(a, 2, 1), set(a, cell(8) + 12, 8), set(a, cell(2), 1);
+         push(a, static_cast<int32_t>(cell(32) + 16)), asm_push_double(a, -2.75), ops(a, {op::STORE64});
+         element(a), ops(a, {op::LOAD64}), element_plus(a, 1, false), ops(a, {op::LOAD64});
+         set(a, cell(0), 10), element(a), ops(a, {op::LOAD64});
+         small_matrix(a, 1, 1), element2(a), ops(a, {op::LOAD64});
+       }), 4096},
+      {"DOUBLE element outside the store", code([](assembler& a) {
+         small_array(a, 1, 1), set(a, cell(8), 0x6400000 - 12), set(a, cell(8) + 12, 8), element(a), ops(a, {op::LOAD64});
+       }), 4096},
+      {"DOUBLE element without room", code([](assembler& a) {
+         small_array(a, 1, 1), push(a, 1), element_plus(a, 1, true), ops(a, {op::LOAD64});
+       }), 12},
+      {"fields of records at fixed addresses and on the stack", code([](assembler& a) {
+         set(a, cell(4), -123456), set(a, cell(5), 0x7FFF8001);
+         for (op load : {op::NOP, op::LOAD16, op::LOAD32}) {
+           push(a, static_cast<int32_t>(cell(4))), asm_op(a, op::PUSH8, 4), ops(a, {op::ADDL, load});
+           push(a, static_cast<int32_t>(cell(3))), push(a, 4), ops(a, {op::ADDL, load});
+           push(a, static_cast<int32_t>(cell(5))), asm_op(a, op::PUSH16, 4), ops(a, {op::ADDL, load});
+           push(a, static_cast<int32_t>(cell(4))), ops(a, {op::DUP4}), push(a, 4), ops(a, {op::ADDL, load});
+           asm_op(a, op::PUSH16, -2), ops(a, {op::ADDL, load});
+         }
+         push(a, 0x6400000 - 8), asm_op(a, op::PUSH8, 6), ops(a, {op::ADDL, op::LOAD32});
+       }), 4096},
+      // What a field sequence leaves below the stack shows when it comes last.
+      {"field at a fixed address, last", code([](assembler& a) {
+         set(a, cell(5), -5), push(a, static_cast<int32_t>(cell(4))), asm_op(a, op::PUSH8, 4), ops(a, {op::ADDL, op::LOAD16});
+       }), 4096},
+      {"field on the stack, last", code([](assembler& a) {
+         set(a, cell(5), -5), push(a, static_cast<int32_t>(cell(4))), ops(a, {op::DUP4}), push(a, 4), ops(a, {op::ADDL, op::LOAD32});
+       }), 4096},
+      {"field address on the stack, last", code([](assembler& a) {
+         push(a, static_cast<int32_t>(cell(4))), ops(a, {op::DUP4}), asm_op(a, op::PUSH16, 4), ops(a, {op::ADDL});
+       }), 4096},
+      {"field on the stack outside the store", code([](assembler& a) {
+         push(a, 0x6400000 - 8), ops(a, {op::DUP4}), asm_op(a, op::PUSH8, 6), ops(a, {op::ADDL, op::LOAD32});
+       }), 4096},
+      {"field without room", code([](assembler& a) { push(a, 1), push(a, static_cast<int32_t>(cell(4))), push(a, 4), ops(a, {op::ADDL}); }), 8},
       {"branch on an empty stack", code([](assembler& a) {
          asm_op(a, op::PUSH16, 5), ops(a, {op::CMPL, op::EQZ}), asm_push_label(a, "end"), ops(a, {op::JZ});
        }), 4096},
