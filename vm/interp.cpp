@@ -72,8 +72,9 @@ float to_single(ldouble x) {
 double to_double(ldouble x) {
   if constexpr (LDBL_MANT_DIG > DBL_MANT_DIG) {
     constexpr ldouble limit = 0x1.fffffffffffff8p+1023L;  // DBL_MAX plus half its last place
+    if (std::fabs(x) < limit) [[likely]] return static_cast<double>(x);  // one test for the common case
     if (std::isnan(x)) return std::nan("");
-    if (std::fabs(x) >= limit) return x < 0 ? -HUGE_VAL : HUGE_VAL;
+    return x < 0 ? -HUGE_VAL : HUGE_VAL;
   }
   return static_cast<double>(x);
 }
@@ -1687,6 +1688,31 @@ fused_RETURN32: {
     ip += rec->size;                                                                      \
     TW_NEXT();                                                                            \
   }
+// a = b op c: the address, both operands and the result as the instructions leave them.
+#define TW_ADDR_VARD_VARD(expr, store)                                  \
+  {                                                                     \
+    TW_ROOM(20);                                                        \
+    const uint64_t bits = rd64(mem + rec->c);                           \
+    const ldouble a = rd_double(mem + rec->b), b = rd_double(mem + rec->c); \
+    wr32(TW_TOP - 4, rec->a);                                           \
+    wr64(TW_TOP - 20, bits);                                            \
+    wr_double(TW_TOP - 12, to_double(expr));                            \
+    ip += rec->size;                                                    \
+    if (store) {                                                        \
+      std::memcpy(mem + rec->a, TW_TOP - 12, 8);                        \
+      TW_STATEMENT_END_TAIL();                                          \
+    } else {                                                            \
+      sp -= 12;                                                         \
+    }                                                                   \
+    TW_NEXT();                                                          \
+  }
+fused_ADDR_VARD_VARD_ADD: TW_ADDR_VARD_VARD(a + b, false)
+fused_ADDR_VARD_VARD_SUB: TW_ADDR_VARD_VARD(a - b, false)
+fused_ADDR_VARD_VARD_MUL: TW_ADDR_VARD_VARD(a * b, false)
+fused_ASSIGND_ADD: TW_ADDR_VARD_VARD(a + b, true)
+fused_ASSIGND_SUB: TW_ADDR_VARD_VARD(a - b, true)
+fused_ASSIGND_MUL: TW_ADDR_VARD_VARD(a * b, true)
+#undef TW_ADDR_VARD_VARD
 fused_VARD_STORED_ADD: TW_VARD_STORED(a + b)
 fused_VARD_STORED_SUB: TW_VARD_STORED(a - b)
 fused_VARD_STORED_MUL: TW_VARD_STORED(a * b)

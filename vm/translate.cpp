@@ -489,6 +489,19 @@ bool double_sequence(const translation_scope& s, uint32_t off, translated& r) {
       r = make(offset_kind(fused::VARD_STORED_ADD, which), k, off, a);
       return true;
     }
+    // a = b op c, or its first part.
+    k.at = off + 5;
+    if (k.push32(b) && k.apart(b, 8) && k.is(op::LOAD64) && k.push32(c) && k.apart(c, 8) && k.is(op::LOAD64) &&
+        k.one_of(double_arithmetic, which)) {
+      const uint32_t operation = k.at;
+      if (writable(k, a, 8) && k.is(op::STORE64) && k.escape(ESC_STATEMENT_END)) {
+        r = make(offset_kind(fused::ASSIGND_ADD, which), k, off, a, b, c);
+      } else {
+        k.at = operation;
+        r = make(offset_kind(fused::ADDR_VARD_VARD_ADD, which), k, off, a, b, c);
+      }
+      return true;
+    }
     // An INTEGER variable compared with a constant, its truth kept for AND or OR.
     k.at = off + 5;
     if (k.apart(a, 4) && k.is(op::LOAD32) && k.constant(b) && k.is(op::CMPL) && zero_test_mask(k, c)) {

@@ -109,7 +109,13 @@
   X(KD_VARD_MUL)                                                                             \
   X(VAR_K_TEST)  /* PUSH32 a; LOAD32; PUSHn b; CMPL; zero test c, no jump after it        */ \
   X(KD_TEST)     /* PUSHn b; CVTLD; CMPD; zero test c: a DOUBLE compared with a constant  */ \
-  X(AND_JUMP)    /* ANDL; PUSH32 d; JZ (JNZ if c); e: BRANCH_END_AFTER                    */
+  X(AND_JUMP)    /* ANDL; PUSH32 d; JZ (JNZ if c); e: BRANCH_END_AFTER                    */ \
+  X(ADDR_VARD_VARD_ADD) /* PUSH32 a; then VARD_VARD_ADD of b and c (also SUB, MUL)        */ \
+  X(ADDR_VARD_VARD_SUB)                                                                      \
+  X(ADDR_VARD_VARD_MUL)                                                                      \
+  X(ASSIGND_ADD) /* ADDR_VARD_VARD_ADD; STORE64; statement end (also SUB, MUL)           */ \
+  X(ASSIGND_SUB)                                                                             \
+  X(ASSIGND_MUL)
 
 enum class fused : uint16_t {
 #define TVM_FUSED_ENUM(id) id,

@@ -714,8 +714,14 @@ TEST(fast_interp, fused_double_sequences_and_their_failures_match_the_reference_
          double_cells(a);
          for (op o : {op::ADDD, op::SUBD, op::MULD}) {
            for (int i : {4, 6, 8}) {
-             push(a, static_cast<int32_t>(cell(10))), load_double(a, 4), load_double(a, i), ops(a, {o, op::STORE64});
-             statement_end(a), load_double(a, 10);
+             const auto assign = [&](const std::function<void()>& first, bool plus_cell_8) {
+               push(a, static_cast<int32_t>(cell(10))), first(), load_double(a, i), ops(a, {o});
+               if (plus_cell_8) load_double(a, 8), ops(a, {op::ADDD});
+               ops(a, {op::STORE64}), statement_end(a), load_double(a, 10);
+             };
+             assign([&] { load_double(a, 4); }, false);
+             assign([&] { load_double(a, 4); }, true);
+             assign([&] { asm_push_double(a, 0.1); }, false);
              constant_with(a, 3, i, o), constant_with(a, 2000000000, i, o);  // the last overflows
            }
          }
@@ -739,6 +745,18 @@ TEST(fast_interp, fused_double_sequences_and_their_failures_match_the_reference_
          double_cells(a), push(a, 0x7000000), asm_push_double(a, 1), load_double(a, 4);
          ops(a, {op::ADDD, op::STORE64}), statement_end(a);
        }), 4096},
+      {"DOUBLE assignment, the last statement", code([](assembler& a) {
+         double_cells(a), push(a, static_cast<int32_t>(cell(10))), load_double(a, 4), load_double(a, 8);
+         ops(a, {op::SUBD, op::STORE64}), statement_end(a);
+       }), 4096},
+      {"DOUBLE operation, the last instruction", code([](assembler& a) {
+         double_cells(a), push(a, static_cast<int32_t>(cell(10))), load_double(a, 4), load_double(a, 8);
+         ops(a, {op::MULD});
+       }), 4096},
+      {"DOUBLE assignment without room", code([](assembler& a) {
+         push(a, 1), push(a, static_cast<int32_t>(cell(10))), load_double(a, 4), load_double(a, 4);
+         ops(a, {op::MULD, op::STORE64}), statement_end(a);
+       }), 20},
       {"DOUBLE compared with a constant on an empty stack", code([](assembler& a) {
          asm_op(a, op::PUSH16, 4), ops(a, {op::CVTLD, op::CMPD, op::LEZ});
        }), 4096},
