@@ -39,6 +39,7 @@ struct lexer_globals {
   int substitutions = 0;
   bool expanding = true;  // off while a CONST name is scanned
   int32_t width = LINE_BUFFER_WIDTH;  // of the buffer: wider once a line is continued
+  std::string read_buffer;  // the line last read, kept for its room
 };
 lexer_globals lx;
 source_line last_read;  // outside lx: it outlives every compile
@@ -114,10 +115,10 @@ bool slot_at_end(int16_t number) {
   return false;
 }
 
-// One line without its line end (a CR before the LF is dropped).
-std::string read_slot_line(int16_t number) {
+// One line without its line end (a CR before the LF is dropped), into line.
+void read_slot_line(int16_t number, std::string& line) {
   open_source_file& file = lx.files[static_cast<size_t>(number)];
-  std::string line;
+  line.clear();
   for (;;) {
     const size_t end = file.buffer.find('\n', file.next);
     if (end != std::string::npos) {
@@ -130,7 +131,6 @@ std::string read_slot_line(int16_t number) {
     if (slot_at_end(number)) break;
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
 }
 
 // ---- files of the source state
@@ -199,12 +199,13 @@ void read_source_line() {
     }
     pop_include();
   }
-  const std::string text = read_slot_line(lx.s.file_number);
+  std::string& text = lx.read_buffer;
+  read_slot_line(lx.s.file_number, text);
   if (error_pending()) return;  // the buffer keeps the line the error was found in
   if (lx.echo) echo_line(text);
   source_state& s = lx.s;
   ++s.line_counter;
-  s.line = text.substr(0, LINE_BUFFER_WIDTH);
+  s.line.assign(text, 0, LINE_BUFFER_WIDTH);
   s.line_length = static_cast<int32_t>(text.size() > 0x7FFFFFF0 ? 0x7FFFFFF0 : text.size());
   s.position = 1;
   s.token_start = 1;
@@ -604,7 +605,8 @@ bool continue_line() {
   for (int32_t col = s.position + 1; col <= s.line_length; ++col)
     if (!is_blank(char_at(col))) return false;
   if (s.position > MAX_CONTINUED_WIDTH - LINE_BUFFER_WIDTH || slot_at_end(s.file_number)) return false;
-  const std::string text = read_slot_line(s.file_number);
+  std::string text;
+  read_slot_line(s.file_number, text);
   if (error_pending()) return false;
   if (lx.echo) echo_line(text);
   ++s.line_counter;

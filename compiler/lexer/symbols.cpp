@@ -202,7 +202,11 @@ bool insert_entry(uint32_t slot, uint32_t index, uint32_t key, uint32_t symbol) 
 // read them); every change to one goes through this file and updates its copy too.
 struct name_hash {
   using is_transparent = void;
-  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  size_t operator()(std::string_view name) const {  // FNV-1a: names are short
+    uint32_t h = 2166136261u;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+  }
 };
 using name_index = std::unordered_map<std::string, uint32_t, name_hash, std::equal_to<>>;
 std::unordered_map<uint32_t, name_index> table_names;  // by table address
