@@ -67,6 +67,13 @@ void expect_same_as_reference(const char* text, const emitter& emit, uint32_t st
   EXPECT_EQ(fast.data, slow.data);
 }
 
+// A named piece of code run both ways, on a stack of stack_size bytes.
+struct reference_case {
+  const char* text;
+  emitter emit;
+  uint32_t stack_size = 4096;
+};
+
 emitter code(std::function<void(assembler&)> f) { return f; }
 void push(assembler& a, int32_t v) { asm_op(a, op::PUSH32, v); }
 void ops(assembler& a, std::initializer_list<op> codes) {
@@ -75,11 +82,7 @@ void ops(assembler& a, std::initializer_list<op> codes) {
 }  // namespace
 
 TEST(fast_interp, every_fast_path_and_its_failures_match_the_reference_step) {
-  const struct {
-    const char* text;
-    emitter emit;
-    uint32_t stack_size;
-  } cases[] = {
+  const reference_case cases[] = {
       {"integer arithmetic and tests, each result kept", code([](assembler& a) {
          for (op o : {op::ADDL, op::SUBL, op::MULL, op::DIVL, op::MODL, op::ANDL, op::ORL, op::XORL, op::CMPL}) {
            push(a, -1000003), push(a, 77), asm_op(a, o);
@@ -286,11 +289,7 @@ void element_branch(assembler& a, op load_op, const emitter& operand, op test, o
 }  // namespace
 
 TEST(fast_interp, every_fused_sequence_and_its_failures_match_the_reference_step) {
-  const struct {
-    const char* text;
-    emitter emit;
-    uint32_t stack_size;
-  } cases[] = {
+  const reference_case cases[] = {
       {"variable operands", code([](assembler& a) {
          set(a, cell(0), -1000003), set(a, cell(1), 77), set(a, cell(2), -6);
          load(a, cell(0)), push(a, static_cast<int32_t>(cell(1))), ops(a, {op::LOAD16});
@@ -641,11 +640,7 @@ void return_outside(assembler& a, bool with_statement_end) {
 }  // namespace
 
 TEST(fast_interp, fused_calls_and_their_failures_match_the_reference_step) {
-  const struct {
-    const char* text;
-    emitter emit;
-    uint32_t stack_size;
-  } cases[] = {
+  const reference_case cases[] = {
       {"a recursive function", code([](assembler& a) { call_recursive(a, 7); }), 4096},
       {"a recursive function beyond the stack", code([](assembler& a) { call_recursive(a, 12); }), 256},
       {"a return outside the code", code([](assembler& a) { return_outside(a, false); }), 4096},
@@ -705,11 +700,7 @@ void loop_condition(assembler& a, int i, int j, op test, op jump, const std::str
 }  // namespace
 
 TEST(fast_interp, fused_double_sequences_and_their_failures_match_the_reference_step) {
-  const struct {
-    const char* text;
-    emitter emit;
-    uint32_t stack_size;
-  } cases[] = {
+  const reference_case cases[] = {
       {"DOUBLE assignments, constant operands and functions", code([](assembler& a) {
          double_cells(a);
          for (op o : {op::ADDD, op::SUBD, op::MULD}) {
@@ -773,10 +764,7 @@ TEST(fast_interp, fused_double_sequences_and_their_failures_match_the_reference_
 
 TEST(fast_interp, a_statement_end_inside_a_fused_sequence_takes_a_due_break_at_its_own_address) {
   // Ctrl+C is pending from the start: the first statement end stops the program.
-  const struct {
-    const char* text;
-    emitter emit;
-  } cases[] = {
+  const reference_case cases[] = {
       {"after an untaken branch", code([](assembler& a) {
          push(a, static_cast<int32_t>(cell(1))), ops(a, {op::ENTER}), asm_op(a, op::FRAMEADDR, 4);
          ops(a, {op::LOAD32, op::LOAD32}), asm_op(a, op::PUSH16, 2), ops(a, {op::CMPL, op::GEZ});
@@ -917,10 +905,7 @@ TEST(fast_interp, a_write_into_a_loop_test_reaches_the_next_that_runs_it) {
 
 TEST(fast_interp, a_statement_end_inside_a_fused_sequence_stops_there_when_attention_is_due) {
   // Each case ends with the statement end at "here"; Ctrl+C pending is reported there.
-  const struct {
-    const char* text;
-    emitter emit;
-  } cases[] = {
+  const reference_case cases[] = {
       {"assignment then jump", code([](assembler& a) {
          asm_label(a, "top"), push(a, static_cast<int32_t>(cell(0))), load(a, cell(0)), asm_op(a, op::PUSH16, 1);
          ops(a, {op::SUBL, op::STORE32}), asm_label(a, "here"), statement_end(a), asm_push_label(a, "top"), ops(a, {op::JMP});
