@@ -27,11 +27,10 @@ struct outcome {
   std::vector<uint8_t> data;   // the first bytes of the data segment
 };
 
-// Runs the case's code followed by HALT and a tail of NOPs, so that the fast loop,
-// which leaves the last bytes of the code to the reference step, runs every byte of it.
-outcome run_case(const emitter& emit, bool stepwise, uint32_t stack_size, bool control_c = false) {
-  assembler a = asm_begin(test_machine_reset(65536, 4096, stack_size));
-  emit(a);
+// Ends the code with HALT and a tail of NOPs, so that the fast loop, which leaves the
+// last bytes of the code to the reference step, runs every byte before them, and loads
+// it; with control_c, Ctrl+C is due from the start.
+void finish_and_load(assembler& a, bool control_c) {
   asm_op(a, op::HALT);
   asm_label(a, "end");
   for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
@@ -40,6 +39,12 @@ outcome run_case(const emitter& emit, bool stepwise, uint32_t stack_size, bool c
     control_c_flag = 1;
     request_attention();
   }
+}
+
+outcome run_case(const emitter& emit, bool stepwise, uint32_t stack_size, bool control_c = false) {
+  assembler a = asm_begin(test_machine_reset(65536, 4096, stack_size));
+  emit(a);
+  finish_and_load(a, control_c);
   if (stepwise) {
     while (!error_pending()) vm_run(1);
   } else {
@@ -222,11 +227,7 @@ TEST(fast_interp, attention_word_sends_the_statement_end_to_its_slow_path) {
   push(a, 1);
   asm_esc(a, ESC_STATEMENT_END);
   push(a, 2);
-  asm_op(a, op::HALT);
-  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
-  test_machine_load(asm_finish(a));
-  control_c_flag = 1;
-  request_attention();
+  finish_and_load(a, true);
   vm_run(-1);
   EXPECT_EQ(current_error_number(false), ERR_CONTROL_C);
   EXPECT_EQ(current_error_address(false), static_cast<int32_t>(vm.cs.base + 5));
@@ -935,12 +936,7 @@ TEST(fast_interp, a_statement_end_inside_a_fused_sequence_stops_there_when_atten
     SCOPED_TRACE(c.text);
     assembler a = asm_begin(test_machine_reset());
     c.emit(a);
-    asm_op(a, op::HALT);
-    asm_label(a, "end");
-    for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
-    test_machine_load(asm_finish(a));
-    control_c_flag = 1;
-    request_attention();
+    finish_and_load(a, true);
     vm_run(-1);
     EXPECT_EQ(current_error_number(false), ERR_CONTROL_C);
     EXPECT_EQ(current_error_address(false), static_cast<int32_t>(asm_address(a, "here")));
