@@ -10,6 +10,7 @@
 
 #include "host/attention.h"
 #include "vm/array_layout.h"
+#include "vm/double_ops.h"
 #include "vm/error.h"
 #include "vm/escapes.h"
 #include "vm/memory.h"
@@ -69,16 +70,6 @@ float to_single(ldouble x) {
   return static_cast<float>(x);
 }
 
-double to_double(ldouble x) {
-  if constexpr (LDBL_MANT_DIG > DBL_MANT_DIG) {
-    constexpr ldouble limit = 0x1.fffffffffffff8p+1023L;  // DBL_MAX plus half its last place
-    if (std::fabs(x) < limit) [[likely]] return static_cast<double>(x);  // one test for the common case
-    if (std::isnan(x)) return std::nan("");
-    return x < 0 ? -HUGE_VAL : HUGE_VAL;
-  }
-  return static_cast<double>(x);
-}
-
 ldouble power(ldouble a, ldouble b) {
   if (b == 0) return 1;
   if (a == 0) return b > 0 ? 0 : b < 0 ? NAN : std::pow(a, b);
@@ -105,6 +96,9 @@ inline void push_truth(bool v) { push_long(v ? -1 : 0); }
 #define BINARY_D                                    \
   const ldouble b = pop_double();                   \
   const ldouble a = pop_double()
+#define BINARY_DOUBLE                               \
+  const double b = pop_double();                    \
+  const double a = pop_double()
 
 // JTAB and CALLTAB after the opcode byte.
 void range_table(bool call) {
@@ -335,8 +329,8 @@ void vm_step() {
       break;
     }
     case op::ADDD: {
-      BINARY_D;
-      push_double(to_double(a + b));
+      BINARY_DOUBLE;
+      push_double(add_double(a, b));
       break;
     }
     case op::SUBL: {
@@ -350,8 +344,8 @@ void vm_step() {
       break;
     }
     case op::SUBD: {
-      BINARY_D;
-      push_double(to_double(a - b));
+      BINARY_DOUBLE;
+      push_double(sub_double(a, b));
       break;
     }
     case op::MULL: {
@@ -365,8 +359,8 @@ void vm_step() {
       break;
     }
     case op::MULD: {
-      BINARY_D;
-      push_double(to_double(a * b));
+      BINARY_DOUBLE;
+      push_double(mul_double(a, b));
       break;
     }
     case op::DIVL: {
@@ -902,6 +896,15 @@ void run_fast() {
     ip += 1;                                                                  \
     TW_NEXT();                                                                \
   }
+#define TW_BINARY_DOUBLE(expr)                                                \
+  {                                                                           \
+    TW_NEED(16);                                                              \
+    const double b = rd_double(TW_TOP), a = rd_double(TW_TOP + 8);            \
+    sp += 8;                                                                  \
+    wr_double(TW_TOP, (expr));                                                \
+    ip += 1;                                                                  \
+    TW_NEXT();                                                                \
+  }
 // One 4-byte item replaced by another.
 #define TW_UNARY_4(type_in, read, write, expr) \
   {                                            \
@@ -1259,9 +1262,9 @@ op_DIVS:
   TW_NEED(8);
   if (rd_single(TW_TOP) == 0) goto slow;
   TW_BINARY_S(to_single(a / b))
-op_ADDD: TW_BINARY_D(to_double(a + b))
-op_SUBD: TW_BINARY_D(to_double(a - b))
-op_MULD: TW_BINARY_D(to_double(a * b))
+op_ADDD: TW_BINARY_DOUBLE(add_double(a, b))
+op_SUBD: TW_BINARY_DOUBLE(sub_double(a, b))
+op_MULD: TW_BINARY_DOUBLE(mul_double(a, b))
 op_DIVD:
   TW_NEED(16);
   if (rd_double(TW_TOP) == 0) goto slow;
@@ -1687,9 +1690,9 @@ fused_RETURN32: {
     const uint32_t target = rd32(TW_TOP + 8);                       \
     if (!fast_valid(target, 8) || TW_WATCHED(target, 8)) goto slow; \
     const uint64_t bits = rd64(mem + rec->a);                       \
-    const ldouble a = rd_double(TW_TOP), b = rd_double(mem + rec->a); \
+    const double a = rd_double(TW_TOP), b = rd_double(mem + rec->a); \
     wr64(TW_TOP - 8, bits);                                         \
-    wr_double(TW_TOP, to_double(expr));                             \
+    wr_double(TW_TOP, expr);                                        \
     std::memcpy(mem + target, TW_TOP, 8);                           \
     sp += 12;                                                       \
     ip += rec->size;                                                \
@@ -1700,10 +1703,10 @@ fused_RETURN32: {
   {                                                                                       \
     TW_ROOM(16);                                                                          \
     const uint64_t bits = rd64(mem + rec->a);                                             \
-    const ldouble a = static_cast<int32_t>(rec->b), b = rd_double(mem + rec->a);          \
+    const double a = static_cast<int32_t>(rec->b), b = rd_double(mem + rec->a);           \
     sp -= 8;                                                                              \
     wr64(TW_TOP - 8, bits);                                                               \
-    wr_double(TW_TOP, to_double(expr));                                                   \
+    wr_double(TW_TOP, expr);                                                              \
     ip += rec->size;                                                                      \
     TW_NEXT();                                                                            \
   }
@@ -1712,10 +1715,10 @@ fused_RETURN32: {
   {                                                                     \
     TW_ROOM(20);                                                        \
     const uint64_t bits = rd64(mem + rec->c);                           \
-    const ldouble a = rd_double(mem + rec->b), b = rd_double(mem + rec->c); \
+    const double a = rd_double(mem + rec->b), b = rd_double(mem + rec->c); \
     wr32(TW_TOP - 4, rec->a);                                           \
     wr64(TW_TOP - 20, bits);                                            \
-    wr_double(TW_TOP - 12, to_double(expr));                            \
+    wr_double(TW_TOP - 12, expr);                                       \
     ip += rec->size;                                                    \
     if (store) {                                                        \
       std::memcpy(mem + rec->a, TW_TOP - 12, 8);                        \
@@ -1725,19 +1728,19 @@ fused_RETURN32: {
     }                                                                   \
     TW_NEXT();                                                          \
   }
-fused_ADDR_VARD_VARD_ADD: TW_ADDR_VARD_VARD(a + b, false)
-fused_ADDR_VARD_VARD_SUB: TW_ADDR_VARD_VARD(a - b, false)
-fused_ADDR_VARD_VARD_MUL: TW_ADDR_VARD_VARD(a * b, false)
-fused_ASSIGND_ADD: TW_ADDR_VARD_VARD(a + b, true)
-fused_ASSIGND_SUB: TW_ADDR_VARD_VARD(a - b, true)
-fused_ASSIGND_MUL: TW_ADDR_VARD_VARD(a * b, true)
+fused_ADDR_VARD_VARD_ADD: TW_ADDR_VARD_VARD(add_double(a, b), false)
+fused_ADDR_VARD_VARD_SUB: TW_ADDR_VARD_VARD(sub_double(a, b), false)
+fused_ADDR_VARD_VARD_MUL: TW_ADDR_VARD_VARD(mul_double(a, b), false)
+fused_ASSIGND_ADD: TW_ADDR_VARD_VARD(add_double(a, b), true)
+fused_ASSIGND_SUB: TW_ADDR_VARD_VARD(sub_double(a, b), true)
+fused_ASSIGND_MUL: TW_ADDR_VARD_VARD(mul_double(a, b), true)
 #undef TW_ADDR_VARD_VARD
-fused_VARD_STORED_ADD: TW_VARD_STORED(a + b)
-fused_VARD_STORED_SUB: TW_VARD_STORED(a - b)
-fused_VARD_STORED_MUL: TW_VARD_STORED(a * b)
-fused_KD_VARD_ADD: TW_KD_VARD(a + b)
-fused_KD_VARD_SUB: TW_KD_VARD(a - b)
-fused_KD_VARD_MUL: TW_KD_VARD(a * b)
+fused_VARD_STORED_ADD: TW_VARD_STORED(add_double(a, b))
+fused_VARD_STORED_SUB: TW_VARD_STORED(sub_double(a, b))
+fused_VARD_STORED_MUL: TW_VARD_STORED(mul_double(a, b))
+fused_KD_VARD_ADD: TW_KD_VARD(add_double(a, b))
+fused_KD_VARD_SUB: TW_KD_VARD(sub_double(a, b))
+fused_KD_VARD_MUL: TW_KD_VARD(mul_double(a, b))
 #undef TW_VARD_STORED
 #undef TW_KD_VARD
 fused_VAR_K_TEST: {
@@ -2184,8 +2187,8 @@ fused_STORE_K32: TW_STORE_K(4, &rec->b)
     TW_NEED(20);                                                    \
     const uint32_t target = rd32(TW_TOP + 16);                      \
     if (!fast_valid(target, 8) || TW_WATCHED(target, 8)) goto slow; \
-    const ldouble b = rd_double(TW_TOP), a = rd_double(TW_TOP + 8); \
-    wr_double(TW_TOP + 8, to_double(expr));                         \
+    const double b = rd_double(TW_TOP), a = rd_double(TW_TOP + 8);  \
+    wr_double(TW_TOP + 8, expr);                                    \
     std::memcpy(mem + target, TW_TOP + 8, 8);                       \
     sp += 20;                                                       \
     ip += rec->size;                                                \
@@ -2195,9 +2198,9 @@ fused_STORE_K32: TW_STORE_K(4, &rec->b)
 fused_STORE_ADD: TW_STORE_OP(a + b)
 fused_STORE_SUB: TW_STORE_OP(a - b)
 fused_STORE_MUL: TW_STORE_OP(a * b)
-fused_STORED_ADD: TW_STORED_OP(a + b)
-fused_STORED_SUB: TW_STORED_OP(a - b)
-fused_STORED_MUL: TW_STORED_OP(a * b)
+fused_STORED_ADD: TW_STORED_OP(add_double(a, b))
+fused_STORED_SUB: TW_STORED_OP(sub_double(a, b))
+fused_STORED_MUL: TW_STORED_OP(mul_double(a, b))
 #undef TW_ELEMENT1
 #undef TW_ELEMENT1_OF_VARIABLE
 #undef TW_ELEMENT1_OF_TOP
@@ -2213,11 +2216,11 @@ fused_ADDR_LOAD64:
 #define TW_VARD_VARD(expr)                     \
   {                                            \
     TW_ROOM(16);                               \
-    const ldouble a = rd_double(mem + rec->a); \
-    const ldouble b = rd_double(mem + rec->b); \
+    const double a = rd_double(mem + rec->a);  \
+    const double b = rd_double(mem + rec->b);  \
     wr64(TW_TOP - 16, rd64(mem + rec->b));     \
     sp -= 8;                                   \
-    wr_double(TW_TOP, to_double(expr));        \
+    wr_double(TW_TOP, expr);                   \
     ip += rec->size;                           \
     TW_NEXT();                                 \
   }
@@ -2225,19 +2228,19 @@ fused_ADDR_LOAD64:
   {                                            \
     TW_NEED(8);                                \
     TW_ROOM(8);                                \
-    const ldouble a = rd_double(TW_TOP);       \
-    const ldouble b = rd_double(mem + rec->a); \
+    const double a = rd_double(TW_TOP);        \
+    const double b = rd_double(mem + rec->a);  \
     wr64(TW_TOP - 8, rd64(mem + rec->a));      \
-    wr_double(TW_TOP, to_double(expr));        \
+    wr_double(TW_TOP, expr);                   \
     ip += rec->size;                           \
     TW_NEXT();                                 \
   }
-fused_VARD_VARD_ADD: TW_VARD_VARD(a + b)
-fused_VARD_VARD_SUB: TW_VARD_VARD(a - b)
-fused_VARD_VARD_MUL: TW_VARD_VARD(a * b)
-fused_TOPD_VARD_ADD: TW_TOPD_VARD(a + b)
-fused_TOPD_VARD_SUB: TW_TOPD_VARD(a - b)
-fused_TOPD_VARD_MUL: TW_TOPD_VARD(a * b)
+fused_VARD_VARD_ADD: TW_VARD_VARD(add_double(a, b))
+fused_VARD_VARD_SUB: TW_VARD_VARD(sub_double(a, b))
+fused_VARD_VARD_MUL: TW_VARD_VARD(mul_double(a, b))
+fused_TOPD_VARD_ADD: TW_TOPD_VARD(add_double(a, b))
+fused_TOPD_VARD_SUB: TW_TOPD_VARD(sub_double(a, b))
+fused_TOPD_VARD_MUL: TW_TOPD_VARD(mul_double(a, b))
 #undef TW_VARD_VARD
 #undef TW_TOPD_VARD
 #undef TW_VAR_WITH
@@ -2274,6 +2277,7 @@ slow_only:
 #undef TW_BINARY_L
 #undef TW_BINARY_S
 #undef TW_BINARY_D
+#undef TW_BINARY_DOUBLE
 #undef TW_UNARY_4
 #undef TW_PUSH32
 #undef TW_CMP
