@@ -88,6 +88,11 @@ ldouble power(ldouble a, ldouble b) {
   return std::pow(a, b);
 }
 
+// The operation of a fused DOUBLE chain: 0 ADDD, 1 SUBD, 2 MULD.
+inline double double_op(uint32_t which, double a, double b) {
+  return which == 0 ? add_double(a, b) : which == 1 ? sub_double(a, b) : mul_double(a, b);
+}
+
 inline void push_cmp(bool less, bool greater) { push_long(less ? -1 : greater ? 1 : 0); }
 inline void push_truth(bool v) { push_long(v ? -1 : 0); }
 
@@ -1802,6 +1807,72 @@ fused_AND_JUMP: {
       TW_STATEMENT_END_TAIL();
     }
   }
+  TW_NEXT();
+}
+// Chains of DOUBLE operations: the stack keeps the target address, the result and the
+// last operand's bits, as the instructions leave them.
+#define TW_ASSIGND_CHAIN(result, last)         \
+  {                                            \
+    TW_ROOM(20);                               \
+    const double r = (result);                 \
+    wr32(TW_TOP - 4, rec->a);                  \
+    wr64(TW_TOP - 20, rd64(mem + rec->last));  \
+    wr_double(TW_TOP - 12, r);                 \
+    std::memcpy(mem + rec->a, TW_TOP - 12, 8); \
+    ip += rec->size;                           \
+    TW_STATEMENT_END_TAIL();                   \
+    TW_NEXT();                                 \
+  }
+#define TW_V(field) rd_double(mem + rec->field)
+#define TW_OP(n, x, y) double_op(rec->f >> (2 * (n)) & 3, (x), (y))
+#define TW_K static_cast<double>(static_cast<int32_t>(rec->e))
+fused_ASSIGND_CHAIN2: TW_ASSIGND_CHAIN(TW_OP(1, TW_OP(0, TW_V(b), TW_V(c)), TW_V(d)), d)
+fused_ASSIGND_CHAIN3: TW_ASSIGND_CHAIN(TW_OP(2, TW_OP(1, TW_OP(0, TW_V(b), TW_V(c)), TW_V(d)), TW_V(e)), e)
+fused_ASSIGND_K_CHAIN1: TW_ASSIGND_CHAIN(TW_OP(0, TW_K, TW_V(b)), b)
+fused_ASSIGND_K_CHAIN2: TW_ASSIGND_CHAIN(TW_OP(1, TW_OP(0, TW_K, TW_V(b)), TW_V(c)), c)
+fused_ASSIGND_K_CHAIN3: TW_ASSIGND_CHAIN(TW_OP(2, TW_OP(1, TW_OP(0, TW_K, TW_V(b)), TW_V(c)), TW_V(d)), d)
+#undef TW_ASSIGND_CHAIN
+#undef TW_V
+#undef TW_OP
+#undef TW_K
+fused_DTEST_JUMP: {
+  // The constant, made a DOUBLE, stays below the stack, beside what is left of the result.
+  const bool with_and = rec->c & DTEST_AND;
+  TW_ROOM(16);
+  if (with_and) TW_NEED(4);
+  const double x = double_op(rec->f, rd_double(mem + rec->a), rd_double(mem + rec->b));
+  const double k = static_cast<int32_t>(rec->e);
+  uint32_t v = branch_truth(rec->c, x < k ? -1 : x > k ? 1 : 0);
+  wr_double(TW_TOP - 16, k);
+  wr_double(TW_TOP - 8, x);
+  if (with_and) {
+    v &= rd32(TW_TOP);
+    wr32(TW_TOP, v);
+    wr32(TW_TOP - 4, rec->d);
+    sp += 4;
+  } else {
+    wr32(TW_TOP - 4, v);
+    wr32(TW_TOP - 8, rec->d);
+  }
+  if ((v != 0) == ((rec->c & DTEST_JUMP_IF_TRUE) != 0)) {
+    ip = rec->d;
+  } else {
+    ip += rec->size;
+    if (rec->c & DTEST_STATEMENT_END) {
+      TW_STATEMENT_END_TAIL();
+    }
+  }
+  TW_NEXT();
+}
+fused_ASSIGND_RATIO: {
+  // As CVTLS, CVTLS and DIVS compute it, then made a DOUBLE.
+  TW_ROOM(12);
+  const ldouble b = to_single(rd_long(mem + rec->b)), c = to_single(static_cast<int32_t>(rec->c));
+  wr32(TW_TOP - 4, rec->a);
+  wr_double(TW_TOP - 12, to_single(b / c));
+  std::memcpy(mem + rec->a, TW_TOP - 12, 8);
+  ip += rec->size;
+  TW_STATEMENT_END_TAIL();
   TW_NEXT();
 }
 fused_ADDR_LOAD32:
