@@ -1976,6 +1976,25 @@ fused_ASSIGND_RATIO: {
   TW_STATEMENT_END_TAIL();
   TW_NEXT();
 }
+fused_ASSIGND_CONSTANT: {
+  TW_ROOM(12);
+  const uint64_t bits = uint64_t{rec->c} << 32 | rec->b;
+  wr32(TW_TOP - 4, rec->a);
+  wr64(TW_TOP - 12, bits);
+  wr64(mem + rec->a, bits);
+  ip += rec->size;
+  TW_STATEMENT_END_TAIL();
+  TW_NEXT();
+}
+fused_VARD_FUNCTION: {
+  // As the escapes compute them.
+  TW_ROOM(8);
+  const double x = rd_double(mem + rec->a);
+  sp -= 8;
+  wr_double(TW_TOP, rec->c == 0 ? std::sqrt(x) : std::sin(x));
+  ip += rec->size;
+  TW_NEXT();
+}
 fused_ADDR_LOAD32:
   TW_ROOM(8);
   sp -= 8;

@@ -2,6 +2,7 @@
 // conditions and array elements, so the fast loop runs each as one step.
 #include "vm/translate.h"
 
+#include <bit>
 #include <cstring>
 
 #include "vm/escapes.h"
@@ -581,6 +582,33 @@ bool double_ratio(const translation_scope& s, uint32_t off, translated& r) {
   return false;
 }
 
+// a# = constant, and SQR or SIN of a DOUBLE variable.
+bool double_constant_or_function(const translation_scope& s, uint32_t off, translated& r) {
+  cursor k{s, off};
+  uint32_t a, constant, low, high;
+  if (!k.push32(a)) return false;
+  const uint32_t operand = k.at;
+  if (writable(k, a, 8)) {
+    uint64_t bits;
+    if (k.constant(constant) && k.is(op::CVTLD)) {
+      bits = std::bit_cast<uint64_t>(static_cast<double>(static_cast<int32_t>(constant)));
+    } else if (k.at = operand, k.is(op::PUSHDBL) && k.word(low) && k.word(high)) {
+      bits = uint64_t{high} << 32 | low;
+    } else {
+      return false;
+    }
+    if (!k.is(op::STORE64) || !k.escape(ESC_STATEMENT_END)) return false;
+    r = make(fused::ASSIGND_CONSTANT, k, off, a, static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32));
+    return true;
+  }
+  k.at = operand;
+  if (!k.apart(a, 8) || !k.is(op::LOAD64)) return false;
+  if (k.escape(ESC_SQR)) r = make(fused::VARD_FUNCTION, k, off, a, 0, 0);
+  else if (k.escape(ESC_SIN)) r = make(fused::VARD_FUNCTION, k, off, a, 0, 1);
+  else return false;
+  return true;
+}
+
 // DOUBLE expressions and the conditions of a loop that tests them.
 bool double_sequence(const translation_scope& s, uint32_t off, translated& r) {
   static const op double_arithmetic[] = {op::ADDD, op::SUBD, op::MULD};
@@ -647,7 +675,9 @@ translated translate_at(const translation_scope& s, uint32_t off) {
   const uint8_t code = s.mem[s.base + off];
   r.kind = code == 0 ? FUSED_BASE + static_cast<uint16_t>(fused::SLOW) : code;
   r.size = 1;
-  if (double_chain(s, off, r) || double_test_jump(s, off, r) || double_ratio(s, off, r)) return r;
+  if (double_chain(s, off, r) || double_test_jump(s, off, r) || double_ratio(s, off, r) ||
+      double_constant_or_function(s, off, r))
+    return r;
   if (double_sequence(s, off, r)) return r;
   if (code == static_cast<uint8_t>(op::PUSH32)) {
     from_push32(s, off, r);

@@ -133,7 +133,10 @@
   X(DTEST_JUMP)  /* PUSH32 a; LOAD64; PUSH32 b; LOAD64; operation f; PUSHn e; CVTLD; CMPD; */ \
                  /* zero test; [ANDL;] PUSH32 d; JZ or JNZ; [statement end]: c (DTEST_*)  */ \
   X(ASSIGND_RATIO) /* PUSH32 a; PUSH32 b; LOAD32; PUSHn c; CVTLS; SWAP44; CVTLS; SWAP44; */ \
-                   /* DIVS; CVTSD; STORE64; statement end: a# = b& / c, c not 0            */
+                   /* DIVS; CVTSD; STORE64; statement end: a# = b& / c, c not 0            */ \
+  X(ASSIGND_CONSTANT) /* PUSH32 a; PUSHn k; CVTLD (or PUSHDBL); STORE64; statement end: the */ \
+                      /* DOUBLE's bits in b (low) and c                                    */ \
+  X(VARD_FUNCTION) /* PUSH32 a; LOAD64; ESC SQR (c 0) or SIN (c 1)                        */
 
 enum class fused : uint16_t {
 #define TVM_FUSED_ENUM(id) id,

@@ -898,6 +898,25 @@ TEST(fast_interp, fused_double_sequences_and_their_failures_match_the_reference_
          set(a, cell(0), 5), ratio(a, 0);  // by zero: not fused, the error as DIVS raises it
        }), 4096},
       {"ratio without room", code([](assembler& a) { push(a, 1), ratio(a, 16); }), 12},
+      {"DOUBLE constants stored and functions of DOUBLE variables", code([](assembler& a) {
+         for (int32_t k : {0, -7, 2000000000}) {
+           push(a, static_cast<int32_t>(cell(10))), asm_op(a, op::PUSH16, k), ops(a, {op::CVTLD, op::STORE64});
+           statement_end(a), push(a, static_cast<int32_t>(cell(12))), push(a, k), ops(a, {op::CVTLD, op::STORE64});
+           statement_end(a);
+         }
+         for (double x : {0.1, -0.0, std::bit_cast<double>(uint64_t{0x7FF0000000000001})}) {
+           push(a, static_cast<int32_t>(cell(10))), asm_push_double(a, x), ops(a, {op::STORE64}), statement_end(a);
+         }
+         double_cells(a);
+         for (int i : {4, 6, 8}) load_double(a, i), asm_esc(a, ESC_SQR), load_double(a, i), asm_esc(a, ESC_SIN);
+       }), 4096},
+      {"DOUBLE constant stored without room", code([](assembler& a) {
+         push(a, 1), push(a, static_cast<int32_t>(cell(10))), asm_push_double(a, 2), ops(a, {op::STORE64});
+         statement_end(a);
+       }), 12},
+      {"function of a DOUBLE variable without room", code([](assembler& a) {
+         push(a, 1), load_double(a, 4), asm_esc(a, ESC_SIN);
+       }), 8},
   };
   for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
 }
@@ -939,6 +958,10 @@ TEST(fast_interp, a_statement_end_inside_a_fused_sequence_takes_a_due_break_at_i
          double_cells(a), loop_condition(a, 4, 4, op::GTZ, op::JNZ, "past", op::ADDD, false);
        })},
       {"after a ratio", code([](assembler& a) { ratio(a, 16); })},
+      {"after a DOUBLE constant", code([](assembler& a) {
+         push(a, static_cast<int32_t>(cell(10))), asm_op(a, op::PUSH8, 1), ops(a, {op::CVTLD, op::STORE64});
+         statement_end(a);
+       })},
       {"after a DOUBLE assignment", code([](assembler& a) {
          double_cells(a), push(a, static_cast<int32_t>(cell(10))), load_double(a, 4), load_double(a, 8);
          ops(a, {op::MULD, op::STORE64}), statement_end(a);
