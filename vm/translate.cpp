@@ -582,27 +582,30 @@ bool double_ratio(const translation_scope& s, uint32_t off, translated& r) {
   return false;
 }
 
-// a# = constant, and SQR or SIN of a DOUBLE variable.
-bool double_constant_or_function(const translation_scope& s, uint32_t off, translated& r) {
+// a# = a constant, PUSHn and CVTLD or PUSHDBL.
+bool double_constant_store(const translation_scope& s, uint32_t off, translated& r) {
   cursor k{s, off};
   uint32_t a, constant, low, high;
-  if (!k.push32(a)) return false;
+  if (!k.push32(a) || !writable(k, a, 8)) return false;
   const uint32_t operand = k.at;
-  if (writable(k, a, 8)) {
-    uint64_t bits;
-    if (k.constant(constant) && k.is(op::CVTLD)) {
-      bits = std::bit_cast<uint64_t>(static_cast<double>(static_cast<int32_t>(constant)));
-    } else if (k.at = operand, k.is(op::PUSHDBL) && k.word(low) && k.word(high)) {
-      bits = uint64_t{high} << 32 | low;
-    } else {
-      return false;
-    }
-    if (!k.is(op::STORE64) || !k.escape(ESC_STATEMENT_END)) return false;
-    r = make(fused::ASSIGND_CONSTANT, k, off, a, static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32));
-    return true;
+  uint64_t bits;
+  if (k.constant(constant) && k.is(op::CVTLD)) {
+    bits = std::bit_cast<uint64_t>(static_cast<double>(static_cast<int32_t>(constant)));
+  } else if (k.at = operand, k.is(op::PUSHDBL) && k.word(low) && k.word(high)) {
+    bits = uint64_t{high} << 32 | low;
+  } else {
+    return false;
   }
-  k.at = operand;
-  if (!k.apart(a, 8) || !k.is(op::LOAD64)) return false;
+  if (!k.is(op::STORE64) || !k.escape(ESC_STATEMENT_END)) return false;
+  r = make(fused::ASSIGND_CONSTANT, k, off, a, static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32));
+  return true;
+}
+
+// SQR or SIN of a DOUBLE variable.
+bool double_function(const translation_scope& s, uint32_t off, translated& r) {
+  cursor k{s, off};
+  uint32_t a;
+  if (!double_variable(k, a)) return false;
   if (k.escape(ESC_SQR)) r = make(fused::VARD_FUNCTION, k, off, a, 0, 0);
   else if (k.escape(ESC_SIN)) r = make(fused::VARD_FUNCTION, k, off, a, 0, 1);
   else return false;
@@ -676,7 +679,7 @@ translated translate_at(const translation_scope& s, uint32_t off) {
   r.kind = code == 0 ? FUSED_BASE + static_cast<uint16_t>(fused::SLOW) : code;
   r.size = 1;
   if (double_chain(s, off, r) || double_test_jump(s, off, r) || double_ratio(s, off, r) ||
-      double_constant_or_function(s, off, r))
+      double_constant_store(s, off, r) || double_function(s, off, r))
     return r;
   if (double_sequence(s, off, r)) return r;
   if (code == static_cast<uint8_t>(op::PUSH32)) {
