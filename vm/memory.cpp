@@ -17,18 +17,26 @@ constexpr size_t STORE_BYTES = size_t{MEMORY_HIGH} + 1 + 16;
 
 // Header fields. A program can overwrite heap headers, so a link or capacity read back
 // is never trusted to lie inside the store: a bad header reads as 0 and takes no write.
-bool header_in_store(uint32_t header) { return mem_valid(header, HEAP_HEADER); }
-uint32_t get(uint32_t header, int field) {
+// Inlined: every heap call makes several of these accesses.
+[[gnu::always_inline]] inline bool header_in_store(uint32_t header) { return mem_valid(header, HEAP_HEADER); }
+[[gnu::always_inline]] inline uint32_t get(uint32_t header, int field) {
   uint32_t v = 0;
   if (header_in_store(header)) std::memcpy(&v, store + header + 4 * field, 4);
   return v;
 }
-void put(uint32_t header, int field, uint32_t v) {
+[[gnu::always_inline]] inline void put(uint32_t header, int field, uint32_t v) {
   if (!header_in_store(header)) return;
   note_write(header + 4 * field, 4);
   std::memcpy(store + header + 4 * field, &v, 4);
 }
 enum { CAPACITY = 0, IN_USE = 1, PREV = 2, NEXT = 3 };
+// A whole header in one write: the same bytes as put field by field.
+void put_header(uint32_t header, uint32_t capacity, uint32_t in_use, uint32_t prev, uint32_t next) {
+  if (!header_in_store(header)) return;
+  const uint32_t fields[4] = {capacity, in_use, prev, next};
+  note_write(header, HEAP_HEADER);
+  std::memcpy(store + header, fields, HEAP_HEADER);
+}
 
 bool plausible_block(uint32_t block) { return block >= MEMORY_LOW + HEAP_HEADER && block <= MEMORY_HIGH; }
 
@@ -313,23 +321,20 @@ uint32_t heap_alloc(uint32_t n) {
   // A rest that would reach the next free header only comes from a damaged capacity;
   // the block is then handed out whole so the index keeps its address order.
   if (capacity - size >= 18 && (next == 0 || rest < next)) {
-    put(rest, CAPACITY, capacity - size - HEAP_HEADER);
-    put(rest, IN_USE, 0);
-    put(rest, PREV, prev);
-    put(rest, NEXT, next);
+    put_header(rest, capacity - size - HEAP_HEADER, 0, prev, next);
     if (next != 0) put(next, PREV, rest);
     if (prev != 0) put(prev, NEXT, rest);
     free_blocks_shrink_found(rest, capacity - size - HEAP_HEADER);
-    put(block, CAPACITY, size);
+    put_header(block, size, n, 0, 0);
     written_end = std::max(written_end, rest + HEAP_HEADER);
   } else {
     if (prev != 0) put(prev, NEXT, next);
     if (next != 0) put(next, PREV, prev);
     free_blocks_erase(block);
+    put(block, PREV, 0);
+    put(block, NEXT, 0);
+    put(block, IN_USE, n);
   }
-  put(block, PREV, 0);
-  put(block, NEXT, 0);
-  put(block, IN_USE, n);
   const uint32_t data = block + HEAP_HEADER;
   note_write(data, size);
   uint32_t zero_end = data + size;

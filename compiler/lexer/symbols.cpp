@@ -109,11 +109,22 @@ int compare_names(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
-bool field_allowed(uint32_t symbol, unsigned kinds) {
+bool field_allowed_checked(uint32_t symbol, unsigned kinds) {
   const int16_t kind = symbol_kind(symbol);
   if (symbol != 0 && kind >= 0 && kind < 16 && (kinds & (1u << kind)) != 0) return true;
   TW_INTERNAL_ERROR("symtab", "Symbol field does not belong to the symbol's kind");
   return false;
+}
+
+// Every field access asks this: the common case reads the kind in line, anything
+// else takes the checked path above.
+[[gnu::always_inline]] inline bool field_allowed(uint32_t symbol, unsigned kinds) {
+  if (symbol != 0 && mem_valid(symbol + S_KIND, 2)) {
+    int16_t kind = 0;
+    std::memcpy(&kind, store + symbol + S_KIND, 2);
+    if (kind >= 0 && kind < 16 && (kinds & (1u << kind)) != 0) return true;
+  }
+  return field_allowed_checked(symbol, kinds);
 }
 
 uint32_t read_field(uint32_t symbol, uint32_t offset, unsigned kinds) {
