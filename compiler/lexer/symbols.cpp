@@ -588,10 +588,14 @@ void list_append(uint32_t list, const void* element) {
     TW_INTERNAL_ERROR("symtab", "Append to no list");
     return;
   }
-  const uint32_t count = mem_read32(list + L_COUNT);
-  const uint32_t capacity = mem_read32(list + L_CAPACITY);
-  const uint32_t size = mem_read32(list + L_ELEMENT_SIZE);
-  uint32_t data = mem_read32(list + L_DATA);
+  // One check covers the header when it lies in the store, as it does unless damaged.
+  uint32_t header[4] = {};
+  if (mem_valid(list, LIST_HEADER_SIZE)) std::memcpy(header, store + list, LIST_HEADER_SIZE);
+  else
+    for (uint32_t i = 0; i < 4; ++i) header[i] = mem_read32(list + 4 * i);
+  const uint32_t count = header[L_COUNT / 4], capacity = header[L_CAPACITY / 4];
+  const uint32_t size = header[L_ELEMENT_SIZE / 4];
+  uint32_t data = header[L_DATA / 4];
   if (count == capacity) {
     const uint64_t grown = capacity == 0 ? 8 : uint64_t{capacity} * 2;
     if (grown * size > MEMORY_HIGH) {
