@@ -1541,16 +1541,18 @@ fused_FRAME_DEREF32: {
   ip += rec->size;
   TW_NEXT();
 }
+// x on top is stored at the frame address fp + a: the swap leaves x and the address behind.
+#define TW_STORE_UNDER()                                  \
+  const uint32_t at = fp + rec->a;                        \
+  if (!fast_valid(at, 4) || TW_WATCHED(at, 4)) goto slow; \
+  TW_NEED(4);                                             \
+  TW_ROOM(4);                                             \
+  const uint32_t v = rd32(TW_TOP);                        \
+  wr32(TW_TOP - 4, v);                                    \
+  wr32(TW_TOP, at);                                       \
+  wr32(mem + at, v)
 fused_FRAME_STORE_UNDER: {
-  // x on top is stored at the frame address: the swap leaves x and the address behind.
-  const uint32_t a = fp + rec->a;
-  if (!fast_valid(a, 4) || TW_WATCHED(a, 4)) goto slow;
-  TW_NEED(4);
-  TW_ROOM(4);
-  const uint32_t v = rd32(TW_TOP);
-  wr32(TW_TOP - 4, v);
-  wr32(TW_TOP, a);
-  wr32(mem + a, v);
+  TW_STORE_UNDER();
   sp += 4;
   ip += rec->size;
   TW_NEXT();
@@ -1702,20 +1704,14 @@ fused_ADDR_CALL_REF_K_SUB: TW_CALL_REF_K(true, a - b)
 #undef TW_CALL_REF_K
 fused_ARG_CALL: {
   // The argument on top is stored in its frame slot, whose address is passed.
-  const uint32_t at = fp + rec->a;
-  if (!fast_valid(at, 4) || TW_WATCHED(at, 4)) goto slow;
-  TW_NEED(4);
-  TW_ROOM(4);
-  const uint32_t v = rd32(TW_TOP);
-  wr32(TW_TOP - 4, v);
-  wr32(TW_TOP, at);
-  wr32(mem + at, v);
-  wr32(TW_TOP, at);
+  TW_STORE_UNDER();
+  wr32(TW_TOP, at);  // pushed again, over the stored value should the slot lie there
   sp -= 4;
   wr32(TW_TOP, ip + rec->size);
   ip = rec->b;
   TW_NEXT();
 }
+#undef TW_STORE_UNDER
 // A frame slot to (fp + to_offset) gets the value of the reference parameter at
 // fp + from_offset, as FRAMEADDR; FRAMEADDR; LOAD32; LOAD32; STORE32 leave it.
 #define TW_COPY_REF(to_offset, from_offset)                                      \
