@@ -1576,14 +1576,17 @@ fused_CALL_FRAME_ARG:
   wr32(TW_TOP, ip + rec->size);
   ip = rec->b;
   TW_NEXT();
+// ENTER; RESERVE n: the caller's fp saved and n zero bytes of locals under it.
+#define TW_ENTER(n_bytes)                            \
+  const uint32_t n = (n_bytes);                      \
+  if (sp < uint64_t{lim.push_lo} + 4 + n) goto slow; \
+  sp -= 4;                                           \
+  wr32(TW_TOP, fp);                                  \
+  fp = sp;                                           \
+  sp -= n;                                           \
+  zero_bytes(TW_TOP, n)
 fused_PROLOGUE: {
-  const uint32_t n = rec->a;
-  if (sp < uint64_t{lim.push_lo} + 4 + n) goto slow;
-  sp -= 4;
-  wr32(TW_TOP, fp);
-  fp = sp;
-  sp -= n;
-  zero_bytes(TW_TOP, n);
+  TW_ENTER(rec->a);
   ip += rec->size;
   TW_STATEMENT_END_TAIL();
   TW_NEXT();
@@ -1653,13 +1656,7 @@ fused_BRANCH_REF_K:
   TW_BRANCH_REF_K(ip + rec->size)
 fused_ENTRY_BRANCH_REF_K: {
   // PROLOGUE, then at once the IF on a parameter that begins most procedures.
-  const uint32_t n = rec->f;
-  if (sp < uint64_t{lim.push_lo} + 4 + n) goto slow;
-  sp -= 4;
-  wr32(TW_TOP, fp);
-  fp = sp;
-  sp -= n;
-  zero_bytes(TW_TOP, n);
+  TW_ENTER(rec->f);
   ip += PROLOGUE_BYTES;
   statement_stack_depth = sp;
   if (attention != 0) {
@@ -1669,6 +1666,7 @@ fused_ENTRY_BRANCH_REF_K: {
   TW_BRANCH_REF_K(ip + rec->size - PROLOGUE_BYTES)
 }
 #undef TW_BRANCH_REF_K
+#undef TW_ENTER
 // [FRAMEADDR f;] RESERVE e; a reference parameter plus or minus a constant, stored in
 // frame slot c, whose address is passed to the procedure at d (ARG_CALL). Past the
 // RESERVE, a check that fails hands the FRAMEADDR after it to the reference step.
@@ -1790,10 +1788,9 @@ fused_RETURN32:
     ip += 3;
   }
   TW_RETURN32(rec->a, rec->b, rec->c, rec->e)
-// The end of an assignment (STORE_ADD) that is a FUNCTION's last, its d statement ends
-// and the return.
-#define TW_STORE_RETURN(expr)                                       \
-  {                                                                 \
+// An integer operation and STORE32: the result in the left operand's slot and at the
+// address under it.
+#define TW_OP_STORE32(expr)                                         \
     TW_NEED(12);                                                    \
     const uint32_t target = rd32(TW_TOP + 8);                       \
     if (!fast_valid(target, 4) || TW_WATCHED(target, 4)) goto slow; \
@@ -1801,7 +1798,12 @@ fused_RETURN32:
     const uint32_t r = (expr);                                      \
     wr32(TW_TOP + 4, r);                                            \
     wr32(mem + target, r);                                          \
-    sp += 12;                                                       \
+    sp += 12
+// The end of an assignment (STORE_ADD) that is a FUNCTION's last, its d statement ends
+// and the return.
+#define TW_STORE_RETURN(expr)                                       \
+  {                                                                 \
+    TW_OP_STORE32(expr);                                            \
     ip += 2;                                                        \
     statement_stack_depth = sp;  /* each statement end's, at one depth */ \
     if (attention != 0) TW_NEXT();                                  \
@@ -2387,14 +2389,7 @@ fused_STORE_K32: TW_STORE_K(4, &rec->b)
 // The end of an assignment: operation, store and statement end.
 #define TW_STORE_OP(expr)                                           \
   {                                                                 \
-    TW_NEED(12);                                                    \
-    const uint32_t target = rd32(TW_TOP + 8);                       \
-    if (!fast_valid(target, 4) || TW_WATCHED(target, 4)) goto slow; \
-    const uint32_t b = rd32(TW_TOP), a = rd32(TW_TOP + 4);          \
-    const uint32_t r = (expr);                                      \
-    wr32(TW_TOP + 4, r);                                            \
-    wr32(mem + target, r);                                          \
-    sp += 12;                                                       \
+    TW_OP_STORE32(expr);                                            \
     ip += rec->size;                                                \
     TW_STATEMENT_END_TAIL();                                        \
     TW_NEXT();                                                      \
@@ -2422,6 +2417,7 @@ fused_STORED_MUL: TW_STORED_OP(mul_double(a, b))
 #undef TW_ELEMENT1_OF_VARIABLE
 #undef TW_ELEMENT1_OF_TOP
 #undef TW_STORE_OP
+#undef TW_OP_STORE32
 #undef TW_STORED_OP
 fused_ADDR_LOAD64:
   TW_ROOM(12);
