@@ -18,6 +18,11 @@
 #include "vm/trap.h"
 #include "vm/translate.h"
 
+// g++'s straight-line vectoriser packs the fast loop's registers into vector registers
+// and spills them between handlers (5% more host instructions on calls and loops).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
 namespace {
 using ldouble = long double;
 
@@ -682,7 +687,8 @@ constexpr uint32_t LONGEST_PLAIN = 9;
 // until the offset is first run. It belongs to one code and stack segment; writes into
 // the code drop the records they may change (code_written).
 struct translation_state {
-  translated* records = nullptr;
+  translated* records = nullptr;  // inside block, on a multiple of the record size
+  void* block = nullptr;
   uint32_t base = 0, size = 0;  // the code bytes with records
   uint32_t stack_lo = 0, stack_hi = 0;
   bool reads_afar = false;  // some record depends on code away from its offset
@@ -691,7 +697,7 @@ translation_state xl;
 }  // namespace
 
 void forget_translation() {
-  std::free(xl.records);
+  std::free(xl.block);
   xl = translation_state{};
   code_watch_lo = code_watch_hi = 0;
 }
@@ -708,7 +714,7 @@ void code_written(uint32_t address, uint32_t n) {
     end = xl.size;
     xl.reads_afar = false;
   }
-  for (uint64_t o = first; o < end; ++o) xl.records[o].kind = UNTRANSLATED;
+  if (first < end) std::memset(xl.records + first, 0, (end - first) * sizeof(translated));
 }
 
 namespace {
@@ -733,8 +739,11 @@ uint32_t prepare_translation(const fast_limits& l, uint32_t code_size) {
       xl.stack_hi != l.pop_top) {
     forget_translation();
     if (size == 0) return 0;
-    xl.records = static_cast<translated*>(std::calloc(uint64_t{size} + 1, sizeof(translated)));
-    if (xl.records == nullptr) return 0;
+    // One record more to align them: then none straddles two cache lines.
+    xl.block = std::calloc(uint64_t{size} + 2, sizeof(translated));
+    if (xl.block == nullptr) return 0;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(xl.block);
+    xl.records = reinterpret_cast<translated*>((at + sizeof(translated) - 1) & ~uintptr_t{sizeof(translated) - 1});
     xl.base = l.cs_base;
     xl.size = size;
     xl.stack_lo = l.push_lo;
@@ -786,25 +795,33 @@ inline bool fast_stack(const fast_limits& l, uint32_t sp) { return l.push_lo <= 
 // a program that writes into its own code runs what it wrote.
 void run_fast() {
   uint8_t* const mem = store;
-  uint32_t ip = vm.ip, sp = vm.sp, fp = vm.fp, cur = vm.current;
+  uint32_t ip = vm.ip, sp = vm.sp, fp = vm.fp;
   fast_limits lim{};
   limits_key lim_key{};
   refresh_limits(lim, lim_key);
-  translated* records = xl.records;
+  // The record of code address x lies at rbase + 32x: the code base is folded in once
+  // (unsigned arithmetic, so the sum may wrap), not subtracted at each dispatch.
+  const auto records_base = [&] {
+    return reinterpret_cast<uintptr_t>(xl.records) - uintptr_t{lim.cs_base} * sizeof(translated);
+  };
+  uintptr_t rbase = records_base();
   translated* rec = nullptr;  // the record being run
+  uint32_t cur = 0;           // the address slow_at hands to the reference step
+  // Handlers lie at offsets from translate, which the zero handler of a new record names.
+  const uintptr_t entry = reinterpret_cast<uintptr_t>(&&translate);
 
-#define TW_SYNC() (vm.ip = ip, vm.sp = sp, vm.fp = fp, vm.current = cur)
-#define TW_RELOAD() \
-  (ip = vm.ip, sp = vm.sp, fp = vm.fp, cur = vm.current, refresh_limits(lim, lim_key), records = xl.records)
+#define TW_SYNC() (vm.ip = ip, vm.sp = sp, vm.fp = fp)
+#define TW_RELOAD() (ip = vm.ip, sp = vm.sp, fp = vm.fp, refresh_limits(lim, lim_key), rbase = records_base())
 #define TW_NEED(k) if (sp + (k) > lim.pop_top) goto slow
 #define TW_ROOM(k) if (sp < lim.push_lo + (k)) goto slow
 #define TW_TOP (mem + sp)
 
   static const void* table[256];
   static const void* kinds[KIND_COUNT];  // by record kind: the plain opcodes, then the fused sequences
+  static int32_t handlers[KIND_COUNT];   // the same as offsets from entry, for the records
   static bool table_ready = false;
   if (!table_ready) {
-    for (auto& entry : table) entry = &&slow;
+    for (auto& slot : table) slot = &&slow;
 #define TW_FAST(id) table[static_cast<uint8_t>(op::id)] = &&op_##id;
     TW_FAST(NOP) TW_FAST(PUSH8) TW_FAST(PUSH16) TW_FAST(PUSH32) TW_FAST(PUSHSNG) TW_FAST(PUSHDBL)
     TW_FAST(FRAMEADDR) TW_FAST(DROP4) TW_FAST(DROP8) TW_FAST(DUP4) TW_FAST(DUP8) TW_FAST(SWAP44)
@@ -823,24 +840,26 @@ void run_fast() {
 #define TW_FUSED_LABEL(id) kinds[FUSED_BASE + static_cast<uint16_t>(fused::id)] = &&fused_##id;
     TVM_FUSED(TW_FUSED_LABEL)
 #undef TW_FUSED_LABEL
+    for (uint32_t i = 0; i < KIND_COUNT; ++i)
+      handlers[i] = static_cast<int32_t>(static_cast<intptr_t>(reinterpret_cast<uintptr_t>(kinds[i]) - entry));
     table_ready = true;
   }
 
 // Every way the fast loop moves ip keeps it on a record: a plain instruction runs only
 // below cs_fast, a fused one ends inside the code, and jumps test their targets with
 // TW_IN_CODE (or were tested when translating). Where ip comes from elsewhere, the
-// checked form decides.
-#define TW_NEXT()                         \
-  do {                                    \
-    cur = ip;                             \
-    rec = records + (ip - lim.cs_base);   \
-    goto* kinds[rec->kind];               \
+// checked form decides. A handler may move ip before it gives up (goto slow): slow finds
+// the instruction's start from rec.
+#define TW_NEXT()                                                                \
+  do {                                                                           \
+    rec = reinterpret_cast<translated*>(rbase + uintptr_t{ip} * sizeof(translated)); \
+    goto* reinterpret_cast<void*>(entry + static_cast<uintptr_t>(intptr_t{rec->handler})); \
   } while (0)
 #define TW_NEXT_CHECKED()                                                \
   do {                                                                   \
     if (ip - lim.cs_base >= lim.cs_size) {                               \
       cur = ip;                                                          \
-      goto slow;                                                         \
+      goto slow_at;                                                      \
     }                                                                    \
     TW_NEXT();                                                           \
   } while (0)
@@ -1397,6 +1416,7 @@ op_ESC: {
     statement_stack_depth = sp;
     if (attention == 0) TW_NEXT();
     TW_SYNC();
+    vm.current = ip - 3;  // where a service's error is reported
     statement_end_slow();
   } else {
     // The common functions of a DOUBLE, as their escapes compute them.
@@ -1417,6 +1437,7 @@ op_ESC: {
       }
     }
     TW_SYNC();
+    vm.current = ip - 3;
     escape_dispatch(number);
   }
   TW_RELOAD();
@@ -1430,9 +1451,11 @@ translate:
   // (and the offset past them) stay with the reference step, whose fetches check.
   if (ip - lim.cs_base >= lim.cs_fast) {
     rec->kind = FUSED_BASE + static_cast<uint16_t>(fused::SLOW);
+    rec->handler = handlers[rec->kind];
     goto slow;
   }
   *rec = translate_at(translation_scope{mem, xl.base, xl.size, xl.stack_lo, xl.stack_hi}, ip - lim.cs_base);
+  rec->handler = handlers[rec->kind];
   if (rec->kind == FUSED_BASE + static_cast<uint16_t>(fused::FOR_NEXT) ||
       (rec->kind == FUSED_BASE + static_cast<uint16_t>(fused::BRANCH_REF_K) && (rec->e & BRANCH_END_AT_TARGET)))
     xl.reads_afar = true;
@@ -1654,16 +1677,18 @@ fused_COPY_REF32: {
   TW_NEXT();
 }
 fused_RETURN32: {
-  // [statement end;] the result slot a gets slot b; DROPN c; LEAVE; RETN e.
+  // [statement end;] the result slot a gets slot b; DROPN c; LEAVE; RETN e. Past the
+  // statement end, the reference step goes on after it.
+  cur = ip;
   if (rec->d != 0) {
     statement_stack_depth = sp;
-    if (attention != 0) goto slow;
+    if (attention != 0) goto slow_at;
     cur += 3;
   }
   const uint32_t to = fp + rec->a, from = fp + rec->b, n = rec->c, m = rec->e;
-  if (!fast_valid(to, 4) || TW_WATCHED(to, 4) || !fast_valid(from, 4)) goto slow;
-  TW_ROOM(8);
-  if (uint64_t{sp} + n + 8 + m > lim.pop_top) goto slow;
+  if (!fast_valid(to, 4) || TW_WATCHED(to, 4) || !fast_valid(from, 4) || sp < lim.push_lo + 8 ||
+      uint64_t{sp} + n + 8 + m > lim.pop_top)
+    goto slow_at;
   wr32(TW_TOP - 4, to);
   wr32(TW_TOP - 8, from);
   const uint32_t v = rd32(mem + from);
@@ -1672,7 +1697,7 @@ fused_RETURN32: {
   const uint32_t saved_fp = rd32(TW_TOP + n), target = rd32(TW_TOP + n + 4);
   if (!TW_IN_CODE(target)) {
     cur = ip + rec->size - 11;  // the copy is done: the reference step goes on from DROPN
-    goto slow;
+    goto slow_at;
   }
   fp = saved_fp;
   sp += n + 8 + m;
@@ -2246,7 +2271,9 @@ fused_TOPD_VARD_MUL: TW_TOPD_VARD(a * b)
 #undef TW_BRANCH
 
 slow:
-  // The instruction at cur, by the reference step.
+  // The instruction of the record being run, by the reference step.
+  cur = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(rec) - rbase) / sizeof(translated));
+slow_at:
   vm.ip = cur;
   vm.sp = sp;
   vm.fp = fp;

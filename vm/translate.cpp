@@ -108,8 +108,11 @@ bool writable(const cursor& k, uint32_t a, uint32_t n) {
 
 translated make(fused kind, const cursor& c, uint32_t start, uint32_t a = 0, uint32_t b = 0, uint32_t cc = 0,
                 uint32_t d = 0, uint32_t e = 0) {
-  return translated{static_cast<uint16_t>(FUSED_BASE + static_cast<uint16_t>(kind)),
-                    static_cast<uint16_t>(c.at - start), a, b, cc, d, e};
+  translated r{};
+  r.kind = static_cast<uint16_t>(FUSED_BASE + static_cast<uint16_t>(kind));
+  r.size = static_cast<uint16_t>(c.at - start);
+  r.a = a, r.b = b, r.c = cc, r.d = d, r.e = e;
+  return r;
 }
 
 fused offset_kind(fused first, uint32_t index) {

@@ -146,11 +146,14 @@ constexpr uint32_t BRANCH_END_AT_TARGET = 2;
 constexpr uint32_t COPY_STATEMENT_END = 1;
 constexpr uint32_t COPY_JUMP = 2;
 
+// 32 bytes, so that finding the record of an offset is a shift and an add.
 struct translated {
+  int32_t handler;  // the fast loop's own: where it runs kind (0, as allocated: not translated)
   uint16_t kind;
-  uint16_t size;  // code bytes covered
-  uint32_t a, b, c, d, e;
+  uint16_t size;    // code bytes covered
+  uint32_t a, b, c, d, e, f;
 };
+static_assert(sizeof(translated) == 32);
 
 // Where the code and the stack lie while the code is translated. Variables the records
 // name lie outside both, so their reads and writes are independent of the stack bytes.
