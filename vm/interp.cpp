@@ -1456,9 +1456,7 @@ translate:
   }
   *rec = translate_at(translation_scope{mem, xl.base, xl.size, xl.stack_lo, xl.stack_hi}, ip - lim.cs_base);
   rec->handler = handlers[rec->kind];
-  if (rec->kind == FUSED_BASE + static_cast<uint16_t>(fused::FOR_NEXT) ||
-      (rec->kind == FUSED_BASE + static_cast<uint16_t>(fused::BRANCH_REF_K) && (rec->e & BRANCH_END_AT_TARGET)))
-    xl.reads_afar = true;
+  if (reads_afar(*rec)) xl.reads_afar = true;
   goto* kinds[rec->kind];
 
 // The fused sequences. Each checks what can fail before it changes anything and
@@ -1607,32 +1605,84 @@ fused_EPILOGUE: {
 fused_REF_K_ADD: TW_REF_K(a + b)
 fused_REF_K_SUB: TW_REF_K(a - b)
 #undef TW_REF_K
-fused_BRANCH_REF_K: {
-  const uint32_t at = fp + rec->a;
-  if (!fast_valid(at, 4)) goto slow;
-  TW_ROOM(8);
-  wr32(TW_TOP - 4, at);
-  const uint32_t p = rd32(mem + at);
-  if (!fast_valid(p, 4)) goto slow;
-  wr32(TW_TOP - 4, p);
-  const int32_t a = rd_long(mem + p), b = static_cast<int32_t>(rec->b);
-  const int32_t cmp = a < b ? -1 : a > b ? 1 : 0;
-  wr32(TW_TOP - 4, branch_truth(rec->c, cmp));
-  wr32(TW_TOP - 8, rec->d);
-  if (branch_taken(rec->c, cmp)) {
-    ip = rec->d;
-    if (rec->e & BRANCH_END_AT_TARGET) {
-      ip += 3;
-      TW_STATEMENT_END_TAIL();
-    }
-  } else {
-    ip += rec->size;
-    if (rec->e & BRANCH_END_AFTER) {
-      TW_STATEMENT_END_TAIL();
-    }
+// A reference parameter compared with a constant, and the jump on it, from ip (its
+// FRAMEADDR) to end; a check that fails hands ip to the reference step.
+#define TW_BRANCH_REF_K(end)                                       \
+  {                                                                \
+    const uint32_t at = fp + rec->a;                               \
+    cur = ip;                                                      \
+    if (!fast_valid(at, 4) || sp < lim.push_lo + 8) goto slow_at;  \
+    wr32(TW_TOP - 4, at);                                          \
+    const uint32_t p = rd32(mem + at);                             \
+    if (!fast_valid(p, 4)) goto slow_at;                           \
+    wr32(TW_TOP - 4, p);                                           \
+    const int32_t a = rd_long(mem + p), b = static_cast<int32_t>(rec->b); \
+    const int32_t cmp = a < b ? -1 : a > b ? 1 : 0;                \
+    wr32(TW_TOP - 4, branch_truth(rec->c, cmp));                   \
+    wr32(TW_TOP - 8, rec->d);                                      \
+    if (branch_taken(rec->c, cmp)) {                               \
+      ip = rec->d;                                                 \
+      if (rec->e & BRANCH_END_AT_TARGET) {                         \
+        ip += 3;                                                   \
+        TW_STATEMENT_END_TAIL();                                   \
+      }                                                            \
+    } else {                                                       \
+      ip = (end);                                                  \
+      if (rec->e & BRANCH_END_AFTER) {                             \
+        TW_STATEMENT_END_TAIL();                                   \
+      }                                                            \
+    }                                                              \
+    TW_NEXT();                                                     \
   }
-  TW_NEXT();
+fused_BRANCH_REF_K: {
+  const uint32_t end = ip + rec->size;
+  TW_BRANCH_REF_K(end)
 }
+fused_ENTRY_BRANCH_REF_K: {
+  // PROLOGUE, then at once the IF on a parameter that begins most procedures.
+  const uint32_t n = rec->f, end = ip + rec->size;
+  if (sp < uint64_t{lim.push_lo} + 4 + n) goto slow;
+  sp -= 4;
+  wr32(TW_TOP, fp);
+  fp = sp;
+  sp -= n;
+  zero_bytes(TW_TOP, n);
+  ip += PROLOGUE_BYTES;
+  statement_stack_depth = sp;
+  if (attention != 0) {
+    ip -= 3;  // the statement end's own way
+    TW_NEXT();
+  }
+  TW_BRANCH_REF_K(end)
+}
+#undef TW_BRANCH_REF_K
+// RESERVE e; a reference parameter plus or minus a constant, stored in frame slot c,
+// whose address is passed to the procedure at d (ARG_CALL). Past the RESERVE, a check
+// that fails hands the FRAMEADDR to the reference step.
+#define TW_CALL_REF_K(expr)                                                                 \
+  {                                                                                         \
+    const uint32_t n = rec->e;                                                              \
+    if (sp < uint64_t{lim.push_lo} + n + 8) goto slow;                                      \
+    sp -= n;                                                                                \
+    zero_bytes(TW_TOP, n);                                                                  \
+    const uint32_t at = fp + rec->a, slot = fp + rec->c;                                    \
+    cur = ip + 5;                                                                           \
+    if (!fast_valid(at, 4) || !fast_valid(slot, 4) || TW_WATCHED(slot, 4)) goto slow_at;    \
+    wr32(TW_TOP - 4, at);                                                                   \
+    const uint32_t p = rd32(mem + at);                                                      \
+    if (!fast_valid(p, 4)) goto slow_at;                                                    \
+    wr32(TW_TOP - 4, p);                                                                    \
+    const uint32_t a = rd32(mem + p), b = rec->b;                                           \
+    wr32(mem + slot, (expr));                                                               \
+    wr32(TW_TOP - 4, slot);                                                                 \
+    sp -= 8;                                                                                \
+    wr32(TW_TOP, ip + rec->size);                                                           \
+    ip = rec->d;                                                                            \
+    TW_NEXT();                                                                              \
+  }
+fused_CALL_REF_K_ADD: TW_CALL_REF_K(a + b)
+fused_CALL_REF_K_SUB: TW_CALL_REF_K(a - b)
+#undef TW_CALL_REF_K
 fused_ARG_CALL: {
   // The argument on top is stored in its frame slot, whose address is passed.
   const uint32_t at = fp + rec->a;
@@ -1649,24 +1699,53 @@ fused_ARG_CALL: {
   ip = rec->b;
   TW_NEXT();
 }
+// A frame slot to (fp + to_offset) gets the value of the reference parameter at
+// fp + from_offset, as FRAMEADDR; FRAMEADDR; LOAD32; LOAD32; STORE32 leave it.
+#define TW_COPY_REF(to_offset, from_offset)                                      \
+  const uint32_t to = fp + (to_offset), from = fp + (from_offset);               \
+  if (!fast_valid(to, 4) || TW_WATCHED(to, 4) || !fast_valid(from, 4)) goto slow; \
+  TW_ROOM(8);                                                                    \
+  wr32(TW_TOP - 4, to);                                                          \
+  wr32(TW_TOP - 8, from);                                                        \
+  const uint32_t p = rd32(mem + from);                                           \
+  if (!fast_valid(p, 4)) goto slow;                                              \
+  wr32(TW_TOP - 8, p);                                                           \
+  const uint32_t v = rd32(mem + p);                                              \
+  wr32(TW_TOP - 8, v);                                                           \
+  wr32(mem + to, v)
+// A FUNCTION's end from ip (its FRAMEADDR): the result slot fp + to_offset gets slot
+// fp + from_offset, then DROPN n; LEAVE; RETN m. A check that fails hands ip, or once
+// the copy is done DROPN, to the reference step.
+#define TW_RETURN32(to_offset, from_offset, n_bytes, m_bytes)                                          \
+  {                                                                                                    \
+    const uint32_t to = fp + (to_offset), from = fp + (from_offset), n = (n_bytes), m = (m_bytes);     \
+    cur = ip;                                                                                          \
+    if (!fast_valid(to, 4) || TW_WATCHED(to, 4) || !fast_valid(from, 4) || sp < lim.push_lo + 8 ||     \
+        uint64_t{sp} + n + 8 + m > lim.pop_top)                                                        \
+      goto slow_at;                                                                                    \
+    wr32(TW_TOP - 4, to);                                                                              \
+    wr32(TW_TOP - 8, from);                                                                            \
+    const uint32_t v = rd32(mem + from);                                                               \
+    wr32(TW_TOP - 8, v);                                                                               \
+    wr32(mem + to, v);                                                                                 \
+    const uint32_t saved_fp = rd32(TW_TOP + n), target = rd32(TW_TOP + n + 4);                         \
+    if (!TW_IN_CODE(target)) {                                                                         \
+      cur = ip + RETURN_COPY_BYTES;                                                                    \
+      goto slow_at;                                                                                    \
+    }                                                                                                  \
+    fp = saved_fp;                                                                                     \
+    sp += n + 8 + m;                                                                                   \
+    ip = target;                                                                                       \
+    TW_NEXT();                                                                                         \
+  }
 fused_COPY_REF32: {
   // A frame slot gets a reference parameter's value; then its statement end and jump.
-  const uint32_t to = fp + rec->a, from = fp + rec->b;
-  if (!fast_valid(to, 4) || TW_WATCHED(to, 4) || !fast_valid(from, 4)) goto slow;
-  TW_ROOM(8);
-  wr32(TW_TOP - 4, to);
-  wr32(TW_TOP - 8, from);
-  const uint32_t p = rd32(mem + from);
-  if (!fast_valid(p, 4)) goto slow;
-  wr32(TW_TOP - 8, p);
-  const uint32_t v = rd32(mem + p);
-  wr32(TW_TOP - 8, v);
-  wr32(mem + to, v);
+  TW_COPY_REF(rec->a, rec->b);
   ip += rec->size;
   if (rec->d & COPY_STATEMENT_END) {
     statement_stack_depth = sp;
     if (attention != 0) {
-      ip -= rec->d & COPY_JUMP ? 9 : 3;  // the escape's own way, from the statement end
+      ip -= rec->d & COPY_JUMP ? STATEMENT_END_JUMP_BYTES : 3;  // the escape's own way, from the statement end
       TW_NEXT();
     }
   }
@@ -1676,34 +1755,56 @@ fused_COPY_REF32: {
   }
   TW_NEXT();
 }
-fused_RETURN32: {
-  // [statement end;] the result slot a gets slot b; DROPN c; LEAVE; RETN e. Past the
-  // statement end, the reference step goes on after it.
-  cur = ip;
+fused_COPY_RETURN32: {
+  // COPY_REF32, its statement end and jump, then the return there after its statement
+  // end (the stack is as the first left it).
+  TW_COPY_REF(rec->a, rec->b);
+  ip += rec->size;
+  statement_stack_depth = sp;
+  if (attention != 0) {
+    ip -= STATEMENT_END_JUMP_BYTES;
+    TW_NEXT();
+  }
+  wr32(TW_TOP - 4, rec->e);
+  ip = rec->e;
+  if (attention != 0) TW_NEXT();
+  ip += 3;
+  TW_RETURN32(rec->c, rec->d, rec->f & 0xFFFF, rec->f >> 16)
+}
+fused_RETURN32:
+  // [statement end;] the result slot a gets slot b; DROPN c; LEAVE; RETN e.
   if (rec->d != 0) {
     statement_stack_depth = sp;
-    if (attention != 0) goto slow_at;
-    cur += 3;
+    if (attention != 0) goto slow;
+    ip += 3;
   }
-  const uint32_t to = fp + rec->a, from = fp + rec->b, n = rec->c, m = rec->e;
-  if (!fast_valid(to, 4) || TW_WATCHED(to, 4) || !fast_valid(from, 4) || sp < lim.push_lo + 8 ||
-      uint64_t{sp} + n + 8 + m > lim.pop_top)
-    goto slow_at;
-  wr32(TW_TOP - 4, to);
-  wr32(TW_TOP - 8, from);
-  const uint32_t v = rd32(mem + from);
-  wr32(TW_TOP - 8, v);
-  wr32(mem + to, v);
-  const uint32_t saved_fp = rd32(TW_TOP + n), target = rd32(TW_TOP + n + 4);
-  if (!TW_IN_CODE(target)) {
-    cur = ip + rec->size - 11;  // the copy is done: the reference step goes on from DROPN
-    goto slow_at;
+  TW_RETURN32(rec->a, rec->b, rec->c, rec->e)
+// The end of an assignment (STORE_ADD) that is a FUNCTION's last, its d statement ends
+// and the return.
+#define TW_STORE_RETURN(expr)                                       \
+  {                                                                 \
+    TW_NEED(12);                                                    \
+    const uint32_t target = rd32(TW_TOP + 8);                       \
+    if (!fast_valid(target, 4) || TW_WATCHED(target, 4)) goto slow; \
+    const uint32_t b = rd32(TW_TOP), a = rd32(TW_TOP + 4);          \
+    const uint32_t r = (expr);                                      \
+    wr32(TW_TOP + 4, r);                                            \
+    wr32(mem + target, r);                                          \
+    sp += 12;                                                       \
+    ip += 2;                                                        \
+    for (uint32_t ends = rec->d; ends != 0; --ends) {               \
+      statement_stack_depth = sp;                                   \
+      if (attention != 0) TW_NEXT();                                \
+      ip += 3;                                                      \
+    }                                                               \
+    TW_RETURN32(rec->a, rec->b, rec->c, rec->e)                     \
   }
-  fp = saved_fp;
-  sp += n + 8 + m;
-  ip = target;
-  TW_NEXT();
-}
+fused_STORE_RETURN_ADD: TW_STORE_RETURN(a + b)
+fused_STORE_RETURN_SUB: TW_STORE_RETURN(a - b)
+fused_STORE_RETURN_MUL: TW_STORE_RETURN(a * b)
+#undef TW_STORE_RETURN
+#undef TW_RETURN32
+#undef TW_COPY_REF
 // DOUBLE operands: each operation keeps its long double intermediate and rounding.
 #define TW_VARD_STORED(expr)                                        \
   {                                                                 \
