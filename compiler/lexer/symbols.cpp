@@ -109,11 +109,22 @@ int compare_names(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
-bool field_allowed(symbol_ref symbol, unsigned kinds) {
+bool field_allowed_checked(symbol_ref symbol, unsigned kinds) {
   const int16_t kind = symbol_kind(symbol);
   if (symbol && kind >= 0 && kind < 16 && (kinds & (1u << kind)) != 0) return true;
   TW_INTERNAL_ERROR("symtab", "Symbol field does not belong to the symbol's kind");
   return false;
+}
+
+// Every field access asks this: the common case reads the kind in line, anything
+// else takes the checked path above.
+[[gnu::always_inline]] inline bool field_allowed(symbol_ref symbol, unsigned kinds) {
+  if (symbol && mem_valid(symbol.at + S_KIND, 2)) {
+    int16_t kind = 0;
+    std::memcpy(&kind, store + symbol.at + S_KIND, 2);
+    if (kind >= 0 && kind < 16 && (kinds & (1u << kind)) != 0) return true;
+  }
+  return field_allowed_checked(symbol, kinds);
 }
 
 uint32_t read_field(symbol_ref symbol, uint32_t offset, unsigned kinds) {
@@ -577,10 +588,14 @@ void list_append(uint32_t list, const void* element) {
     TW_INTERNAL_ERROR("symtab", "Append to no list");
     return;
   }
-  const uint32_t count = mem_read32(list + L_COUNT);
-  const uint32_t capacity = mem_read32(list + L_CAPACITY);
-  const uint32_t size = mem_read32(list + L_ELEMENT_SIZE);
-  uint32_t data = mem_read32(list + L_DATA);
+  // One check covers the header when it lies in the store, as it does unless damaged.
+  uint32_t header[4] = {};
+  if (mem_valid(list, LIST_HEADER_SIZE)) std::memcpy(header, store + list, LIST_HEADER_SIZE);
+  else
+    for (uint32_t i = 0; i < 4; ++i) header[i] = mem_read32(list + 4 * i);
+  const uint32_t count = header[L_COUNT / 4], capacity = header[L_CAPACITY / 4];
+  const uint32_t size = header[L_ELEMENT_SIZE / 4];
+  uint32_t data = header[L_DATA / 4];
   if (count == capacity) {
     const uint64_t grown = capacity == 0 ? 8 : uint64_t{capacity} * 2;
     if (grown * size > MEMORY_HIGH) {
