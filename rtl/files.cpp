@@ -104,6 +104,15 @@ bool ask_size(channel& c) {
   return true;
 }
 
+// EOF of a file channel: -1 at the end, else 0.
+int32_t file_at_end(channel& c) {
+  const int64_t at = file_channel_position(c);
+  if (at < c.size) return 0;
+  // At the known end: another process may have made the file longer.
+  if (!ask_size(c)) return 0;
+  return at >= c.size ? -1 : 0;
+}
+
 int32_t clamp_long(int64_t x) {
   return x >= INT32_MIN && x <= INT32_MAX ? static_cast<int32_t>(x) : INT32_MIN;
 }
@@ -315,13 +324,7 @@ int32_t channel_info(int32_t f, int selector) {
         if (random) return round_to_long(static_cast<double>(at) / c->buffer_size + 1.0);
         return clamp_long(at + 1);
       }
-      case INFO_EOF: {
-        const int64_t at = file_channel_position(*c);
-        if (at < c->size) return 0;
-        // At the known end: another process may have made the file longer.
-        if (!ask_size(*c)) return 0;
-        return at >= c->size ? -1 : 0;
-      }
+      case INFO_EOF: return file_at_end(*c);
       case INFO_LENGTH: {
         // Every channel on the file keeps the size up to date; only another
         // process can have changed it behind their backs.
@@ -572,7 +575,13 @@ void esc_put_record() {
 
 void esc_eof() {
   const int32_t f = pop16();
-  push_long(error_pending() ? 0 : channel_info(f, INFO_EOF));
+  if (error_pending()) {
+    push_long(0);
+    return;
+  }
+  // Tested once per line read: a file's answer without the selector walk.
+  channel* c = find_channel(f, true);
+  push_long(c == nullptr ? 0 : c->kind == CHANNEL_FILE ? file_at_end(*c) : channel_info(f, INFO_EOF));
 }
 
 void esc_lof() {

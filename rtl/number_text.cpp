@@ -79,13 +79,26 @@ std::string number_text_single(float x) { return format_number(static_cast<doubl
 
 long_text number_text_long_in_place(int32_t x) {
   // Digits from the last one backwards: the magnitude of -2147483648 fits unsigned.
+  // Two digits per division, from a table of the pairs 00 to 99.
+  static constexpr char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char digits[20];  // room for a fixed-size copy of ten bytes from any start
   uint32_t m = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
   int k = 10;
-  do {
-    digits[--k] = static_cast<char>('0' + m % 10);
-    m /= 10;
-  } while (m != 0);
+  while (m >= 100) {
+    const uint32_t pair = m % 100;
+    m /= 100;
+    k -= 2;
+    std::memcpy(digits + k, pairs + 2 * pair, 2);
+  }
+  if (m >= 10) {
+    k -= 2;
+    std::memcpy(digits + k, pairs + 2 * m, 2);
+  } else {
+    digits[--k] = static_cast<char>('0' + m);
+  }
   long_text out;
   out.text[0] = x < 0 ? '-' : ' ';
   std::memcpy(out.text + 1, digits + k, 10);  // a constant size, so no library call

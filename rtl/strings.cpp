@@ -112,8 +112,28 @@ void write_field(uint32_t address, int32_t n, std::string_view text, bool right)
   }
 }
 
+[[gnu::always_inline]] inline std::string_view view_of(uint32_t descriptor) {
+  if (!mem_valid(descriptor, DESCRIPTOR_SIZE)) {
+    raise_error(ERR_MEMORY);
+    return {};
+  }
+  uint32_t text;
+  std::memcpy(&text, store + descriptor + TEXT, 4);
+  if (text == 0) return {};
+  uint16_t n = 0;
+  // The count and the characters are checked as one range; a count the store cannot
+  // hold still raises 1003 and reads nothing.
+  if (mem_valid(text, 2)) std::memcpy(&n, store + text, 2);
+  if (!mem_valid(text, 2 + uint32_t{n})) {
+    raise_error(ERR_MEMORY);
+    return {};
+  }
+  return std::string_view(reinterpret_cast<const char*>(store + text + 2), n);
+}
+
 // Valid until the store or the heap changes.
-std::string_view pop_string() { return string_view_of(pop32()); }
+std::string_view pop_string() { return view_of(pop32()); }
+std::string_view take_string(stack_operands& operands) { return view_of(operands.take32()); }
 
 // The result descriptor is popped only after the operands above it.
 void set_result(uint32_t result, std::string_view text) { string_set(result, text); }
@@ -170,24 +190,7 @@ void string_free(uint32_t descriptor) {
   heap_free(descriptor);
 }
 
-std::string_view string_view_of(uint32_t descriptor) {
-  if (!mem_valid(descriptor, DESCRIPTOR_SIZE)) {
-    raise_error(ERR_MEMORY);
-    return {};
-  }
-  uint32_t text;
-  std::memcpy(&text, store + descriptor + TEXT, 4);
-  if (text == 0) return {};
-  uint16_t n = 0;
-  // The count and the characters are checked as one range; a count the store cannot
-  // hold still raises 1003 and reads nothing.
-  if (mem_valid(text, 2)) std::memcpy(&n, store + text, 2);
-  if (!mem_valid(text, 2 + uint32_t{n})) {
-    raise_error(ERR_MEMORY);
-    return {};
-  }
-  return std::string_view(reinterpret_cast<const char*>(store + text + 2), n);
-}
+std::string_view string_view_of(uint32_t descriptor) { return view_of(descriptor); }
 
 std::string string_get(uint32_t descriptor) { return std::string(string_view_of(descriptor)); }
 
@@ -324,8 +327,9 @@ void esc_strptr() {
 }
 
 void esc_str_from_const() {
-  const uint32_t address = pop32();
-  const uint32_t result = pop32();
+  stack_operands operands(8);
+  const uint32_t address = operands.take32();
+  const uint32_t result = operands.take32();
   const int16_t n = static_cast<int16_t>(mem_read16(address));
   set_result(result, read_field(address + 2, n));
 }
@@ -340,8 +344,9 @@ void esc_str_from_fixed() {
 // ---- numbers to text
 
 void esc_str_long() {
-  const int32_t x = pop_long();
-  set_result(pop32(), number_text_long_in_place(x).view());
+  stack_operands operands(8);
+  const int32_t x = operands.take_long();
+  set_result(operands.take32(), number_text_long_in_place(x).view());
 }
 
 void esc_str_single() {
@@ -387,9 +392,10 @@ void esc_str_compare() {
 }
 
 void esc_str_concat() {
-  const uint32_t result = pop32();
-  const std::string_view b = pop_string();
-  const std::string_view a = pop_string();
+  stack_operands operands(12);
+  const uint32_t result = operands.take32();
+  const std::string_view b = take_string(operands);
+  const std::string_view a = take_string(operands);
   store_text(result, a, b);
 }
 
@@ -421,16 +427,18 @@ void esc_rtrim() {
 }
 
 void esc_left() {
-  const int32_t n = pop_long();
-  const std::string_view s = pop_string();
-  set_result(pop32(), substring(s, 1, n));
+  stack_operands operands(12);
+  const int32_t n = operands.take_long();
+  const std::string_view s = take_string(operands);
+  set_result(operands.take32(), substring(s, 1, n));
 }
 
 void esc_right() {
-  const int32_t n = pop_long();
-  const std::string_view s = pop_string();
+  stack_operands operands(12);
+  const int32_t n = operands.take_long();
+  const std::string_view s = take_string(operands);
   const size_t take = n <= 0 ? 0 : std::min<size_t>(static_cast<uint32_t>(n), s.size());
-  set_result(pop32(), s.substr(s.size() - take));
+  set_result(operands.take32(), s.substr(s.size() - take));
 }
 
 void esc_string_code() {
@@ -460,10 +468,11 @@ void esc_instr() {
 }
 
 void esc_mid() {
-  const int32_t n = pop_long();
-  const int32_t start = pop_long();
-  const std::string_view s = pop_string();
-  set_result(pop32(), substring(s, start, n));
+  stack_operands operands(16);
+  const int32_t n = operands.take_long();
+  const int32_t start = operands.take_long();
+  const std::string_view s = take_string(operands);
+  set_result(operands.take32(), substring(s, start, n));
 }
 
 // MID$(v$, start, n) = text$: the bytes from start on take text$'s first bytes, at most
