@@ -195,48 +195,11 @@ std::string_view string_view_of(uint32_t descriptor) { return view_of(descriptor
 std::string string_get(uint32_t descriptor) { return std::string(string_view_of(descriptor)); }
 
 namespace {
-// Gives the descriptor a text block of at least n + 2 bytes; false with 1003 raised
-// when there is no room, the old block (if any) still the descriptor's. Out of line:
-// most stores fit the block they have.
-__attribute__((noinline)) bool grow_text(uint32_t& text, uint32_t& capacity, uint32_t n, std::string_view& a,
-                                         std::string_view& b) {
-  // The heap calls below write into the store, maybe where the parts lie.
-  if (in_store(a) || in_store(b)) {
-    spare.assign(a).append(b);
-    a = spare;
-    b = {};
-  }
-  const uint32_t wanted = std::max(2 * n + 2, MIN_CAPACITY);
-  const uint32_t block = text == 0 ? heap_alloc(wanted) : heap_realloc(text, wanted);
-  if (block == 0) {
-    raise_error(ERR_MEMORY);
-    return false;
-  }
-  text = block;
-  capacity = wanted;
-  return true;
-}
-
-// Stores the text a followed by b (see string_set). Two parts, so a concatenation goes
-// into its result without being put together anywhere else first.
-void store_text(uint32_t descriptor, std::string_view a, std::string_view b) {
-  if (!mem_valid(descriptor, DESCRIPTOR_SIZE)) {
-    raise_error(ERR_MEMORY);
-    return;
-  }
-  // The counted text cannot say more than 65535 characters: a longer text is refused
-  // whole, and the target keeps its value, rather than cut without a word.
-  if (a.size() + b.size() > MAX_LENGTH) {
-    raise_error(ERR_OUT_OF_STRING_SPACE);
-    return;
-  }
+// Writes a followed by b as the descriptor's text, into its block of capacity bytes
+// at text.
+[[gnu::always_inline]] inline void put_text(uint32_t descriptor, uint32_t text, uint32_t capacity, std::string_view a,
+                                            std::string_view b) {
   const uint32_t n = static_cast<uint32_t>(a.size() + b.size());
-  uint8_t* fields = store + descriptor;
-  uint32_t capacity, text;
-  std::memcpy(&capacity, fields + CAPACITY, 4);
-  std::memcpy(&text, fields + TEXT, 4);
-  // A block is needed when there is none, whatever the capacity field claims.
-  if ((text == 0 || capacity < n + 2) && !grow_text(text, capacity, n, a, b)) return;
   if (!mem_valid(text, n + 2)) {
     raise_error(ERR_MEMORY);
     return;
@@ -253,9 +216,52 @@ void store_text(uint32_t descriptor, std::string_view a, std::string_view b) {
   const uint16_t counted = static_cast<uint16_t>(n);
   std::memcpy(out, &counted, 2);
   // Field by field: a 12-byte copy through a stack array stalls on store forwarding.
+  uint8_t* fields = store + descriptor;
   std::memcpy(fields + CAPACITY, &capacity, 4);
   std::memcpy(fields + LENGTH, &n, 4);
   std::memcpy(fields + TEXT, &text, 4);
+}
+
+// store_text when the descriptor needs a (larger) text block first; with no room it
+// raises 1003 and the descriptor keeps its old block. Out of line: most stores fit
+// the block they have.
+__attribute__((noinline)) void store_growing(uint32_t descriptor, uint32_t text, std::string_view a, std::string_view b) {
+  // The heap calls below write into the store, maybe where the parts lie.
+  if (in_store(a) || in_store(b)) {
+    spare.assign(a).append(b);
+    a = spare;
+    b = {};
+  }
+  const uint32_t n = static_cast<uint32_t>(a.size() + b.size());
+  const uint32_t wanted = std::max(2 * n + 2, MIN_CAPACITY);
+  const uint32_t block = text == 0 ? heap_alloc(wanted) : heap_realloc(text, wanted);
+  if (block == 0) {
+    raise_error(ERR_MEMORY);
+    return;
+  }
+  put_text(descriptor, block, wanted, a, b);
+}
+
+// Stores the text a followed by b (see string_set). Two parts, so a concatenation goes
+// into its result without being put together anywhere else first.
+void store_text(uint32_t descriptor, std::string_view a, std::string_view b) {
+  if (!mem_valid(descriptor, DESCRIPTOR_SIZE)) {
+    raise_error(ERR_MEMORY);
+    return;
+  }
+  // The counted text cannot say more than 65535 characters: a longer text is refused
+  // whole, and the target keeps its value, rather than cut without a word.
+  if (a.size() + b.size() > MAX_LENGTH) {
+    raise_error(ERR_OUT_OF_STRING_SPACE);
+    return;
+  }
+  const uint32_t n = static_cast<uint32_t>(a.size() + b.size());
+  uint32_t capacity, text;
+  std::memcpy(&capacity, store + descriptor + CAPACITY, 4);
+  std::memcpy(&text, store + descriptor + TEXT, 4);
+  // A block is needed when there is none, whatever the capacity field claims.
+  if (text == 0 || capacity < n + 2) store_growing(descriptor, text, a, b);
+  else put_text(descriptor, text, capacity, a, b);
 }
 }  // namespace
 
