@@ -385,15 +385,10 @@ void file_give_back(channel& c) {
   if (file_seek(c.handle, at)) c.at = at;
 }
 
-void file_channel_write(channel& c, const char* data, uint32_t n) {
-  // Most writes only fill the buffer of a file that is not being read.
-  if (c.read_ahead <= 0 && c.pending + n < WRITE_BUFFER) {
-    std::memcpy(write_buffer_of(c) + c.pending, data, n);
-    c.pending += n;
-    c.at += n;
-    if (c.at > c.size) size_learnt(c, c.at);
-    return;
-  }
+namespace {
+// file_channel_write when the bytes do not simply go into the buffer: a read-ahead to
+// give back, a full buffer, or more bytes than it holds.
+__attribute__((noinline)) void write_through(channel& c, const char* data, uint32_t n) {
   if (n == 0) return;
   file_give_back(c);
   if (c.pending + uint64_t{n} > WRITE_BUFFER && !flush_file(c)) return;
@@ -406,6 +401,19 @@ void file_channel_write(channel& c, const char* data, uint32_t n) {
     std::memcpy(write_buffer_of(c) + c.pending, data, n);
     c.pending += n;
   }
+  c.at += n;
+  if (c.at > c.size) size_learnt(c, c.at);
+}
+}  // namespace
+
+void file_channel_write(channel& c, const char* data, uint32_t n) {
+  // Most writes only fill the buffer of a file that is not being read.
+  if (c.read_ahead > 0 || uint64_t{c.pending} + n >= WRITE_BUFFER) {
+    write_through(c, data, n);
+    return;
+  }
+  std::memcpy(write_buffer_of(c) + c.pending, data, n);
+  c.pending += n;
   c.at += n;
   if (c.at > c.size) size_learnt(c, c.at);
 }
