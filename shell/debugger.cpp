@@ -36,7 +36,7 @@ enum class action { stay, resume, end };
 
 // Where names are looked up and frame variables live: the program or a procedure.
 struct frame {
-  uint32_t scope = 0;
+  symbol_ref scope;
   uint32_t fp = 0;
 };
 
@@ -69,7 +69,7 @@ session dbg;
 
 // ---- the program as the compile left it
 
-uint32_t program_scope() { return static_cast<uint32_t>(current_program.program_symbol); }
+symbol_ref program_scope() { return symbol_ref{static_cast<uint32_t>(current_program.program_symbol)}; }
 // The line table read once: every statement start looks its line up, and the table
 // itself is searched from its first record.
 void index_lines() {
@@ -101,11 +101,11 @@ std::string source_of(line_position at) {
 }
 
 // The procedure whose code holds the address, else the program.
-uint32_t scope_at(uint32_t address) {
+symbol_ref scope_at(uint32_t address) {
   const uint32_t procedures = symbol_procedures(program_scope());
   const uint32_t offset = address - vm.cs.base;
   for (uint32_t i = 0; i < list_count(procedures); ++i) {
-    const uint32_t procedure = list_get32(procedures, i);
+    const symbol_ref procedure = list_symbol(procedures, i);
     const uint32_t start = static_cast<uint32_t>(symbol_offset(procedure));
     if (symbol_segment(procedure) == SEG_CODE && offset >= start &&
         offset - start < static_cast<uint32_t>(symbol_code_size(procedure)))
@@ -189,7 +189,7 @@ std::string show_record(uint32_t address, type_ref type) {
   const uint32_t members = type_members(type);
   std::string text = "{";
   for (uint32_t i = 0; i < list_count(members); ++i) {
-    const uint32_t member = list_get32(members, i);
+    const symbol_ref member = list_symbol(members, i);
     if (i > 0) text += ", ";
     text += symbol_name(member) + " = " +
             show(place{address + static_cast<uint32_t>(symbol_offset(member)), variable_type(member)});
@@ -295,15 +295,15 @@ std::string parse_name(parser& p) {
   return upper(name);
 }
 
-uint32_t find_variable(uint32_t scope, const std::string& name) {
-  for (const uint32_t s : {scope, program_scope()}) {
-    const uint32_t symbol = hash_table_find(scope_hash_table(s), name);
-    if (symbol != 0 && symbol_kind(symbol) == SYM_VARIABLE) return symbol;
+symbol_ref find_variable(symbol_ref scope, const std::string& name) {
+  for (const symbol_ref s : {scope, program_scope()}) {
+    const symbol_ref symbol = hash_table_find(scope_hash_table(s), name);
+    if (symbol && symbol_kind(symbol) == SYM_VARIABLE) return symbol;
   }
-  return 0;
+  return {};
 }
 
-uint32_t variable_address(uint32_t variable, uint32_t fp) {
+uint32_t variable_address(symbol_ref variable, uint32_t fp) {
   const uint32_t offset = static_cast<uint32_t>(symbol_offset(variable));
   uint32_t address = 0;
   switch (symbol_segment(variable)) {
@@ -343,9 +343,9 @@ bool parse_reference(parser& p, place& out) {
   }
   // An array's symbol has a name of its own, so that A and A() can both exist.
   const bool subscripted = p.peek() == '(';
-  uint32_t variable = find_variable(p.where.scope, subscripted ? array_symbol_name(name) : name);
-  if (variable == 0 && !subscripted) variable = find_variable(p.where.scope, array_symbol_name(name));
-  if (variable == 0) {
+  symbol_ref variable = find_variable(p.where.scope, subscripted ? array_symbol_name(name) : name);
+  if (!variable && !subscripted) variable = find_variable(p.where.scope, array_symbol_name(name));
+  if (!variable) {
     fail(ERR_UNDEFINED_SYMBOL, "Unknown name: " + name);
     return false;
   }
@@ -373,10 +373,10 @@ bool parse_reference(parser& p, place& out) {
       ++p.at;
       const std::string member_name = parse_name(p);
       const uint32_t members = type_kind(out.type) == TYPE_RECORD ? type_members(out.type) : 0;
-      uint32_t member = 0;
-      for (uint32_t i = 0; i < list_count(members) && member == 0; ++i)
-        if (symbol_name(list_get32(members, i)) == member_name) member = list_get32(members, i);
-      if (member == 0) {
+      symbol_ref member;
+      for (uint32_t i = 0; i < list_count(members) && !member; ++i)
+        if (symbol_name(list_symbol(members, i)) == member_name) member = list_symbol(members, i);
+      if (!member) {
         fail(ERR_UNDEFINED_SYMBOL, "Unknown member: " + member_name);
         return false;
       }
@@ -566,13 +566,13 @@ int32_t line_with_code(int32_t file, int32_t line) {
   return best;
 }
 
-uint32_t procedure_named(const std::string& name) {
+symbol_ref procedure_named(const std::string& name) {
   const uint32_t table = scope_hash_table(program_scope());
   for (const char* suffix : {"", "%", "&", "!", "#", "$"}) {
-    const uint32_t symbol = hash_table_find(table, upper(name) + suffix);
-    if (symbol != 0 && symbol_kind(symbol) == SYM_PROCEDURE && symbol_segment(symbol) == SEG_CODE) return symbol;
+    const symbol_ref symbol = hash_table_find(table, upper(name) + suffix);
+    if (symbol && symbol_kind(symbol) == SYM_PROCEDURE && symbol_segment(symbol) == SEG_CODE) return symbol;
   }
-  return 0;
+  return {};
 }
 
 void command_break(const std::string& argument) {
@@ -596,8 +596,8 @@ void command_break(const std::string& argument) {
     point.line = line;
     point.text = place_of(line_position{file, line});
   } else {
-    const uint32_t procedure = procedure_named(argument);
-    if (procedure == 0) {
+    const symbol_ref procedure = procedure_named(argument);
+    if (!procedure) {
       say("No SUB or FUNCTION named " + argument);
       return;
     }
@@ -663,7 +663,7 @@ void command_where() {
   uint32_t fp = vm.fp;
   const uint64_t stack_end = uint64_t{vm.ss.base} + vm.ss.size;
   for (int depth = 0; depth < 10000; ++depth) {
-    const uint32_t scope = scope_at(address);
+    const symbol_ref scope = scope_at(address);
     say("#" + std::to_string(depth) + "  " + symbol_name(scope) + "  [" + place_of(position_of(address)) + "]");
     if (scope == program_scope()) return;
     // A procedure's frame holds the caller's FP and the return address; each caller's

@@ -18,6 +18,11 @@
 #include "vm/trap.h"
 #include "vm/translate.h"
 
+// g++'s straight-line vectoriser packs the fast loop's registers into vector registers
+// and spills them between handlers (5% more host instructions on calls and loops).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
 namespace {
 using ldouble = long double;
 
@@ -682,7 +687,8 @@ constexpr uint32_t LONGEST_PLAIN = 9;
 // until the offset is first run. It belongs to one code and stack segment; writes into
 // the code drop the records they may change (code_written).
 struct translation_state {
-  translated* records = nullptr;
+  translated* records = nullptr;  // inside block, on a multiple of the record size
+  void* block = nullptr;
   uint32_t base = 0, size = 0;  // the code bytes with records
   uint32_t stack_lo = 0, stack_hi = 0;
   bool reads_afar = false;  // some record depends on code away from its offset
@@ -691,7 +697,7 @@ translation_state xl;
 }  // namespace
 
 void forget_translation() {
-  std::free(xl.records);
+  std::free(xl.block);
   xl = translation_state{};
   code_watch_lo = code_watch_hi = 0;
 }
@@ -708,7 +714,7 @@ void code_written(uint32_t address, uint32_t n) {
     end = xl.size;
     xl.reads_afar = false;
   }
-  for (uint64_t o = first; o < end; ++o) xl.records[o].kind = UNTRANSLATED;
+  if (first < end) std::memset(xl.records + first, 0, (end - first) * sizeof(translated));
 }
 
 namespace {
@@ -733,8 +739,11 @@ uint32_t prepare_translation(const fast_limits& l, uint32_t code_size) {
       xl.stack_hi != l.pop_top) {
     forget_translation();
     if (size == 0) return 0;
-    xl.records = static_cast<translated*>(std::calloc(uint64_t{size} + 1, sizeof(translated)));
-    if (xl.records == nullptr) return 0;
+    // One record more to align them: then none straddles two cache lines.
+    xl.block = std::calloc(uint64_t{size} + 2, sizeof(translated));
+    if (xl.block == nullptr) return 0;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(xl.block);
+    xl.records = reinterpret_cast<translated*>((at + sizeof(translated) - 1) & ~uintptr_t{sizeof(translated) - 1});
     xl.base = l.cs_base;
     xl.size = size;
     xl.stack_lo = l.push_lo;
@@ -786,25 +795,33 @@ inline bool fast_stack(const fast_limits& l, uint32_t sp) { return l.push_lo <= 
 // a program that writes into its own code runs what it wrote.
 void run_fast() {
   uint8_t* const mem = store;
-  uint32_t ip = vm.ip, sp = vm.sp, fp = vm.fp, cur = vm.current;
+  uint32_t ip = vm.ip, sp = vm.sp, fp = vm.fp;
   fast_limits lim{};
   limits_key lim_key{};
   refresh_limits(lim, lim_key);
-  translated* records = xl.records;
+  // The record of code address x lies at rbase + 32x: the code base is folded in once
+  // (unsigned arithmetic, so the sum may wrap), not subtracted at each dispatch.
+  const auto records_base = [&] {
+    return reinterpret_cast<uintptr_t>(xl.records) - uintptr_t{lim.cs_base} * sizeof(translated);
+  };
+  uintptr_t rbase = records_base();
   translated* rec = nullptr;  // the record being run
+  uint32_t cur = 0;           // the address slow_at hands to the reference step
+  // Handlers lie at offsets from translate, which the zero handler of a new record names.
+  const uintptr_t entry = reinterpret_cast<uintptr_t>(&&translate);
 
-#define TW_SYNC() (vm.ip = ip, vm.sp = sp, vm.fp = fp, vm.current = cur)
-#define TW_RELOAD() \
-  (ip = vm.ip, sp = vm.sp, fp = vm.fp, cur = vm.current, refresh_limits(lim, lim_key), records = xl.records)
+#define TW_SYNC() (vm.ip = ip, vm.sp = sp, vm.fp = fp)
+#define TW_RELOAD() (ip = vm.ip, sp = vm.sp, fp = vm.fp, refresh_limits(lim, lim_key), rbase = records_base())
 #define TW_NEED(k) if (sp + (k) > lim.pop_top) goto slow
 #define TW_ROOM(k) if (sp < lim.push_lo + (k)) goto slow
 #define TW_TOP (mem + sp)
 
   static const void* table[256];
   static const void* kinds[KIND_COUNT];  // by record kind: the plain opcodes, then the fused sequences
+  static int32_t handlers[KIND_COUNT];   // the same as offsets from entry, for the records
   static bool table_ready = false;
   if (!table_ready) {
-    for (auto& entry : table) entry = &&slow;
+    for (auto& slot : table) slot = &&slow;
 #define TW_FAST(id) table[static_cast<uint8_t>(op::id)] = &&op_##id;
     TW_FAST(NOP) TW_FAST(PUSH8) TW_FAST(PUSH16) TW_FAST(PUSH32) TW_FAST(PUSHSNG) TW_FAST(PUSHDBL)
     TW_FAST(FRAMEADDR) TW_FAST(DROP4) TW_FAST(DROP8) TW_FAST(DUP4) TW_FAST(DUP8) TW_FAST(SWAP44)
@@ -823,24 +840,26 @@ void run_fast() {
 #define TW_FUSED_LABEL(id) kinds[FUSED_BASE + static_cast<uint16_t>(fused::id)] = &&fused_##id;
     TVM_FUSED(TW_FUSED_LABEL)
 #undef TW_FUSED_LABEL
+    for (uint32_t i = 0; i < KIND_COUNT; ++i)
+      handlers[i] = static_cast<int32_t>(static_cast<intptr_t>(reinterpret_cast<uintptr_t>(kinds[i]) - entry));
     table_ready = true;
   }
 
 // Every way the fast loop moves ip keeps it on a record: a plain instruction runs only
 // below cs_fast, a fused one ends inside the code, and jumps test their targets with
 // TW_IN_CODE (or were tested when translating). Where ip comes from elsewhere, the
-// checked form decides.
-#define TW_NEXT()                         \
-  do {                                    \
-    cur = ip;                             \
-    rec = records + (ip - lim.cs_base);   \
-    goto* kinds[rec->kind];               \
+// checked form decides. A handler may move ip before it gives up (goto slow): slow finds
+// the instruction's start from rec.
+#define TW_NEXT()                                                                \
+  do {                                                                           \
+    rec = reinterpret_cast<translated*>(rbase + uintptr_t{ip} * sizeof(translated)); \
+    goto* reinterpret_cast<void*>(entry + static_cast<uintptr_t>(intptr_t{rec->handler})); \
   } while (0)
 #define TW_NEXT_CHECKED()                                                \
   do {                                                                   \
     if (ip - lim.cs_base >= lim.cs_size) {                               \
       cur = ip;                                                          \
-      goto slow;                                                         \
+      goto slow_at;                                                      \
     }                                                                    \
     TW_NEXT();                                                           \
   } while (0)
@@ -1397,6 +1416,7 @@ op_ESC: {
     statement_stack_depth = sp;
     if (attention == 0) TW_NEXT();
     TW_SYNC();
+    vm.current = ip - 3;  // where a service's error is reported
     statement_end_slow();
   } else {
     // The common functions of a DOUBLE, as their escapes compute them.
@@ -1417,6 +1437,7 @@ op_ESC: {
       }
     }
     TW_SYNC();
+    vm.current = ip - 3;
     escape_dispatch(number);
   }
   TW_RELOAD();
@@ -1430,12 +1451,12 @@ translate:
   // (and the offset past them) stay with the reference step, whose fetches check.
   if (ip - lim.cs_base >= lim.cs_fast) {
     rec->kind = FUSED_BASE + static_cast<uint16_t>(fused::SLOW);
+    rec->handler = handlers[rec->kind];
     goto slow;
   }
   *rec = translate_at(translation_scope{mem, xl.base, xl.size, xl.stack_lo, xl.stack_hi}, ip - lim.cs_base);
-  if (rec->kind == FUSED_BASE + static_cast<uint16_t>(fused::FOR_NEXT) ||
-      (rec->kind == FUSED_BASE + static_cast<uint16_t>(fused::BRANCH_REF_K) && (rec->e & BRANCH_END_AT_TARGET)))
-    xl.reads_afar = true;
+  rec->handler = handlers[rec->kind];
+  if (reads_afar(*rec)) xl.reads_afar = true;
   goto* kinds[rec->kind];
 
 // The fused sequences. Each checks what can fail before it changes anything and
@@ -1584,32 +1605,84 @@ fused_EPILOGUE: {
 fused_REF_K_ADD: TW_REF_K(a + b)
 fused_REF_K_SUB: TW_REF_K(a - b)
 #undef TW_REF_K
-fused_BRANCH_REF_K: {
-  const uint32_t at = fp + rec->a;
-  if (!fast_valid(at, 4)) goto slow;
-  TW_ROOM(8);
-  wr32(TW_TOP - 4, at);
-  const uint32_t p = rd32(mem + at);
-  if (!fast_valid(p, 4)) goto slow;
-  wr32(TW_TOP - 4, p);
-  const int32_t a = rd_long(mem + p), b = static_cast<int32_t>(rec->b);
-  const int32_t cmp = a < b ? -1 : a > b ? 1 : 0;
-  wr32(TW_TOP - 4, branch_truth(rec->c, cmp));
-  wr32(TW_TOP - 8, rec->d);
-  if (branch_taken(rec->c, cmp)) {
-    ip = rec->d;
-    if (rec->e & BRANCH_END_AT_TARGET) {
-      ip += 3;
-      TW_STATEMENT_END_TAIL();
-    }
-  } else {
-    ip += rec->size;
-    if (rec->e & BRANCH_END_AFTER) {
-      TW_STATEMENT_END_TAIL();
-    }
+// A reference parameter compared with a constant, and the jump on it, from ip (its
+// FRAMEADDR) to end; a check that fails hands ip to the reference step.
+#define TW_BRANCH_REF_K(end)                                       \
+  {                                                                \
+    const uint32_t at = fp + rec->a;                               \
+    cur = ip;                                                      \
+    if (!fast_valid(at, 4) || sp < lim.push_lo + 8) goto slow_at;  \
+    wr32(TW_TOP - 4, at);                                          \
+    const uint32_t p = rd32(mem + at);                             \
+    if (!fast_valid(p, 4)) goto slow_at;                           \
+    wr32(TW_TOP - 4, p);                                           \
+    const int32_t a = rd_long(mem + p), b = static_cast<int32_t>(rec->b); \
+    const int32_t cmp = a < b ? -1 : a > b ? 1 : 0;                \
+    wr32(TW_TOP - 4, branch_truth(rec->c, cmp));                   \
+    wr32(TW_TOP - 8, rec->d);                                      \
+    if (branch_taken(rec->c, cmp)) {                               \
+      ip = rec->d;                                                 \
+      if (rec->e & BRANCH_END_AT_TARGET) {                         \
+        ip += 3;                                                   \
+        TW_STATEMENT_END_TAIL();                                   \
+      }                                                            \
+    } else {                                                       \
+      ip = (end);                                                  \
+      if (rec->e & BRANCH_END_AFTER) {                             \
+        TW_STATEMENT_END_TAIL();                                   \
+      }                                                            \
+    }                                                              \
+    TW_NEXT();                                                     \
   }
-  TW_NEXT();
+fused_BRANCH_REF_K: {
+  const uint32_t end = ip + rec->size;
+  TW_BRANCH_REF_K(end)
 }
+fused_ENTRY_BRANCH_REF_K: {
+  // PROLOGUE, then at once the IF on a parameter that begins most procedures.
+  const uint32_t n = rec->f, end = ip + rec->size;
+  if (sp < uint64_t{lim.push_lo} + 4 + n) goto slow;
+  sp -= 4;
+  wr32(TW_TOP, fp);
+  fp = sp;
+  sp -= n;
+  zero_bytes(TW_TOP, n);
+  ip += PROLOGUE_BYTES;
+  statement_stack_depth = sp;
+  if (attention != 0) {
+    ip -= 3;  // the statement end's own way
+    TW_NEXT();
+  }
+  TW_BRANCH_REF_K(end)
+}
+#undef TW_BRANCH_REF_K
+// RESERVE e; a reference parameter plus or minus a constant, stored in frame slot c,
+// whose address is passed to the procedure at d (ARG_CALL). Past the RESERVE, a check
+// that fails hands the FRAMEADDR to the reference step.
+#define TW_CALL_REF_K(expr)                                                                 \
+  {                                                                                         \
+    const uint32_t n = rec->e;                                                              \
+    if (sp < uint64_t{lim.push_lo} + n + 8) goto slow;                                      \
+    sp -= n;                                                                                \
+    zero_bytes(TW_TOP, n);                                                                  \
+    const uint32_t at = fp + rec->a, slot = fp + rec->c;                                    \
+    cur = ip + 5;                                                                           \
+    if (!fast_valid(at, 4) || !fast_valid(slot, 4) || TW_WATCHED(slot, 4)) goto slow_at;    \
+    wr32(TW_TOP - 4, at);                                                                   \
+    const uint32_t p = rd32(mem + at);                                                      \
+    if (!fast_valid(p, 4)) goto slow_at;                                                    \
+    wr32(TW_TOP - 4, p);                                                                    \
+    const uint32_t a = rd32(mem + p), b = rec->b;                                           \
+    wr32(mem + slot, (expr));                                                               \
+    wr32(TW_TOP - 4, slot);                                                                 \
+    sp -= 8;                                                                                \
+    wr32(TW_TOP, ip + rec->size);                                                           \
+    ip = rec->d;                                                                            \
+    TW_NEXT();                                                                              \
+  }
+fused_CALL_REF_K_ADD: TW_CALL_REF_K(a + b)
+fused_CALL_REF_K_SUB: TW_CALL_REF_K(a - b)
+#undef TW_CALL_REF_K
 fused_ARG_CALL: {
   // The argument on top is stored in its frame slot, whose address is passed.
   const uint32_t at = fp + rec->a;
@@ -1626,24 +1699,53 @@ fused_ARG_CALL: {
   ip = rec->b;
   TW_NEXT();
 }
+// A frame slot to (fp + to_offset) gets the value of the reference parameter at
+// fp + from_offset, as FRAMEADDR; FRAMEADDR; LOAD32; LOAD32; STORE32 leave it.
+#define TW_COPY_REF(to_offset, from_offset)                                      \
+  const uint32_t to = fp + (to_offset), from = fp + (from_offset);               \
+  if (!fast_valid(to, 4) || TW_WATCHED(to, 4) || !fast_valid(from, 4)) goto slow; \
+  TW_ROOM(8);                                                                    \
+  wr32(TW_TOP - 4, to);                                                          \
+  wr32(TW_TOP - 8, from);                                                        \
+  const uint32_t p = rd32(mem + from);                                           \
+  if (!fast_valid(p, 4)) goto slow;                                              \
+  wr32(TW_TOP - 8, p);                                                           \
+  const uint32_t v = rd32(mem + p);                                              \
+  wr32(TW_TOP - 8, v);                                                           \
+  wr32(mem + to, v)
+// A FUNCTION's end from ip (its FRAMEADDR): the result slot fp + to_offset gets slot
+// fp + from_offset, then DROPN n; LEAVE; RETN m. A check that fails hands ip, or once
+// the copy is done DROPN, to the reference step.
+#define TW_RETURN32(to_offset, from_offset, n_bytes, m_bytes)                                          \
+  {                                                                                                    \
+    const uint32_t to = fp + (to_offset), from = fp + (from_offset), n = (n_bytes), m = (m_bytes);     \
+    cur = ip;                                                                                          \
+    if (!fast_valid(to, 4) || TW_WATCHED(to, 4) || !fast_valid(from, 4) || sp < lim.push_lo + 8 ||     \
+        uint64_t{sp} + n + 8 + m > lim.pop_top)                                                        \
+      goto slow_at;                                                                                    \
+    wr32(TW_TOP - 4, to);                                                                              \
+    wr32(TW_TOP - 8, from);                                                                            \
+    const uint32_t v = rd32(mem + from);                                                               \
+    wr32(TW_TOP - 8, v);                                                                               \
+    wr32(mem + to, v);                                                                                 \
+    const uint32_t saved_fp = rd32(TW_TOP + n), target = rd32(TW_TOP + n + 4);                         \
+    if (!TW_IN_CODE(target)) {                                                                         \
+      cur = ip + RETURN_COPY_BYTES;                                                                    \
+      goto slow_at;                                                                                    \
+    }                                                                                                  \
+    fp = saved_fp;                                                                                     \
+    sp += n + 8 + m;                                                                                   \
+    ip = target;                                                                                       \
+    TW_NEXT();                                                                                         \
+  }
 fused_COPY_REF32: {
   // A frame slot gets a reference parameter's value; then its statement end and jump.
-  const uint32_t to = fp + rec->a, from = fp + rec->b;
-  if (!fast_valid(to, 4) || TW_WATCHED(to, 4) || !fast_valid(from, 4)) goto slow;
-  TW_ROOM(8);
-  wr32(TW_TOP - 4, to);
-  wr32(TW_TOP - 8, from);
-  const uint32_t p = rd32(mem + from);
-  if (!fast_valid(p, 4)) goto slow;
-  wr32(TW_TOP - 8, p);
-  const uint32_t v = rd32(mem + p);
-  wr32(TW_TOP - 8, v);
-  wr32(mem + to, v);
+  TW_COPY_REF(rec->a, rec->b);
   ip += rec->size;
   if (rec->d & COPY_STATEMENT_END) {
     statement_stack_depth = sp;
     if (attention != 0) {
-      ip -= rec->d & COPY_JUMP ? 9 : 3;  // the escape's own way, from the statement end
+      ip -= rec->d & COPY_JUMP ? STATEMENT_END_JUMP_BYTES : 3;  // the escape's own way, from the statement end
       TW_NEXT();
     }
   }
@@ -1653,32 +1755,56 @@ fused_COPY_REF32: {
   }
   TW_NEXT();
 }
-fused_RETURN32: {
+fused_COPY_RETURN32: {
+  // COPY_REF32, its statement end and jump, then the return there after its statement
+  // end (the stack is as the first left it).
+  TW_COPY_REF(rec->a, rec->b);
+  ip += rec->size;
+  statement_stack_depth = sp;
+  if (attention != 0) {
+    ip -= STATEMENT_END_JUMP_BYTES;
+    TW_NEXT();
+  }
+  wr32(TW_TOP - 4, rec->e);
+  ip = rec->e;
+  if (attention != 0) TW_NEXT();
+  ip += 3;
+  TW_RETURN32(rec->c, rec->d, rec->f & 0xFFFF, rec->f >> 16)
+}
+fused_RETURN32:
   // [statement end;] the result slot a gets slot b; DROPN c; LEAVE; RETN e.
   if (rec->d != 0) {
     statement_stack_depth = sp;
     if (attention != 0) goto slow;
-    cur += 3;
+    ip += 3;
   }
-  const uint32_t to = fp + rec->a, from = fp + rec->b, n = rec->c, m = rec->e;
-  if (!fast_valid(to, 4) || TW_WATCHED(to, 4) || !fast_valid(from, 4)) goto slow;
-  TW_ROOM(8);
-  if (uint64_t{sp} + n + 8 + m > lim.pop_top) goto slow;
-  wr32(TW_TOP - 4, to);
-  wr32(TW_TOP - 8, from);
-  const uint32_t v = rd32(mem + from);
-  wr32(TW_TOP - 8, v);
-  wr32(mem + to, v);
-  const uint32_t saved_fp = rd32(TW_TOP + n), target = rd32(TW_TOP + n + 4);
-  if (!TW_IN_CODE(target)) {
-    cur = ip + rec->size - 11;  // the copy is done: the reference step goes on from DROPN
-    goto slow;
+  TW_RETURN32(rec->a, rec->b, rec->c, rec->e)
+// The end of an assignment (STORE_ADD) that is a FUNCTION's last, its d statement ends
+// and the return.
+#define TW_STORE_RETURN(expr)                                       \
+  {                                                                 \
+    TW_NEED(12);                                                    \
+    const uint32_t target = rd32(TW_TOP + 8);                       \
+    if (!fast_valid(target, 4) || TW_WATCHED(target, 4)) goto slow; \
+    const uint32_t b = rd32(TW_TOP), a = rd32(TW_TOP + 4);          \
+    const uint32_t r = (expr);                                      \
+    wr32(TW_TOP + 4, r);                                            \
+    wr32(mem + target, r);                                          \
+    sp += 12;                                                       \
+    ip += 2;                                                        \
+    for (uint32_t ends = rec->d; ends != 0; --ends) {               \
+      statement_stack_depth = sp;                                   \
+      if (attention != 0) TW_NEXT();                                \
+      ip += 3;                                                      \
+    }                                                               \
+    TW_RETURN32(rec->a, rec->b, rec->c, rec->e)                     \
   }
-  fp = saved_fp;
-  sp += n + 8 + m;
-  ip = target;
-  TW_NEXT();
-}
+fused_STORE_RETURN_ADD: TW_STORE_RETURN(a + b)
+fused_STORE_RETURN_SUB: TW_STORE_RETURN(a - b)
+fused_STORE_RETURN_MUL: TW_STORE_RETURN(a * b)
+#undef TW_STORE_RETURN
+#undef TW_RETURN32
+#undef TW_COPY_REF
 // DOUBLE operands: each operation keeps its long double intermediate and rounding.
 #define TW_VARD_STORED(expr)                                        \
   {                                                                 \
@@ -2246,7 +2372,9 @@ fused_TOPD_VARD_MUL: TW_TOPD_VARD(a * b)
 #undef TW_BRANCH
 
 slow:
-  // The instruction at cur, by the reference step.
+  // The instruction of the record being run, by the reference step.
+  cur = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(rec) - rbase) / sizeof(translated));
+slow_at:
   vm.ip = cur;
   vm.sp = sp;
   vm.fp = fp;

@@ -108,8 +108,11 @@ bool writable(const cursor& k, uint32_t a, uint32_t n) {
 
 translated make(fused kind, const cursor& c, uint32_t start, uint32_t a = 0, uint32_t b = 0, uint32_t cc = 0,
                 uint32_t d = 0, uint32_t e = 0) {
-  return translated{static_cast<uint16_t>(FUSED_BASE + static_cast<uint16_t>(kind)),
-                    static_cast<uint16_t>(c.at - start), a, b, cc, d, e};
+  translated r{};
+  r.kind = static_cast<uint16_t>(FUSED_BASE + static_cast<uint16_t>(kind));
+  r.size = static_cast<uint16_t>(c.at - start);
+  r.a = a, r.b = b, r.c = cc, r.d = d, r.e = e;
+  return r;
 }
 
 fused offset_kind(fused first, uint32_t index) {
@@ -230,6 +233,18 @@ bool constant_store(const translation_scope& s, uint32_t off, translated& r) {
   return true;
 }
 
+// DROPN n; LEAVE; RETN m, neither count negative.
+bool epilogue(cursor& k, uint32_t& n, uint32_t& m) {
+  return k.is(op::DROPN) && k.word(n) && static_cast<int32_t>(n) >= 0 && k.is(op::LEAVE) && k.is(op::RETN) &&
+         k.word(m) && static_cast<int32_t>(m) >= 0;
+}
+
+// FRAMEADDR a; FRAMEADDR b; LOAD32; STORE32; then the epilogue: a FUNCTION's end.
+bool function_return(cursor& k, uint32_t& a, uint32_t& b, uint32_t& n, uint32_t& m) {
+  return k.is(op::FRAMEADDR) && k.word(a) && k.is(op::FRAMEADDR) && k.word(b) && k.is(op::LOAD32) &&
+         k.is(op::STORE32) && epilogue(k, n, m);
+}
+
 // The last operation of an assignment, its store and statement end.
 void assignment_end(const translation_scope& s, uint32_t off, translated& r) {
   static const op long_ops[] = {op::ADDL, op::SUBL, op::MULL};
@@ -243,6 +258,15 @@ void assignment_end(const translation_scope& s, uint32_t off, translated& r) {
   const uint32_t tail = k.escape(ESC_STATEMENT_END) ? TAIL_STATEMENT_END : TAIL_NONE;
   if (tail == TAIL_NONE) return;  // alone the pair gains little over the plain fused store
   r = make(kind, k, off, 0, 0, 0, tail);
+  if (kind != offset_kind(fused::STORE_ADD, which)) return;
+  // A FUNCTION's last assignment, maybe the END IF's statement end, and its return.
+  const uint32_t stored = k.at;
+  uint32_t ends = 1, a, b, n, m;
+  if (k.escape(ESC_STATEMENT_END)) ++ends;
+  if (function_return(k, a, b, n, m))
+    r = make(offset_kind(fused::STORE_RETURN_ADD, which), k, off, a, b, n, ends, m);
+  else
+    k.at = stored;
 }
 
 // The sequences that begin with PUSH32.
@@ -396,18 +420,6 @@ not_assignment:
   }
   return constant_store(s, off, r) || field(s, off, off, false, 0, r);
 }
-// DROPN n; LEAVE; RETN m, neither count negative.
-bool epilogue(cursor& k, uint32_t& n, uint32_t& m) {
-  return k.is(op::DROPN) && k.word(n) && static_cast<int32_t>(n) >= 0 && k.is(op::LEAVE) && k.is(op::RETN) &&
-         k.word(m) && static_cast<int32_t>(m) >= 0;
-}
-
-// FRAMEADDR a; FRAMEADDR b; LOAD32; STORE32; then the epilogue: a FUNCTION's end.
-bool function_return(cursor& k, uint32_t& a, uint32_t& b, uint32_t& n, uint32_t& m) {
-  return k.is(op::FRAMEADDR) && k.word(a) && k.is(op::FRAMEADDR) && k.word(b) && k.is(op::LOAD32) &&
-         k.is(op::STORE32) && epilogue(k, n, m);
-}
-
 // The sequences that begin with FRAMEADDR.
 void from_frameaddr(const translation_scope& s, uint32_t off, translated& r) {
   static const op add_sub[] = {op::ADDL, op::SUBL};
@@ -459,11 +471,31 @@ void from_frameaddr(const translation_scope& s, uint32_t off, translated& r) {
       if (k.target(to) && k.is(op::JMP)) tail |= COPY_JUMP;
       else k.at = end;
       r = make(fused::COPY_REF32, k, off, a, b, 0, tail, to);
+      // The jump of a FUNCTION's result to its return (an assignment before ELSE).
+      cursor at_target{s, to - s.base};
+      if (tail == (COPY_STATEMENT_END | COPY_JUMP) && at_target.escape(ESC_STATEMENT_END) &&
+          function_return(at_target, c, d, n, m) && n <= 0xFFFF && m <= 0xFFFF) {
+        r = make(fused::COPY_RETURN32, k, off, a, b, c, d, to);
+        r.f = n | m << 16;
+      }
     }
   } else if (k.at = next, k.target(b) && k.is(op::CALL)) {
     r = make(fused::CALL_FRAME_ARG, k, off, a, b);
   }
 }
+// RESERVE n; a reference parameter plus or minus a constant; passed in a frame slot to
+// a procedure: a FUNCTION called on n - k.
+void call_of_reference(const translation_scope& s, uint32_t off, translated& r) {
+  static const op add_sub[] = {op::ADDL, op::SUBL};
+  cursor k{s, off};
+  uint32_t n, a, b, slot, again, target, which;
+  if (k.is(op::RESERVE) && k.word(n) && static_cast<int32_t>(n) >= 0 && k.is(op::FRAMEADDR) && k.word(a) &&
+      k.is(op::LOAD32) && k.is(op::LOAD32) && k.constant(b) && k.one_of(add_sub, which) && k.is(op::FRAMEADDR) &&
+      k.word(slot) && k.is(op::SWAP44) && k.is(op::STORE32) && k.is(op::FRAMEADDR) && k.word(again) &&
+      again == slot && k.target(target) && k.is(op::CALL))
+    r = make(offset_kind(fused::CALL_REF_K_ADD, which), k, off, a, b, slot, target, n);
+}
+
 // A zero test alone: the truth for each comparison result, as bit cmp+4 (branch_truth).
 bool zero_test_mask(cursor& k, uint32_t& mask) {
   static const op tests[] = {op::EQZ, op::NEZ, op::LTZ, op::LEZ, op::GTZ, op::GEZ};
@@ -557,8 +589,20 @@ translated translate_at(const translation_scope& s, uint32_t off) {
     cursor k{s, off};
     uint32_t n;
     if (k.is(op::ENTER) && k.is(op::RESERVE) && k.word(n) && static_cast<int32_t>(n) >= 0 &&
-        k.escape(ESC_STATEMENT_END))
+        k.escape(ESC_STATEMENT_END)) {
       r = make(fused::PROLOGUE, k, off, n);
+      // Most procedures begin with IF on a parameter.
+      translated branch{};
+      from_frameaddr(s, k.at, branch);
+      if (branch.kind == FUSED_BASE + static_cast<uint16_t>(fused::BRANCH_REF_K)) {
+        branch.kind = FUSED_BASE + static_cast<uint16_t>(fused::ENTRY_BRANCH_REF_K);
+        branch.size = static_cast<uint16_t>(branch.size + r.size);
+        branch.f = n;
+        r = branch;
+      }
+    }
+  } else if (code == static_cast<uint8_t>(op::RESERVE)) {
+    call_of_reference(s, off, r);
   } else if (code == static_cast<uint8_t>(op::DROPN)) {
     cursor k{s, off};
     uint32_t n, m;

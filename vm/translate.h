@@ -101,6 +101,14 @@
   X(COPY_REF32)  /* FRAMEADDR a; FRAMEADDR b; LOAD32; LOAD32; STORE32; d: COPY_* tails (e) */ \
   X(RETURN32)    /* [statement end if d;] FRAMEADDR a; FRAMEADDR b; LOAD32; STORE32;     */ \
                  /* DROPN c; LEAVE; RETN e: a FUNCTION's result copied out and return    */ \
+  X(ENTRY_BRANCH_REF_K) /* PROLOGUE reserving f, then BRANCH_REF_K of a to e             */ \
+  X(CALL_REF_K_ADD) /* RESERVE e; REF_K_ADD a, b; then ARG_CALL of slot c to d (also SUB) */ \
+  X(CALL_REF_K_SUB)                                                                          \
+  X(STORE_RETURN_ADD) /* STORE_ADD (also SUB, MUL), d statement ends, RETURN32 a, b, c, e */ \
+  X(STORE_RETURN_SUB)                                                                        \
+  X(STORE_RETURN_MUL)                                                                        \
+  X(COPY_RETURN32) /* COPY_REF32 a, b with its statement end and jump to e, where RETURN32 */ \
+                   /* c, d (DROPN f & 0xFFFF, RETN f >> 16) follows. It reads code at e.  */ \
   X(VARD_STORED_ADD) /* PUSH32 a; LOAD64; ADDD; STORE64; statement end (also SUB, MUL)   */ \
   X(VARD_STORED_SUB)                                                                         \
   X(VARD_STORED_MUL)                                                                         \
@@ -139,6 +147,11 @@ constexpr uint32_t TAIL_JUMP = 2;
 constexpr uint32_t TAIL_STATEMENT_END_JUMP = 3;  // the statement end, then PUSH32 e; JMP
 constexpr uint32_t STATEMENT_END_JUMP_BYTES = 9;
 
+// Bytes of ENTER; RESERVE n; statement end, and of the copy that begins a FUNCTION's
+// return (FRAMEADDR; FRAMEADDR; LOAD32; STORE32) before its DROPN.
+constexpr uint32_t PROLOGUE_BYTES = 9;
+constexpr uint32_t RETURN_COPY_BYTES = 12;
+
 // BRANCH_REF_K's e: a statement end follows the untaken jump, or starts its target.
 constexpr uint32_t BRANCH_END_AFTER = 1;
 constexpr uint32_t BRANCH_END_AT_TARGET = 2;
@@ -146,11 +159,14 @@ constexpr uint32_t BRANCH_END_AT_TARGET = 2;
 constexpr uint32_t COPY_STATEMENT_END = 1;
 constexpr uint32_t COPY_JUMP = 2;
 
+// 32 bytes, so that finding the record of an offset is a shift and an add.
 struct translated {
+  int32_t handler;  // the fast loop's own: where it runs kind (0, as allocated: not translated)
   uint16_t kind;
-  uint16_t size;  // code bytes covered
-  uint32_t a, b, c, d, e;
+  uint16_t size;    // code bytes covered
+  uint32_t a, b, c, d, e, f;
 };
+static_assert(sizeof(translated) == 32);
 
 // Where the code and the stack lie while the code is translated. Variables the records
 // name lie outside both, so their reads and writes are independent of the stack bytes.
@@ -171,3 +187,11 @@ translated translate_at(const translation_scope& scope, uint32_t off);
 constexpr uint32_t BRANCH_STATEMENT_END = 1u << 8;
 inline bool branch_taken(uint32_t c, int32_t cmp) { return (c >> (cmp + 1)) & 1; }
 inline uint32_t branch_truth(uint32_t c, int32_t cmp) { return (c >> (cmp + 4)) & 1 ? 0xFFFFFFFFu : 0u; }
+
+// Whether a record depends on code away from its own bytes, which a write anywhere in
+// the code may then change.
+inline bool reads_afar(const translated& r) {
+  const auto is = [&](fused kind) { return r.kind == FUSED_BASE + static_cast<uint16_t>(kind); };
+  return is(fused::FOR_NEXT) || is(fused::COPY_RETURN32) ||
+         ((is(fused::BRANCH_REF_K) || is(fused::ENTRY_BRANCH_REF_K)) && (r.e & BRANCH_END_AT_TARGET));
+}

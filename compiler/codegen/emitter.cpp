@@ -19,7 +19,7 @@ codegen_state codegen;
 
 namespace {
 
-uint32_t context_owner = 0;   // program or procedure whose context is current
+symbol_ref context_owner;   // program or procedure whose context is current
 
 codegen_context fresh_context() {
   codegen_context c;
@@ -57,8 +57,8 @@ void follow_source_line() {
   current_context.line_start = static_cast<int32_t>(current_context.code.size);
 }
 
-void save_context(uint32_t owner) {
-  if (owner == 0) return;
+void save_context(symbol_ref owner) {
+  if (!owner) return;
   follow_source_line();
   close_line_record();
   uint32_t block = symbol_context(owner);
@@ -70,9 +70,9 @@ void save_context(uint32_t owner) {
   mem_write(block, &current_context, sizeof(codegen_context));
 }
 
-void load_context(uint32_t owner) {
+void load_context(symbol_ref owner) {
   codegen.line_seen = last_line_read().serial;
-  const uint32_t block = owner == 0 ? 0 : symbol_context(owner);
+  const uint32_t block = !owner ? 0 : symbol_context(owner);
   if (block == 0) {
     current_context = fresh_context();
     return;
@@ -81,7 +81,7 @@ void load_context(uint32_t owner) {
 }
 
 // Makes a program or procedure the current scope and its code the current code.
-void enter(uint32_t scope) {
+void enter(symbol_ref scope) {
   save_context(context_owner);
   push_scope(scope);
   context_owner = scope;
@@ -95,17 +95,17 @@ void leave() {
   load_context(context_owner);
 }
 
-uint32_t find_or_create_procedure(const std::string& name) {
-  uint32_t procedure = find_symbol(name, lookup::current_scope);
-  if (procedure != 0) {
+symbol_ref find_or_create_procedure(const std::string& name) {
+  symbol_ref procedure = find_symbol(name, lookup::current_scope);
+  if (procedure) {
     if (symbol_kind(procedure) != SYM_PROCEDURE) {
       raise_error(ERR_DUPLICATE_DEFINITION);
-      return 0;
+      return {};
     }
     return procedure;
   }
   procedure = new_symbol(name, SYM_PROCEDURE);
-  if (procedure == 0) return 0;
+  if (!procedure) return {};
   set_procedure_result_type(procedure, none_type());
   declare_symbol(procedure, false);
   return procedure;
@@ -150,7 +150,7 @@ fixup_record read_fixup(uint32_t table, int32_t index) {
 }
 
 bool close_main_context() {
-  if (codegen.program == 0 || context_owner != codegen.program) {
+  if (!codegen.program || context_owner != codegen.program) {
     raise_error(ERR_INTERNAL);
     return false;
   }
@@ -271,45 +271,45 @@ uint32_t emit_data(const void* bytes, uint32_t length) {
 std::string line_label_name(int32_t number) { return "_LN_" + std::to_string(number); }
 
 namespace {
-uint32_t new_label_here(const std::string& name) {
-  uint32_t label = find_symbol(name, lookup::current_scope);
-  if (label != 0) {
+symbol_ref new_label_here(const std::string& name) {
+  symbol_ref label = find_symbol(name, lookup::current_scope);
+  if (label) {
     if (symbol_kind(label) == SYM_LABEL) return label;
     raise_error(ERR_DUPLICATE_DEFINITION);
-    return 0;
+    return {};
   }
   label = new_symbol(name, SYM_LABEL);
-  if (label == 0) return 0;
+  if (!label) return {};
   declare_symbol(label, false);
-  if (context_owner != 0) list_append32(symbol_labels(context_owner), label);
+  if (context_owner) list_append_symbol(symbol_labels(context_owner), label);
   set_label_first_reference(label, static_cast<int32_t>(code_position()));
   return label;
 }
 
 // A TYPE or FIELD scope holds members only: names made meanwhile (a line label on a
 // member line, a temporary) go to the program or procedure around it.
-uint32_t leave_container() {
-  const uint32_t scope = current_scope();
+symbol_ref leave_container() {
+  const symbol_ref scope = current_scope();
   const int16_t kind = symbol_kind(scope);
-  if (scope == 0 || kind == SYM_PROGRAM || kind == SYM_PROCEDURE) return 0;
+  if (!scope || kind == SYM_PROGRAM || kind == SYM_PROCEDURE) return {};
   pop_scope();
   return scope;
 }
-void return_to_container(uint32_t container) {
-  if (container != 0) push_scope(container);
+void return_to_container(symbol_ref container) {
+  if (container) push_scope(container);
 }
 }  // namespace
 
-uint32_t new_label(const std::string& given) {
+symbol_ref new_label(const std::string& given) {
   const std::string name = given.empty() ? auto_label_name() : given;
-  const uint32_t container = leave_container();
-  const uint32_t label = new_label_here(name);
+  const symbol_ref container = leave_container();
+  const symbol_ref label = new_label_here(name);
   return_to_container(container);
   return label;
 }
 
-void place_label(uint32_t label) {
-  if (label == 0) return;
+void place_label(symbol_ref label) {
+  if (!label) return;
   if (symbol_segment(label) != SEG_NONE) {
     raise_error(ERR_DUPLICATE_DEFINITION);
     return;
@@ -318,13 +318,13 @@ void place_label(uint32_t label) {
   set_symbol_offset(label, static_cast<int32_t>(code_position()));
 }
 
-uint32_t find_or_create_label(const std::string& name) {
-  const uint32_t symbol = find_symbol(name, lookup::all_scopes);
-  if (symbol == 0) return new_label(name);
+symbol_ref find_or_create_label(const std::string& name) {
+  const symbol_ref symbol = find_symbol(name, lookup::all_scopes);
+  if (!symbol) return new_label(name);
   const int16_t kind = symbol_kind(symbol);
   if (kind != SYM_LABEL && kind != SYM_PROCEDURE) {
     raise_error(ERR_TYPE_MISMATCH);
-    return 0;
+    return {};
   }
   return symbol;
 }
@@ -339,10 +339,10 @@ void add_fixup(uint32_t table, int kind, int place, uint32_t offset, int base, u
   table_append(table, bytes);
 }
 
-void emit_symbol_ref(uint32_t symbol, bool push) {
+void emit_symbol_ref(symbol_ref symbol, bool push) {
   if (push) emit_op(op::PUSH32);
   add_fixup(current_context.fixups, FIXUP_SYMBOLIC, SEG_CODE, code_position(), SEG_ABSOLUTE,
-            symbol);
+            symbol.at);
   emit_dword(0);
 }
 
@@ -354,7 +354,7 @@ void end_statement() {
   table_append(current_context.statements, &position);
   const uint32_t used = current_context.used_temps;
   for (uint32_t i = 0; i < list_count(used); ++i)
-    list_append32(current_context.free_temps, list_get32(used, i));
+    list_append_symbol(current_context.free_temps, list_symbol(used, i));
   list_clear(used);
 }
 
@@ -386,21 +386,21 @@ std::string auto_variable_name(type_ref type) {
   return "_AUTO_VAR_" + number + (suffix != 0 ? std::string(1, suffix) : std::string("_T"));
 }
 
-uint32_t temp_variable(type_ref type, bool release) {
-  uint32_t variable = 0;
+symbol_ref temp_variable(type_ref type, bool release) {
+  symbol_ref variable;
   const uint32_t free_list = current_context.free_temps;
   for (uint32_t i = 0; i < list_count(free_list); ++i) {
-    if (variable_type(list_get32(free_list, i)) == type) {
-      variable = list_get32(free_list, i);
+    if (variable_type(list_symbol(free_list, i)) == type) {
+      variable = list_symbol(free_list, i);
       list_remove(free_list, i);
       break;
     }
   }
-  if (variable == 0) {
+  if (!variable) {
     const storage_kind storage_class = codegen.storage_class;
     const bool static_locals = codegen.static_locals;
-    const uint32_t container = leave_container();
-    if (container != 0) codegen.storage_class = codegen.saved_class;
+    const symbol_ref container = leave_container();
+    if (container) codegen.storage_class = codegen.saved_class;
     // A temporary shared between the calls of a recursive STATIC procedure would be
     // overwritten by the inner call in the middle of the outer one's statement.
     codegen.static_locals = false;
@@ -409,7 +409,7 @@ uint32_t temp_variable(type_ref type, bool release) {
     codegen.storage_class = storage_class;
     return_to_container(container);
   }
-  if (variable != 0 && release) list_append32(current_context.used_temps, variable);
+  if (variable && release) list_append_symbol(current_context.used_temps, variable);
   return variable;
 }
 
@@ -428,62 +428,62 @@ void begin_program() {
   source_map_init();
   codegen = codegen_state{};
   current_context = codegen_context{};
-  context_owner = 0;
+  context_owner = {};
   codegen.storage_class = storage_kind::global;
   codegen.saved_class = storage_kind::global;
   codegen.on_targets = list_new();
   codegen.program = new_symbol("PROGRAM", SYM_PROGRAM);
-  if (codegen.program == 0) return;
+  if (!codegen.program) return;
   enter(codegen.program);
   current_context.exit_label = new_label("_MODEXIT_");
 }
 
 
-uint32_t begin_declare(const std::string& name) {
+symbol_ref begin_declare(const std::string& name) {
   if (codegen.storage_class != storage_kind::global) {
     raise_error(ERR_SYNTAX);
-    return 0;
+    return {};
   }
-  const uint32_t procedure = find_or_create_procedure(name);
-  if (procedure == 0) return 0;
+  const symbol_ref procedure = find_or_create_procedure(name);
+  if (!procedure) return {};
   list_clear(procedure_declared_parameters(procedure));  // a repeated DECLARE replaces the list
   enter(procedure);
   codegen.storage_class = storage_kind::declare;
   return procedure;
 }
 
-void end_declare(uint32_t procedure) {
-  if (context_owner != procedure || procedure == 0) return;
+void end_declare(symbol_ref procedure) {
+  if (context_owner != procedure || !procedure) return;
   set_symbol_flag(procedure, SYMF_DECLARED);
   leave();
   codegen.storage_class = storage_kind::global;
 }
 
-uint32_t begin_procedure(const std::string& name) {
+symbol_ref begin_procedure(const std::string& name) {
   if (codegen.storage_class != storage_kind::global) {
     raise_error(ERR_SYNTAX);
-    return 0;
+    return {};
   }
-  const uint32_t procedure = find_or_create_procedure(name);
-  if (procedure == 0) return 0;
+  const symbol_ref procedure = find_or_create_procedure(name);
+  if (!procedure) return {};
   // A second definition would be linked twice over one context.
   if (symbol_has_flag(procedure, SYMF_PARAMETERS_CLOSED)) {
     raise_error(ERR_DUPLICATE_DEFINITION);
-    return 0;
+    return {};
   }
-  list_append32(symbol_procedures(codegen.program), procedure);
+  list_append_symbol(symbol_procedures(codegen.program), procedure);
   enter(procedure);
   codegen.storage_class = storage_kind::parameter;
   return procedure;
 }
 
-void end_parameters(uint32_t procedure) {
-  if (context_owner != procedure || procedure == 0) return;
+void end_parameters(symbol_ref procedure) {
+  if (context_owner != procedure || !procedure) return;
   const uint32_t parameters = procedure_parameters(procedure);
   const uint32_t count = list_count(parameters);
   // The last argument is pushed last, so it lies nearest the frame: FP + 8.
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t parameter = list_get32(parameters, i);
+    const symbol_ref parameter = list_symbol(parameters, i);
     set_symbol_segment(parameter, SEG_FRAME);
     set_symbol_offset(parameter, static_cast<int32_t>(8 + 4 * (count - 1 - i)));
   }
@@ -496,8 +496,8 @@ void end_parameters(uint32_t procedure) {
   codegen.storage_class = storage_kind::global;
 }
 
-void begin_procedure_body(uint32_t procedure) {
-  if (procedure == 0) return;
+void begin_procedure_body(symbol_ref procedure) {
+  if (!procedure) return;
   enter(procedure);
   codegen.storage_class = storage_kind::local;
   current_context.frame_offset = 0;
@@ -508,8 +508,8 @@ void begin_procedure_body(uint32_t procedure) {
   current_context.exit_label = new_label("_FUNCEXIT_");
 }
 
-void end_procedure_body(uint32_t procedure) {
-  if (context_owner != procedure || procedure == 0) return;
+void end_procedure_body(symbol_ref procedure) {
+  if (context_owner != procedure || !procedure) return;
   place_label(current_context.exit_label);
   set_procedure_frame_size(procedure, static_cast<int32_t>(codegen.frame_size));
   set_symbol_flag(procedure, SYMF_BODY_COMPILED);
@@ -518,13 +518,13 @@ void end_procedure_body(uint32_t procedure) {
   codegen.static_locals = false;
 }
 
-uint32_t procedure_result_variable() { return current_context.result_variable; }
-uint32_t procedure_exit_label() { return current_context.exit_label; }
+symbol_ref procedure_result_variable() { return current_context.result_variable; }
+symbol_ref procedure_exit_label() { return current_context.exit_label; }
 
-uint32_t begin_field() {
+symbol_ref begin_field() {
   const type_ref type = new_type(TYPE_FIELD_RECORD);
-  const uint32_t buffer = declare_variable(auto_variable_name(type), type, true, false);
-  if (buffer == 0) return 0;
+  const symbol_ref buffer = declare_variable(auto_variable_name(type), type, true, false);
+  if (!buffer) return {};
   codegen.saved_class = codegen.storage_class;
   codegen.storage_class = storage_kind::field;
   codegen.field_buffer = buffer;
@@ -532,10 +532,10 @@ uint32_t begin_field() {
   return buffer;
 }
 
-void end_field(uint32_t buffer) {
-  if (buffer == 0 || codegen.field_buffer != buffer) return;
+void end_field(symbol_ref buffer) {
+  if (!buffer || codegen.field_buffer != buffer) return;
   codegen.storage_class = codegen.saved_class;
-  codegen.field_buffer = 0;
+  codegen.field_buffer = {};
   pop_scope();
   // The statement pushed the widths, their count and the file number.
   emit_escape(ESC_FIELD);
@@ -552,23 +552,23 @@ void add_data_statement(const std::string& text) {
   list_append(current_context.data_list, &entry);
 }
 
-void emit_restore(uint32_t label) {
-  if (label == 0) emit_push16(0);
+void emit_restore(symbol_ref label) {
+  if (!label) emit_push16(0);
   else emit_symbol_ref(label, true);
   emit_escape(ESC_RESTORE);
 }
 
-uint32_t begin_type(const std::string& name) {
+symbol_ref begin_type(const std::string& name) {
   if (codegen.storage_class != storage_kind::global && codegen.storage_class != storage_kind::local) {
     raise_error(ERR_SYNTAX);
-    return 0;
+    return {};
   }
-  if (find_symbol(name, lookup::all_scopes) != 0) {
+  if (find_symbol(name, lookup::all_scopes)) {
     raise_error(ERR_DUPLICATE_DEFINITION);
-    return 0;
+    return {};
   }
-  const uint32_t symbol = new_symbol(name, SYM_TYPE);
-  if (symbol == 0) return 0;
+  const symbol_ref symbol = new_symbol(name, SYM_TYPE);
+  if (!symbol) return {};
   set_type_symbol_record(symbol, new_type(TYPE_RECORD));
   declare_symbol(symbol, false);
   codegen.saved_class = codegen.storage_class;

@@ -41,8 +41,8 @@ struct codegen_context {
   uint32_t used_temps = 0;       // temporaries taken by the current statement
   int32_t label_counter = 0;
   int32_t temp_counter = 0;
-  uint32_t result_variable = 0;  // FUNCTION being compiled: its result variable
-  uint32_t exit_label = 0;       // "_MODEXIT_" or "_FUNCEXIT_"
+  symbol_ref result_variable;    // FUNCTION being compiled: its result variable
+  symbol_ref exit_label;         // "_MODEXIT_" or "_FUNCEXIT_"
   int32_t line_file = 0;         // open line record: file index (0: none open),
   int32_t line_number = 0;       //   0-based line,
   int32_t line_start = 0;        //   first code offset
@@ -63,7 +63,7 @@ fixup_record read_fixup(uint32_t table, int32_t index);
 
 // One per compilation.
 struct codegen_state {
-  uint32_t program = 0;          // symbol "PROGRAM"
+  symbol_ref program;            // symbol "PROGRAM"
   code_buffer data;              // initialised data segment
   uint32_t bss_size = 0;
   uint32_t stack_size = 0;
@@ -74,7 +74,7 @@ struct codegen_state {
   bool dos_required = false;     // a statement only the DOS runtime runs
   std::vector<uint32_t> mark_stack;  // saved code positions
   uint32_t data_placeholder = 0; // code offset of the main prologue's DATA address
-  uint32_t field_buffer = 0;     // FIELD buffer variable between begin_field and end_field
+  symbol_ref field_buffer;       // FIELD buffer variable between begin_field and end_field
   int16_t array_base = 0;        // OPTION BASE: lower bound when none is written
   bool array_declared = false;   // an array exists: OPTION BASE comes too late
   // STATIC: new locals other than arrays and temporaries keep their values between
@@ -116,14 +116,14 @@ uint32_t emit_data(const void* bytes, uint32_t length);
 
 // Existing label of the current scope, or a new one (empty name: automatic name).
 // Another kind of symbol under that name: 2025.
-uint32_t new_label(const std::string& name);
+symbol_ref new_label(const std::string& name);
 // Places the label at the current code position; a placed label is 2025.
-void place_label(uint32_t label);
+void place_label(symbol_ref label);
 // Looks in every scope; absent: new_label; neither label nor procedure: 2026.
-uint32_t find_or_create_label(const std::string& name);
+symbol_ref find_or_create_label(const std::string& name);
 std::string line_label_name(int32_t number);  // "_LN_" + number
 // Optional PUSH32, then a symbol fixup and a zero dword.
-void emit_symbol_ref(uint32_t symbol, bool push);
+void emit_symbol_ref(symbol_ref symbol, bool push);
 // One 10-byte record: kind FIXUP_RESOLVED (target an offset in segment base) or
 // FIXUP_SYMBOLIC (target a symbol); place is the segment of the patched dword.
 void add_fixup(uint32_t table, int kind, int place, uint32_t offset, int base, uint32_t target);
@@ -144,7 +144,7 @@ std::string auto_label_name();              // "_AUTO_LBL_" + counter
 std::string auto_variable_name(type_ref type);  // "_AUTO_VAR_" + counter + suffix
 // A free temporary of exactly that type, or a new automatic variable; with release it
 // becomes free again at the next end_statement.
-uint32_t temp_variable(type_ref type, bool release);
+symbol_ref temp_variable(type_ref type, bool release);
 
 // ---- Settings.
 
@@ -158,19 +158,19 @@ void begin_program();
 // Closes the main program's context and places its exit label, for the link step;
 // a procedure still open is ERR_INTERNAL.
 bool close_main_context();
-uint32_t begin_declare(const std::string& name);  // class 3
-void end_declare(uint32_t procedure);
-uint32_t begin_procedure(const std::string& name);  // class 4
-void end_parameters(uint32_t procedure);            // parameter offsets 8, 12 ...
-void begin_procedure_body(uint32_t procedure);      // class 2
-void end_procedure_body(uint32_t procedure);
+symbol_ref begin_declare(const std::string& name);  // class 3
+void end_declare(symbol_ref procedure);
+symbol_ref begin_procedure(const std::string& name);  // class 4
+void end_parameters(symbol_ref procedure);            // parameter offsets 8, 12 ...
+void begin_procedure_body(symbol_ref procedure);      // class 2
+void end_procedure_body(symbol_ref procedure);
 // For the procedure being compiled: its FUNCTION result variable, its exit label.
-uint32_t procedure_result_variable();
-uint32_t procedure_exit_label();
+symbol_ref procedure_result_variable();
+symbol_ref procedure_exit_label();
 // FIELD statement: the buffer variable, class 6 until end_field.
-uint32_t begin_field();
-void end_field(uint32_t buffer);
+symbol_ref begin_field();
+void end_field(symbol_ref buffer);
 void add_data_statement(const std::string& text);
-void emit_restore(uint32_t label);  // label 0: RESTORE without a target
-uint32_t begin_type(const std::string& name);  // class 5; returns the TYPE symbol
+void emit_restore(symbol_ref label);  // label 0: RESTORE without a target
+symbol_ref begin_type(const std::string& name);  // class 5; returns the TYPE symbol
 void end_type();

@@ -23,26 +23,26 @@ bool is_record(type_ref type) { return type_kind(type) == TYPE_RECORD; }
 bool is_field_buffer(type_ref type) { return type_kind(type) == TYPE_FIELD_RECORD; }
 
 // The program or procedure whose lists take a new variable: the innermost such scope.
-uint32_t owning_procedure() {
+symbol_ref owning_procedure() {
   for (int depth = scope_count() - 1; depth >= 0; --depth) {
-    const uint32_t scope = scope_at(depth);
+    const symbol_ref scope = scope_at(depth);
     const int16_t kind = symbol_kind(scope);
     if (kind == SYM_PROGRAM || kind == SYM_PROCEDURE) return scope;
   }
-  return 0;
+  return {};
 }
 
 // The TYPE symbol or FIELD buffer being filled (classes 5 and 6).
-uint32_t container() { return current_scope(); }
-type_ref container_type(uint32_t scope) {
+symbol_ref container() { return current_scope(); }
+type_ref container_type(symbol_ref scope) {
   return symbol_kind(scope) == SYM_TYPE ? type_symbol_record(scope) : variable_type(scope);
 }
 
-uint32_t member_named(uint32_t members, const std::string& name) {
+symbol_ref member_named(uint32_t members, const std::string& name) {
   const std::string wanted = upper_name(name);
   for (uint32_t i = 0; i < list_count(members); ++i)
-    if (symbol_name(list_get32(members, i)) == wanted) return list_get32(members, i);
-  return 0;
+    if (symbol_name(list_symbol(members, i)) == wanted) return list_symbol(members, i);
+  return {};
 }
 
 // Same type for a definition's parameter and its DECLAREd one.
@@ -58,17 +58,17 @@ bool parameter_matches(type_ref declared, type_ref defined) {
          type_string_length(declared) == type_string_length(defined);
 }
 
-void check_against_declaration(uint32_t procedure, uint32_t parameter) {
+void check_against_declaration(symbol_ref procedure, symbol_ref parameter) {
   if (!symbol_has_flag(procedure, SYMF_DECLARED)) return;
   const uint32_t declared = procedure_declared_parameters(procedure);
   const uint32_t index = list_count(procedure_parameters(procedure));
   if (index >= list_count(declared) ||
-      !parameter_matches(variable_type(list_get32(declared, index)), variable_type(parameter)))
+      !parameter_matches(variable_type(list_symbol(declared, index)), variable_type(parameter)))
     raise_error(ERR_DECLARATION_MISMATCH);
 }
 
 // Descriptor of a string array, then (count, data address) for the N escapes.
-void emit_string_slots(uint32_t array) {
+void emit_string_slots(symbol_ref array) {
   emit_address(array, ADDRESS_HANDLE);
   emit_op(op::DUP4);
   emit_escape(ESC_ARRAY_COUNT);
@@ -80,7 +80,7 @@ void emit_string_slots(uint32_t array) {
 void push_fixed_members(type_ref record_type, int32_t base, int32_t& count) {
   const uint32_t members = type_members(record_type);
   for (uint32_t i = 0; i < list_count(members); ++i) {
-    const uint32_t member = list_get32(members, i);
+    const symbol_ref member = list_symbol(members, i);
     const type_ref type = variable_type(member);
     const int32_t offset = base + symbol_offset(member);
     if (is_fixed(type)) {
@@ -96,7 +96,7 @@ void push_fixed_members(type_ref record_type, int32_t base, int32_t& count) {
 bool has_fixed_members(type_ref record_type) {
   const uint32_t members = type_members(record_type);
   for (uint32_t i = 0; i < list_count(members); ++i) {
-    const type_ref type = variable_type(list_get32(members, i));
+    const type_ref type = variable_type(list_symbol(members, i));
     if (is_fixed(type) || (is_record(type) && has_fixed_members(type))) return true;
   }
   return false;
@@ -106,54 +106,54 @@ bool has_fixed_members(type_ref record_type) {
 
 // ---- declarations
 
-uint32_t declare_variable(const std::string& name, type_ref type, bool init_now, bool no_storage) {
+symbol_ref declare_variable(const std::string& name, type_ref type, bool init_now, bool no_storage) {
   const storage_kind storage_class = codegen.storage_class;
-  uint32_t existing = 0;
+  symbol_ref existing;
   if (storage_class == storage_kind::member) existing = member_named(type_members(container_type(container())), name);
   else if (storage_class != storage_kind::declare) existing = find_symbol(name, lookup::current_scope);
-  if (existing != 0) {
+  if (existing) {
     if (symbol_kind(existing) == SYM_VARIABLE && is_array(variable_type(existing))) {
       emit_var_init(existing, true);
       return existing;
     }
     raise_error(ERR_DUPLICATE_DEFINITION);
-    return 0;
+    return {};
   }
   if (type == any_type() && (storage_class == storage_kind::global || storage_class == storage_kind::local ||
                              storage_class == storage_kind::parameter)) {
     raise_error(ERR_SYNTAX);
-    return 0;
+    return {};
   }
-  const uint32_t variable = new_symbol(name, SYM_VARIABLE);
-  if (variable == 0) return 0;
+  const symbol_ref variable = new_symbol(name, SYM_VARIABLE);
+  if (!variable) return {};
   set_variable_type(variable, type);
   const bool kept = storage_class == storage_kind::local && codegen.static_locals && !is_array(type) &&
                     !is_field_buffer(type);
-  const uint32_t procedure = kept ? codegen.program : owning_procedure();
+  const symbol_ref procedure = kept ? codegen.program : owning_procedure();
   switch (storage_class) {
     case storage_kind::declare:
-      list_append32(procedure_declared_parameters(procedure), variable);
+      list_append_symbol(procedure_declared_parameters(procedure), variable);
       return variable;
     case storage_kind::parameter:
       set_symbol_flag(variable, SYMF_BY_REFERENCE);
       check_against_declaration(procedure, variable);
-      if (error_pending()) return 0;
+      if (error_pending()) return {};
       declare_symbol(variable, false);
-      list_append32(procedure_parameters(procedure), variable);
+      list_append_symbol(procedure_parameters(procedure), variable);
       return variable;
     case storage_kind::member:
     case storage_kind::field: {
-      const uint32_t owner = container();
+      const symbol_ref owner = container();
       set_variable_owner(variable, owner);
       if (!no_storage) allocate_storage(variable);
-      list_append32(type_members(container_type(owner)), variable);
+      list_append_symbol(type_members(container_type(owner)), variable);
       return variable;
     }
     default:
       break;
   }
   declare_symbol(variable, false);
-  if (error_pending()) return 0;
+  if (error_pending()) return {};
   if (is_array(type)) codegen.array_declared = true;
   if (!no_storage) {
     if (kept) codegen.storage_class = storage_kind::global;
@@ -164,13 +164,13 @@ uint32_t declare_variable(const std::string& name, type_ref type, bool init_now,
   // Records keep no handle; only FIELD buffers among the two are released.
   if (!is_record(type) && !is_field_buffer(type)) {
     if (init_now && !kept) emit_var_init(variable, false);
-    else list_append32(symbol_init_list(procedure), variable);
+    else list_append_symbol(symbol_init_list(procedure), variable);
   }
-  if (!is_record(type)) list_append32(symbol_release_list(procedure), variable);
+  if (!is_record(type)) list_append_symbol(symbol_release_list(procedure), variable);
   return variable;
 }
 
-void allocate_storage(uint32_t variable) {
+void allocate_storage(symbol_ref variable) {
   const uint32_t size = type_size(variable_type(variable));
   switch (codegen.storage_class) {
     case storage_kind::global:
@@ -200,10 +200,10 @@ void allocate_storage(uint32_t variable) {
 
 // ---- access
 
-void emit_address(uint32_t variable, int flags) {
+void emit_address(symbol_ref variable, int flags) {
   const type_ref type = variable_type(variable);
   if (symbol_segment(variable) == SEG_RECORD) {
-    const uint32_t owner = variable_owner(variable);
+    const symbol_ref owner = variable_owner(variable);
     if (symbol_kind(owner) == SYM_TYPE) {
       // The member's own address is on the stack already.
       if (is_fixed(type)) {
@@ -256,7 +256,7 @@ void emit_address(uint32_t variable, int flags) {
   }
 }
 
-void emit_load(uint32_t variable) { emit_load_type(variable_type(variable)); }
+void emit_load(symbol_ref variable) { emit_load_type(variable_type(variable)); }
 
 void emit_load_type(type_ref type) {
   if (is_numeric(type)) emit_typed_op(op::LOAD32, type);
@@ -350,8 +350,8 @@ void emit_string_constant(const std::string& text) {
   const uint16_t length = static_cast<uint16_t>(text.size() > COUNTED_LIMIT ? COUNTED_LIMIT : text.size());
   const uint32_t at = emit_data(&length, 2);
   emit_data(text.data(), length);
-  const uint32_t temporary = temp_variable(string_type(), true);
-  if (temporary == 0) return;
+  const symbol_ref temporary = temp_variable(string_type(), true);
+  if (!temporary) return;
   emit_address(temporary, ADDRESS_HANDLE);
   emit_op(op::DUP4);
   emit_op(op::PUSH32);
@@ -362,7 +362,7 @@ void emit_string_constant(const std::string& text) {
 
 // ---- set-up and release
 
-void emit_var_init(uint32_t variable, bool redimension) {
+void emit_var_init(symbol_ref variable, bool redimension) {
   const type_ref type = variable_type(variable);
   if (is_string(type)) {
     emit_address(variable, 0);
@@ -416,7 +416,7 @@ void emit_var_init(uint32_t variable, bool redimension) {
   }
 }
 
-void emit_var_release(uint32_t variable) {
+void emit_var_release(symbol_ref variable) {
   const type_ref type = variable_type(variable);
   if (is_string(type)) {
     emit_address(variable, ADDRESS_HANDLE);

@@ -15,16 +15,16 @@ constexpr int ADDRESS_HANDLE = 2;       // load the handle the variable holds
 // A new variable of the current scope with storage by the current class; its set-up
 // code at once (init_now) or on entry of the procedure. An existing array of the scope
 // is re-dimensioned instead; any other existing name is 2025. Returns the symbol.
-uint32_t declare_variable(const std::string& name, type_ref type, bool init_now,
+symbol_ref declare_variable(const std::string& name, type_ref type, bool init_now,
                           bool no_storage);
 // Segment and offset of a new variable by the current storage class.
-void allocate_storage(uint32_t variable);
+void allocate_storage(symbol_ref variable);
 
 // Pushes the address of a variable (a fixed-length string or FIELD variable pushes its
 // length or width first).
-void emit_address(uint32_t variable, int flags);
+void emit_address(symbol_ref variable, int flags);
 // Address on the stack -> value, for numeric types; other types stay references.
-void emit_load(uint32_t variable);
+void emit_load(symbol_ref variable);
 void emit_load_type(type_ref type);
 // Value on top, address below: converts source -> target and stores.
 void emit_store(type_ref target_type, type_ref source_type, bool left_justify);
@@ -34,5 +34,5 @@ void emit_typed_op(op generic, type_ref type);
 // A string literal: counted text in the data segment, copied into a temporary whose
 // descriptor stays on the stack.
 void emit_string_constant(const std::string& text);
-void emit_var_init(uint32_t variable, bool redimension);
-void emit_var_release(uint32_t variable);
+void emit_var_init(symbol_ref variable, bool redimension);
+void emit_var_release(symbol_ref variable);

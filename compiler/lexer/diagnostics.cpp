@@ -57,11 +57,11 @@ std::string source_position_text() {
 
 void report_source_position() { write_stderr(source_position_text()); }
 
-std::string undefined_symbol_text(uint32_t symbol) {
+std::string undefined_symbol_text(symbol_ref symbol) {
   const std::string name = symbol_name(symbol);
   if (name.rfind("_LN_", 0) == 0) return "Line number " + name.substr(4) + " is undefined";
   char reference[16];
-  std::snprintf(reference, sizeof reference, "%08X", symbol);
+  std::snprintf(reference, sizeof reference, "%08X", symbol.at);
   const int16_t kind = symbol_kind(symbol);
   return "Symbol " + name + " (" + reference + ") of type " + number_text_long(kind) + " is undefined";
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "compiler/lexer/handles.h"
 #include "vm/error.h"
 
 // The check between the steps of a statement compiler: nothing is pending, so the
@@ -37,4 +38,4 @@ std::string source_position_text();
 // The same on standard error.
 void report_source_position();
 // The text of an undefined-symbol error for a symbol of the symbol table.
-std::string undefined_symbol_text(uint32_t symbol);
+std::string undefined_symbol_text(symbol_ref symbol);

@@ -1,5 +1,6 @@
 // Handles of the records the compiler keeps in its memory store.
 #pragma once
+#include <compare>
 #include <cstdint>
 
 // A handle of a record in the compiler store: its address, 0 for none. Each kind of
@@ -12,5 +13,8 @@ struct store_ref {
   constexpr explicit store_ref(uint32_t address) : at(address) {}
   constexpr explicit operator bool() const { return at != 0; }
   friend constexpr bool operator==(store_ref, store_ref) = default;
+  // By address, so that handles can key ordered sets and maps.
+  friend constexpr auto operator<=>(store_ref, store_ref) = default;
 };
 using type_ref = store_ref<struct type_record>;
+using symbol_ref = store_ref<struct symbol_record>;

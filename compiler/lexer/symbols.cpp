@@ -57,7 +57,7 @@ constexpr uint32_t L_DATA = 12;
 constexpr uint32_t LIST_HEADER_SIZE = 16;
 
 struct symtab_state {
-  std::vector<uint32_t> scopes;
+  std::vector<symbol_ref> scopes;
   std::array<type_ref, 14> scalars{};  // codes 1 to 13
   type_ref string_record, none_record, any_record;
   std::array<type_ref, 26> defaults{};  // by first letter
@@ -109,19 +109,19 @@ int compare_names(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
-bool field_allowed(uint32_t symbol, unsigned kinds) {
+bool field_allowed(symbol_ref symbol, unsigned kinds) {
   const int16_t kind = symbol_kind(symbol);
-  if (symbol != 0 && kind >= 0 && kind < 16 && (kinds & (1u << kind)) != 0) return true;
+  if (symbol && kind >= 0 && kind < 16 && (kinds & (1u << kind)) != 0) return true;
   TW_INTERNAL_ERROR("symtab", "Symbol field does not belong to the symbol's kind");
   return false;
 }
 
-uint32_t read_field(uint32_t symbol, uint32_t offset, unsigned kinds) {
-  return field_allowed(symbol, kinds) ? mem_read32(symbol + offset) : 0;
+uint32_t read_field(symbol_ref symbol, uint32_t offset, unsigned kinds) {
+  return field_allowed(symbol, kinds) ? mem_read32(symbol.at + offset) : 0;
 }
 
-void write_field(uint32_t symbol, uint32_t offset, unsigned kinds, uint32_t value) {
-  if (field_allowed(symbol, kinds)) mem_write32(symbol + offset, value);
+void write_field(symbol_ref symbol, uint32_t offset, unsigned kinds, uint32_t value) {
+  if (field_allowed(symbol, kinds)) mem_write32(symbol.at + offset, value);
 }
 
 // A field's value as the store holds it.
@@ -170,7 +170,7 @@ uint32_t bucket_search(uint32_t bucket, std::string_view name, bool& found) {
 // Puts (key, symbol) at index of the bucket in slot, moving the entries from there up;
 // a full bucket doubles (most buckets of a procedure's table only ever hold one name).
 // False when it could not.
-bool insert_entry(uint32_t slot, uint32_t index, uint32_t key, uint32_t symbol) {
+bool insert_entry(uint32_t slot, uint32_t index, uint32_t key, symbol_ref symbol) {
   uint32_t bucket = mem_read32(slot);
   const uint32_t count = bucket == 0 ? 0 : mem_read32(bucket + B_COUNT);
   const uint32_t capacity = bucket == 0 ? 0 : mem_read32(bucket + B_CAPACITY);
@@ -190,7 +190,7 @@ bool insert_entry(uint32_t slot, uint32_t index, uint32_t key, uint32_t symbol) 
   }
   const uint32_t at = entry_address(bucket, index);
   if (index < count) mem_copy(at, at + 8, (count - index) * 8);
-  const uint32_t entry[2] = {key, symbol};
+  const uint32_t entry[2] = {key, symbol.at};
   mem_write(at, entry, 8);
   mem_write32(bucket + B_COUNT, count + 1);
   return true;
@@ -208,10 +208,10 @@ struct name_hash {
     return h;
   }
 };
-using name_index = std::unordered_map<std::string, uint32_t, name_hash, std::equal_to<>>;
+using name_index = std::unordered_map<std::string, symbol_ref, name_hash, std::equal_to<>>;
 std::unordered_map<uint32_t, name_index> table_names;  // by table address
 
-void index_name(uint32_t table, std::string_view name, uint32_t symbol) {
+void index_name(uint32_t table, std::string_view name, symbol_ref symbol) {
   const auto found = table_names.find(table);
   if (found == table_names.end()) return;
   const auto entry = found->second.find(name);
@@ -219,21 +219,21 @@ void index_name(uint32_t table, std::string_view name, uint32_t symbol) {
   else found->second.emplace(std::string(name), symbol);
 }
 
-uint32_t find_in_scope(uint32_t scope, std::string_view name) {
+symbol_ref find_in_scope(symbol_ref scope, std::string_view name) {
   switch (symbol_kind(scope)) {
     case SYM_PROGRAM:
     case SYM_PROCEDURE: return hash_table_find(scope_hash_table(scope), name);
     case SYM_VARIABLE: {
       const type_ref type = variable_type(scope);
-      if (type_kind(type) != TYPE_RECORD && type_kind(type) != TYPE_FIELD_RECORD) return 0;
+      if (type_kind(type) != TYPE_RECORD && type_kind(type) != TYPE_FIELD_RECORD) return {};
       const uint32_t members = type_members(type);
       for (uint32_t i = 0; i < list_count(members); ++i) {
-        const uint32_t member = list_get32(members, i);
-        if (stored_text(mem_read32(member + S_NAME)) == name) return member;
+        const symbol_ref member = list_symbol(members, i);
+        if (stored_text(mem_read32(member.at + S_NAME)) == name) return member;
       }
-      return 0;
+      return {};
     }
-    default: return 0;
+    default: return {};
   }
 }
 
@@ -264,7 +264,7 @@ uint32_t sized_type(type_ref type, int depth) {
       uint32_t total = 0;
       const uint32_t members = type_members(type);
       for (uint32_t i = 0; i < list_count(members) && !error_pending(); ++i)
-        total += sized_type(variable_type(list_get32(members, i)), depth + 1);
+        total += sized_type(variable_type(list_symbol(members, i)), depth + 1);
       return total;
     }
     default: return 0;
@@ -289,26 +289,26 @@ void symtab_init() {
   reset_default_types();
 }
 
-uint32_t new_symbol(std::string_view name, int16_t kind) {
+symbol_ref new_symbol(std::string_view name, int16_t kind) {
   // The stored name follows the record in the same block: one heap block a symbol.
   const std::string upper = upper_name(name);
   const uint32_t record_size = symbol_record_size(kind);
-  const uint32_t symbol = allocate_zeroed(record_size + 4 + static_cast<uint32_t>(upper.size()));
-  if (symbol == 0) return 0;
-  mem_write16(symbol + S_KIND, static_cast<uint16_t>(kind));
-  write_text(symbol + record_size, upper);
-  mem_write32(symbol + S_NAME, symbol + record_size);
+  const symbol_ref symbol{allocate_zeroed(record_size + 4 + static_cast<uint32_t>(upper.size()))};
+  if (!symbol) return symbol;
+  mem_write16(symbol.at + S_KIND, static_cast<uint16_t>(kind));
+  write_text(symbol.at + record_size, upper);
+  mem_write32(symbol.at + S_NAME, symbol.at + record_size);
   if (kind == SYM_PROGRAM || kind == SYM_PROCEDURE) {
-    mem_write32(symbol + S_HASH, hash_table_new());
-    mem_write32(symbol + S_LABELS, list_new());
-    mem_write32(symbol + S_INIT, list_new());
-    mem_write32(symbol + S_RELEASE, list_new());
-    mem_write32(symbol + S_PROCEDURES, list_new());
+    mem_write32(symbol.at + S_HASH, hash_table_new());
+    mem_write32(symbol.at + S_LABELS, list_new());
+    mem_write32(symbol.at + S_INIT, list_new());
+    mem_write32(symbol.at + S_RELEASE, list_new());
+    mem_write32(symbol.at + S_PROCEDURES, list_new());
   }
   if (kind == SYM_PROCEDURE) {
-    mem_write32(symbol + S_RESULT, symtab.none_record.at);
-    mem_write32(symbol + S_PARAMS, list_new());
-    mem_write32(symbol + S_DECL_PARAMS, list_new());
+    mem_write32(symbol.at + S_RESULT, symtab.none_record.at);
+    mem_write32(symbol.at + S_PARAMS, list_new());
+    mem_write32(symbol.at + S_DECL_PARAMS, list_new());
   }
   return symbol;
 }
@@ -331,7 +331,7 @@ type_ref any_type() { return symtab.any_record; }
 
 // ---- scopes
 
-void push_scope(uint32_t scope) { symtab.scopes.push_back(scope); }
+void push_scope(symbol_ref scope) { symtab.scopes.push_back(scope); }
 
 void pop_scope() {
   if (symtab.scopes.empty()) {
@@ -341,22 +341,22 @@ void pop_scope() {
   symtab.scopes.pop_back();
 }
 
-uint32_t current_scope() { return symtab.scopes.empty() ? 0 : symtab.scopes.back(); }
+symbol_ref current_scope() { return symtab.scopes.empty() ? symbol_ref{} : symtab.scopes.back(); }
 int scope_count() { return static_cast<int>(symtab.scopes.size()); }
-uint32_t scope_at(int depth) {
-  return depth >= 0 && depth < scope_count() ? symtab.scopes[static_cast<size_t>(depth)] : 0;
+symbol_ref scope_at(int depth) {
+  return depth >= 0 && depth < scope_count() ? symtab.scopes[static_cast<size_t>(depth)] : symbol_ref{};
 }
 
 namespace {
-void declare_in(uint32_t scope, uint32_t symbol, bool replace) {
-  if (scope == 0) return;
+void declare_in(symbol_ref scope, symbol_ref symbol, bool replace) {
+  if (!scope) return;
   const int16_t kind = symbol_kind(scope);
   if (kind != SYM_PROGRAM && kind != SYM_PROCEDURE) {
     TW_INTERNAL_ERROR("symtab", "Symbol declared outside a program or procedure scope");
     return;
   }
   // The entry's key is the symbol's own stored name: one copy of each name in the store.
-  const uint32_t key = mem_read32(symbol + S_NAME);
+  const uint32_t key = mem_read32(symbol.at + S_NAME);
   const std::string_view name = stored_text(key);
   const uint32_t table = scope_hash_table(scope);
   if (table == 0) return;
@@ -367,7 +367,7 @@ void declare_in(uint32_t scope, uint32_t symbol, bool replace) {
   if (!found) {
     if (insert_entry(slot, index, key, symbol)) index_name(table, name, symbol);
   } else if (replace) {
-    mem_write32(entry_address(bucket, index) + 4, symbol);
+    mem_write32(entry_address(bucket, index) + 4, symbol.at);
     index_name(table, name, symbol);
   } else {
     raise_error(ERR_DUPLICATE_DEFINITION);
@@ -375,11 +375,11 @@ void declare_in(uint32_t scope, uint32_t symbol, bool replace) {
 }
 }  // namespace
 
-void declare_symbol(uint32_t symbol, bool replace) { declare_in(current_scope(), symbol, replace); }
+void declare_symbol(symbol_ref symbol, bool replace) { declare_in(current_scope(), symbol, replace); }
 
-void declare_global_symbol(uint32_t symbol) { declare_in(scope_at(0), symbol, false); }
+void declare_global_symbol(symbol_ref symbol) { declare_in(scope_at(0), symbol, false); }
 
-uint32_t find_symbol(std::string_view name, lookup where) {
+symbol_ref find_symbol(std::string_view name, lookup where) {
   // Callers mostly pass names already upper-cased: copy only a name that is not.
   std::string upper;
   std::string_view key = name;
@@ -387,31 +387,31 @@ uint32_t find_symbol(std::string_view name, lookup where) {
     upper = upper_name(name);
     key = upper;
   }
-  if (symtab.scopes.empty()) return 0;
+  if (symtab.scopes.empty()) return {};
   if (where == lookup::current_scope) return find_in_scope(symtab.scopes.back(), key);
   for (size_t i = symtab.scopes.size(); i-- > 0;) {
-    const uint32_t found = find_in_scope(symtab.scopes[i], key);
-    if (found != 0) return found;
+    const symbol_ref found = find_in_scope(symtab.scopes[i], key);
+    if (found) return found;
   }
-  return 0;
+  return {};
 }
 
 // ---- types of symbols
 
-type_ref symbol_type(uint32_t symbol) {
+type_ref symbol_type(symbol_ref symbol) {
   switch (symbol_kind(symbol)) {
-    case SYM_PROCEDURE: return type_ref{mem_read32(symbol + S_RESULT)};
-    case SYM_VARIABLE: return type_ref{mem_read32(symbol + S_VAR_TYPE)};
-    case SYM_TYPE: return type_ref{mem_read32(symbol + S_RECORD)};
+    case SYM_PROCEDURE: return type_ref{mem_read32(symbol.at + S_RESULT)};
+    case SYM_VARIABLE: return type_ref{mem_read32(symbol.at + S_VAR_TYPE)};
+    case SYM_TYPE: return type_ref{mem_read32(symbol.at + S_RECORD)};
     default: return type_ref{};
   }
 }
 
-void set_symbol_type(uint32_t symbol, type_ref type) {
+void set_symbol_type(symbol_ref symbol, type_ref type) {
   switch (symbol_kind(symbol)) {
-    case SYM_PROCEDURE: mem_write32(symbol + S_RESULT, type.at); break;
-    case SYM_VARIABLE: mem_write32(symbol + S_VAR_TYPE, type.at); break;
-    case SYM_TYPE: mem_write32(symbol + S_RECORD, type.at); break;
+    case SYM_PROCEDURE: mem_write32(symbol.at + S_RESULT, type.at); break;
+    case SYM_VARIABLE: mem_write32(symbol.at + S_VAR_TYPE, type.at); break;
+    case SYM_TYPE: mem_write32(symbol.at + S_RECORD, type.at); break;
     default: TW_INTERNAL_ERROR("symtab", "Symbol kind has no type");
   }
 }
@@ -429,7 +429,7 @@ bool type_requires_init(type_ref type) {
   }
 }
 
-bool type_needs_init(uint32_t symbol) {
+bool type_needs_init(symbol_ref symbol) {
   return symbol_kind(symbol) == SYM_VARIABLE && type_requires_init(variable_type(symbol));
 }
 
@@ -504,20 +504,20 @@ uint32_t hash_table_new() {
   return table;
 }
 
-uint32_t hash_table_find(uint32_t table, std::string_view name) {
-  if (table == 0) return 0;
+symbol_ref hash_table_find(uint32_t table, std::string_view name) {
+  if (table == 0) return {};
   const auto names = table_names.find(table);
   if (names != table_names.end()) {
     const auto entry = names->second.find(name);
-    return entry == names->second.end() ? 0 : entry->second;
+    return entry == names->second.end() ? symbol_ref{} : entry->second;
   }
   const uint32_t bucket = mem_read32(bucket_slot(table, name));
   bool found = false;
   const uint32_t index = bucket_search(bucket, name, found);
-  return found ? mem_read32(entry_address(bucket, index) + 4) : 0;
+  return symbol_ref{found ? mem_read32(entry_address(bucket, index) + 4) : 0};
 }
 
-void hash_table_insert(uint32_t table, std::string_view name, uint32_t symbol) {
+void hash_table_insert(uint32_t table, std::string_view name, symbol_ref symbol) {
   if (table == 0) return;
   const uint32_t slot = bucket_slot(table, name);
   bool found = false;
@@ -530,26 +530,26 @@ void hash_table_insert(uint32_t table, std::string_view name, uint32_t symbol) {
   if (key != 0 && insert_entry(slot, index, key, symbol)) index_name(table, name, symbol);
 }
 
-void hash_table_replace(uint32_t table, std::string_view name, uint32_t symbol) {
+void hash_table_replace(uint32_t table, std::string_view name, symbol_ref symbol) {
   if (table == 0) return;
   const uint32_t bucket = mem_read32(bucket_slot(table, name));
   bool found = false;
   const uint32_t index = bucket_search(bucket, name, found);
   if (found) {
-    mem_write32(entry_address(bucket, index) + 4, symbol);
+    mem_write32(entry_address(bucket, index) + 4, symbol.at);
     index_name(table, name, symbol);
   } else {
     hash_table_insert(table, name, symbol);
   }
 }
 
-std::vector<uint32_t> hash_table_symbols(uint32_t table) {
-  std::vector<uint32_t> out;
+std::vector<symbol_ref> hash_table_symbols(uint32_t table) {
+  std::vector<symbol_ref> out;
   if (table == 0) return out;
   for (uint32_t b = 0; b < HASH_BUCKETS; ++b) {
     const uint32_t bucket = mem_read32(table + 4 * b);
     const uint32_t count = bucket == 0 ? 0 : mem_read32(bucket + B_COUNT);
-    for (uint32_t i = 0; i < count && !error_pending(); ++i) out.push_back(mem_read32(entry_address(bucket, i) + 4));
+    for (uint32_t i = 0; i < count && !error_pending(); ++i) out.emplace_back(mem_read32(entry_address(bucket, i) + 4));
   }
   return out;
 }
@@ -642,34 +642,37 @@ void list_clear(uint32_t list) {
   if (list != 0) mem_write32(list + L_COUNT, 0);
 }
 
+symbol_ref list_symbol(uint32_t list, uint32_t index) { return symbol_ref{list_get32(list, index)}; }
+void list_append_symbol(uint32_t list, symbol_ref symbol) { list_append32(list, symbol.at); }
+
 // ---- symbol header
 
-int16_t symbol_kind(uint32_t symbol) {
-  return symbol == 0 ? 0 : static_cast<int16_t>(mem_read16(symbol + S_KIND));
+int16_t symbol_kind(symbol_ref symbol) {
+  return !symbol ? 0 : static_cast<int16_t>(mem_read16(symbol.at + S_KIND));
 }
-std::string symbol_name(uint32_t symbol) {
-  return symbol == 0 ? "" : std::string(stored_text(mem_read32(symbol + S_NAME)));
+std::string symbol_name(symbol_ref symbol) {
+  return !symbol ? "" : std::string(stored_text(mem_read32(symbol.at + S_NAME)));
 }
-int16_t symbol_segment(uint32_t symbol) {
-  return symbol == 0 ? 0 : static_cast<int16_t>(mem_read16(symbol + S_SEGMENT));
+int16_t symbol_segment(symbol_ref symbol) {
+  return !symbol ? 0 : static_cast<int16_t>(mem_read16(symbol.at + S_SEGMENT));
 }
-void set_symbol_segment(uint32_t symbol, int16_t segment) {
-  if (field_allowed(symbol, ~0u)) mem_write16(symbol + S_SEGMENT, static_cast<uint16_t>(segment));
+void set_symbol_segment(symbol_ref symbol, int16_t segment) {
+  if (field_allowed(symbol, ~0u)) mem_write16(symbol.at + S_SEGMENT, static_cast<uint16_t>(segment));
 }
-int32_t symbol_offset(uint32_t symbol) {
-  return symbol == 0 ? 0 : static_cast<int32_t>(mem_read32(symbol + S_OFFSET));
+int32_t symbol_offset(symbol_ref symbol) {
+  return !symbol ? 0 : static_cast<int32_t>(mem_read32(symbol.at + S_OFFSET));
 }
-void set_symbol_offset(uint32_t symbol, int32_t offset) {
-  if (field_allowed(symbol, ~0u)) mem_write32(symbol + S_OFFSET, static_cast<uint32_t>(offset));
+void set_symbol_offset(symbol_ref symbol, int32_t offset) {
+  if (field_allowed(symbol, ~0u)) mem_write32(symbol.at + S_OFFSET, static_cast<uint32_t>(offset));
 }
-int16_t symbol_flags(uint32_t symbol) {
-  return symbol == 0 ? 0 : static_cast<int16_t>(mem_read16(symbol + S_FLAGS));
+int16_t symbol_flags(symbol_ref symbol) {
+  return !symbol ? 0 : static_cast<int16_t>(mem_read16(symbol.at + S_FLAGS));
 }
-void set_symbol_flags(uint32_t symbol, int16_t flags) {
-  if (field_allowed(symbol, ~0u)) mem_write16(symbol + S_FLAGS, static_cast<uint16_t>(flags));
+void set_symbol_flags(symbol_ref symbol, int16_t flags) {
+  if (field_allowed(symbol, ~0u)) mem_write16(symbol.at + S_FLAGS, static_cast<uint16_t>(flags));
 }
-bool symbol_has_flag(uint32_t symbol, int16_t bit) { return (symbol_flags(symbol) & bit) != 0; }
-void set_symbol_flag(uint32_t symbol, int16_t bit, bool on) {
+bool symbol_has_flag(symbol_ref symbol, int16_t bit) { return (symbol_flags(symbol) & bit) != 0; }
+void set_symbol_flag(symbol_ref symbol, int16_t bit, bool on) {
   const int16_t flags = symbol_flags(symbol);
   set_symbol_flags(symbol, static_cast<int16_t>(on ? flags | bit : flags & ~bit));
 }
@@ -680,7 +683,7 @@ void set_symbol_flag(uint32_t symbol, int16_t bit, bool on) {
 #define TW_KIND_FIELDS(X)                                                                                   \
   X(label_first_reference, set_label_first_reference, S_FIRST_REF, K_LABEL, int32_t)                      \
   X(variable_type, set_variable_type, S_VAR_TYPE, K_VARIABLE, type_ref)                                    \
-  X(variable_owner, set_variable_owner, S_OWNER, K_VARIABLE, uint32_t)                                     \
+  X(variable_owner, set_variable_owner, S_OWNER, K_VARIABLE, symbol_ref)                                   \
   X(type_symbol_record, set_type_symbol_record, S_RECORD, K_TYPE, type_ref)                                \
   X(symbol_context, set_symbol_context, S_CONTEXT, K_SCOPE, uint32_t)                                      \
   X(symbol_code_size, set_symbol_code_size, S_CODE_SIZE, K_SCOPE, int32_t)                                 \
@@ -699,13 +702,13 @@ void set_symbol_flag(uint32_t symbol, int16_t bit, bool on) {
   X(procedure_declared_parameters, S_DECL_PARAMS, K_PROCEDURE)
 
 #define TW_FIELD_ACCESSORS(get, set, offset, kinds, type)                                                   \
-  type get(uint32_t symbol) { return static_cast<type>(read_field(symbol, offset, kinds)); }               \
-  void set(uint32_t symbol, type value) { write_field(symbol, offset, kinds, stored(value)); }
+  type get(symbol_ref symbol) { return static_cast<type>(read_field(symbol, offset, kinds)); }               \
+  void set(symbol_ref symbol, type value) { write_field(symbol, offset, kinds, stored(value)); }
 TW_KIND_FIELDS(TW_FIELD_ACCESSORS)
 #undef TW_FIELD_ACCESSORS
 
 #define TW_LIST_ACCESSOR(get, offset, kinds) \
-  uint32_t get(uint32_t symbol) { return read_field(symbol, offset, kinds); }
+  uint32_t get(symbol_ref symbol) { return read_field(symbol, offset, kinds); }
 TW_KIND_LISTS(TW_LIST_ACCESSOR)
 #undef TW_LIST_ACCESSOR
 

@@ -61,7 +61,7 @@ constexpr int MAX_NAME_LENGTH = 128;
 void symtab_init();
 // A symbol with its header filled (segment 0, offset 0, flags 0); program and procedure
 // symbols get a hash table and empty lists. The name is upper-cased. Not yet declared.
-uint32_t new_symbol(std::string_view name, int16_t kind);
+symbol_ref new_symbol(std::string_view name, int16_t kind);
 // A type record; array, record and field-record types get an empty list.
 type_ref new_type(int16_t kind);
 type_ref scalar_type(int16_t code);  // shared record for codes 1 to 13, else 0
@@ -69,29 +69,29 @@ type_ref string_type();
 type_ref none_type();
 type_ref any_type();
 
-void push_scope(uint32_t scope);
+void push_scope(symbol_ref scope);
 void pop_scope();
-uint32_t current_scope();  // 0 when the stack is empty
+symbol_ref current_scope();  // 0 when the stack is empty
 int scope_count();
-uint32_t scope_at(int depth);  // 0 is the bottom (the program), 0 outside
+symbol_ref scope_at(int depth);  // 0 is the bottom (the program), 0 outside
 
 // Enters the symbol into the current scope: ERR_DUPLICATE_DEFINITION for a name already
 // there unless replace is set. Nothing happens with no scope.
-void declare_symbol(uint32_t symbol, bool replace);
+void declare_symbol(symbol_ref symbol, bool replace);
 // The same in the bottom scope (the program's), wherever the compiler stands.
-void declare_global_symbol(uint32_t symbol);
+void declare_global_symbol(symbol_ref symbol);
 // Where find_symbol looks: the current scope only, or every scope from the innermost out.
 enum class lookup { current_scope, all_scopes };
 // 0 when absent.
-uint32_t find_symbol(std::string_view name, lookup where);
+symbol_ref find_symbol(std::string_view name, lookup where);
 
 // Procedure result type, variable type or TYPE symbol's record type; else 0.
-type_ref symbol_type(uint32_t symbol);
+type_ref symbol_type(symbol_ref symbol);
 // Sets the field symbol_type reads, for the symbol's kind.
-void set_symbol_type(uint32_t symbol, type_ref type);
+void set_symbol_type(symbol_ref symbol, type_ref type);
 uint32_t type_size(type_ref type);
 // Whether creating a variable of the symbol's type needs initialisation code.
-bool type_needs_init(uint32_t symbol);
+bool type_needs_init(symbol_ref symbol);
 bool type_requires_init(type_ref type);  // the same test on a type record
 
 // ---- names
@@ -108,13 +108,13 @@ std::string upper_name(std::string_view name);
 
 // ---- hash tables (a scope's symbols)
 uint32_t hash_table_new();
-uint32_t hash_table_find(uint32_t table, std::string_view name);  // upper-cased name
+symbol_ref hash_table_find(uint32_t table, std::string_view name);  // upper-cased name
 // Adds name -> symbol; a name already present is refused with 1002.
-void hash_table_insert(uint32_t table, std::string_view name, uint32_t symbol);
+void hash_table_insert(uint32_t table, std::string_view name, symbol_ref symbol);
 // Points an existing name at another symbol (adds it when absent).
-void hash_table_replace(uint32_t table, std::string_view name, uint32_t symbol);
+void hash_table_replace(uint32_t table, std::string_view name, symbol_ref symbol);
 // Every symbol, bucket by bucket from 0 and by name within a bucket.
-std::vector<uint32_t> hash_table_symbols(uint32_t table);
+std::vector<symbol_ref> hash_table_symbols(uint32_t table);
 
 // ---- ordered lists in the compiler store (elements of a fixed size, 4 by default)
 uint32_t list_new(uint32_t element_size = 4);
@@ -129,47 +129,50 @@ uint32_t list_get32(uint32_t list, uint32_t index);
 void list_set32(uint32_t list, uint32_t index, uint32_t value);
 void list_remove(uint32_t list, uint32_t index);  // later elements move down
 void list_clear(uint32_t list);
+// Lists whose elements are symbols.
+symbol_ref list_symbol(uint32_t list, uint32_t index);
+void list_append_symbol(uint32_t list, symbol_ref symbol);
 
 // ---- symbol header
-int16_t symbol_kind(uint32_t symbol);  // 0 for symbol 0
-std::string symbol_name(uint32_t symbol);
-int16_t symbol_segment(uint32_t symbol);
-void set_symbol_segment(uint32_t symbol, int16_t segment);
-int32_t symbol_offset(uint32_t symbol);
-void set_symbol_offset(uint32_t symbol, int32_t offset);
-int16_t symbol_flags(uint32_t symbol);
-void set_symbol_flags(uint32_t symbol, int16_t flags);
-bool symbol_has_flag(uint32_t symbol, int16_t bit);
-void set_symbol_flag(uint32_t symbol, int16_t bit, bool on = true);
+int16_t symbol_kind(symbol_ref symbol);  // 0 for symbol 0
+std::string symbol_name(symbol_ref symbol);
+int16_t symbol_segment(symbol_ref symbol);
+void set_symbol_segment(symbol_ref symbol, int16_t segment);
+int32_t symbol_offset(symbol_ref symbol);
+void set_symbol_offset(symbol_ref symbol, int32_t offset);
+int16_t symbol_flags(symbol_ref symbol);
+void set_symbol_flags(symbol_ref symbol, int16_t flags);
+bool symbol_has_flag(symbol_ref symbol, int16_t bit);
+void set_symbol_flag(symbol_ref symbol, int16_t bit, bool on = true);
 
 // ---- fields by kind (a field the kind does not have: ERR_INTERNAL, reads give 0)
-int32_t label_first_reference(uint32_t label);
-void set_label_first_reference(uint32_t label, int32_t position);
-type_ref variable_type(uint32_t variable);
-void set_variable_type(uint32_t variable, type_ref type);
-uint32_t variable_owner(uint32_t variable);  // record symbol owning a member, or 0
-void set_variable_owner(uint32_t variable, uint32_t owner);
-type_ref type_symbol_record(uint32_t type_symbol);
-void set_type_symbol_record(uint32_t type_symbol, type_ref record_type);
+int32_t label_first_reference(symbol_ref label);
+void set_label_first_reference(symbol_ref label, int32_t position);
+type_ref variable_type(symbol_ref variable);
+void set_variable_type(symbol_ref variable, type_ref type);
+symbol_ref variable_owner(symbol_ref variable);  // record symbol owning a member, or 0
+void set_variable_owner(symbol_ref variable, symbol_ref owner);
+type_ref type_symbol_record(symbol_ref type_symbol);
+void set_type_symbol_record(symbol_ref type_symbol, type_ref record_type);
 // Program and procedure symbols.
-uint32_t scope_hash_table(uint32_t scope);
-uint32_t symbol_context(uint32_t scope);  // saved code generation context, 0 if none
-void set_symbol_context(uint32_t scope, uint32_t context);
-uint32_t symbol_labels(uint32_t scope);
-uint32_t symbol_init_list(uint32_t scope);     // locals to initialise on entry
-uint32_t symbol_release_list(uint32_t scope);  // locals to release at exit
-uint32_t symbol_procedures(uint32_t scope);    // the program's SUBs and FUNCTIONs
-int32_t symbol_code_size(uint32_t scope);
-void set_symbol_code_size(uint32_t scope, int32_t size);
+uint32_t scope_hash_table(symbol_ref scope);
+uint32_t symbol_context(symbol_ref scope);  // saved code generation context, 0 if none
+void set_symbol_context(symbol_ref scope, uint32_t context);
+uint32_t symbol_labels(symbol_ref scope);
+uint32_t symbol_init_list(symbol_ref scope);     // locals to initialise on entry
+uint32_t symbol_release_list(symbol_ref scope);  // locals to release at exit
+uint32_t symbol_procedures(symbol_ref scope);    // the program's SUBs and FUNCTIONs
+int32_t symbol_code_size(symbol_ref scope);
+void set_symbol_code_size(symbol_ref scope, int32_t size);
 // Procedure symbols only.
-type_ref procedure_result_type(uint32_t procedure);  // none_type() for a SUB
-void set_procedure_result_type(uint32_t procedure, type_ref type);
-uint32_t procedure_parameters(uint32_t procedure);           // of the definition
-uint32_t procedure_declared_parameters(uint32_t procedure);  // of the DECLARE
-int32_t procedure_parameter_block_size(uint32_t procedure);
-void set_procedure_parameter_block_size(uint32_t procedure, int32_t size);
-int32_t procedure_frame_size(uint32_t procedure);
-void set_procedure_frame_size(uint32_t procedure, int32_t size);
+type_ref procedure_result_type(symbol_ref procedure);  // none_type() for a SUB
+void set_procedure_result_type(symbol_ref procedure, type_ref type);
+uint32_t procedure_parameters(symbol_ref procedure);           // of the definition
+uint32_t procedure_declared_parameters(symbol_ref procedure);  // of the DECLARE
+int32_t procedure_parameter_block_size(symbol_ref procedure);
+void set_procedure_parameter_block_size(symbol_ref procedure, int32_t size);
+int32_t procedure_frame_size(symbol_ref procedure);
+void set_procedure_frame_size(symbol_ref procedure, int32_t size);
 
 // ---- type records
 int16_t type_kind(type_ref type);  // 0 for type 0

@@ -19,7 +19,7 @@ namespace {
 
 // An array on the list of variables to initialise on entry was created by its first
 // use: it gets the bounds 0 TO 10 (1 TO 10 under OPTION BASE 1) in each dimension.
-void emit_implicit_dimension(uint32_t array) {
+void emit_implicit_dimension(symbol_ref array) {
   const uint32_t dimensions = type_dimensions(variable_type(array));
   if (list_count(dimensions) == 0) {
     const int32_t entry[2] = {1, -1};
@@ -31,7 +31,7 @@ void emit_implicit_dimension(uint32_t array) {
   }
 }
 
-void emit_function_result(uint32_t procedure, uint32_t result) {
+void emit_function_result(symbol_ref procedure, symbol_ref result) {
   emit_op(op::FRAMEADDR, 8 + procedure_parameter_block_size(procedure));
   const type_ref type = variable_type(result);
   if (type == string_type()) {
@@ -63,7 +63,7 @@ void append_moved(uint32_t to, uint32_t from, uint32_t field, uint32_t start) {
 }
 
 // Appends one procedure (or the main program) to the linked code and tables.
-void link_one(uint32_t procedure, bool main) {
+void link_one(symbol_ref procedure, bool main) {
   codegen_context own{};
   const uint32_t block = symbol_context(procedure);
   if (block != 0) mem_read(block, &own, sizeof own);
@@ -83,7 +83,7 @@ void link_one(uint32_t procedure, bool main) {
   }
   const uint32_t init = symbol_init_list(procedure);
   for (uint32_t i = 0; i < list_count(init); ++i) {
-    const uint32_t variable = list_get32(init, i);
+    const symbol_ref variable = list_symbol(init, i);
     const bool array = type_kind(variable_type(variable)) == TYPE_ARRAY;
     if (array) emit_implicit_dimension(variable);
     emit_var_init(variable, false);
@@ -94,17 +94,17 @@ void link_one(uint32_t procedure, bool main) {
   const uint32_t start = code_position();
   const uint32_t labels = symbol_labels(procedure);
   for (uint32_t i = 0; i < list_count(labels); ++i) {
-    const uint32_t label = list_get32(labels, i);
+    const symbol_ref label = list_symbol(labels, i);
     set_label_first_reference(label, label_first_reference(label) + static_cast<int32_t>(start));
     if (symbol_segment(label) != SEG_NONE)
       set_symbol_offset(label, symbol_offset(label) + static_cast<int32_t>(start));
   }
   if (own.code.size > 0) emit_block(own.code.base, own.code.size);
 
-  if (!main && procedure_result_type(procedure) != none_type() && own.result_variable != 0)
+  if (!main && procedure_result_type(procedure) != none_type() && own.result_variable)
     emit_function_result(procedure, own.result_variable);
   const uint32_t release = symbol_release_list(procedure);
-  for (uint32_t i = 0; i < list_count(release); ++i) emit_var_release(list_get32(release, i));
+  for (uint32_t i = 0; i < list_count(release); ++i) emit_var_release(list_symbol(release, i));
 
   if (main) {
     emit_op(op::HALT);
@@ -170,7 +170,7 @@ void fill_record() {
   record.fixups = static_cast<int32_t>(current_context.fixups);
   record.line_table = static_cast<int32_t>(current_context.lines);
   record.statements = static_cast<int32_t>(current_context.statements);
-  record.program_symbol = static_cast<int32_t>(codegen.program);
+  record.program_symbol = static_cast<int32_t>(codegen.program.at);
   record.flags = codegen.dos_required ? FLAG_NEEDS_DOS : 0;
 }
 
@@ -181,7 +181,7 @@ void end_program() {
   const uint32_t procedures = symbol_procedures(codegen.program);
   if (!error_pending()) link_one(codegen.program, true);
   for (uint32_t i = 0; i < list_count(procedures) && !error_pending(); ++i)
-    link_one(list_get32(procedures, i), false);
+    link_one(list_symbol(procedures, i), false);
   if (error_pending()) return;
   resolve_symbolic_fixups();
   if (error_pending()) return;
@@ -207,7 +207,7 @@ void resolve_symbolic_fixups() {
   for (size_t at = 0; at < bytes.size() && !error_pending(); at += FIXUP_RECORD_SIZE) {
     fixup_record fixup = decode_fixup(bytes.data() + at);
     if (fixup_state(fixup.flags) != FIXUP_SYMBOLIC) continue;
-    const uint32_t symbol = fixup.target;
+    const symbol_ref symbol{fixup.target};
     const int16_t segment = symbol_segment(symbol);
     if (segment == SEG_NONE) {
       raise_error(ERR_UNDEFINED_SYMBOL);

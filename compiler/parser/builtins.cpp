@@ -28,7 +28,7 @@ void argument(type_ref wanted) {
 // A string result goes to a statement temporary whose handle is pushed twice: the
 // escape overwrites one, the other stays as the value.
 void begin_string_result() {
-  const uint32_t result = temp_variable(string_type(), true);
+  const symbol_ref result = temp_variable(string_type(), true);
   emit_address(result, ADDRESS_HANDLE);
   emit_op(op::DUP4);
 }
@@ -65,9 +65,9 @@ void compile_bound(int16_t escape) {
   expect_token(TK_IDENTIFIER);
   open_paren();
   if (!ok()) return;
-  const uint32_t array =
-      token_kind() == TK_IDENTIFIER ? find_symbol(array_symbol_name(upper_name(token_text())), lookup::all_scopes) : 0;
-  if (array == 0 || symbol_kind(array) != SYM_VARIABLE || type_kind(variable_type(array)) != TYPE_ARRAY) {
+  const symbol_ref array =
+      token_kind() == TK_IDENTIFIER ? find_symbol(array_symbol_name(upper_name(token_text())), lookup::all_scopes) : symbol_ref{};
+  if (!array || symbol_kind(array) != SYM_VARIABLE || type_kind(variable_type(array)) != TYPE_ARRAY) {
     raise_error(token_kind() == TK_IDENTIFIER ? ERR_TYPE_MISMATCH : ERR_SYNTAX);
     return;
   }
@@ -442,7 +442,7 @@ bool compile_named_builtin() {
                          : name == "UBOUND" ? ESC_ARRAY_UBOUND
                          : name == "SPC"    ? ESC_SPC
                                             : 0;
-  if (escape == 0 || find_symbol(array_symbol_name(name), lookup::all_scopes) != 0) return false;
+  if (escape == 0 || find_symbol(array_symbol_name(name), lookup::all_scopes)) return false;
   if (symbol_kind(find_symbol(name, lookup::all_scopes)) == SYM_PROCEDURE) return false;
   if (symbol_kind(current_scope()) == SYM_PROCEDURE && symbol_name(current_scope()) == name) return false;
   lexer_mark();

@@ -32,12 +32,12 @@ enum block_kind : int16_t {
 
 struct block_record {
   int16_t kind = BLOCK_ANY;
-  uint32_t variable = 0;  // FOR: loop variable; SELECT: selector temporary
-  uint32_t step = 0;      // FOR: step temporary
-  uint32_t top = 0;       // FOR, WHILE, DO: loop top. IF, SELECT: next branch (0: none)
-  uint32_t exit = 0;      // exit label (IF, SELECT: end label)
+  symbol_ref variable;  // FOR: loop variable; SELECT: selector temporary
+  symbol_ref step;      // FOR: step temporary
+  symbol_ref top;       // FOR, WHILE, DO: loop top. IF, SELECT: next branch (0: none)
+  symbol_ref exit;      // exit label (IF, SELECT: end label)
   bool pre_condition = false;  // DO WHILE / DO UNTIL
-  uint32_t scope = 0;          // the program or procedure the block was opened in
+  symbol_ref scope;            // the program or procedure the block was opened in
 };
 
 std::vector<block_record> blocks;
@@ -48,25 +48,25 @@ std::vector<block_record> blocks;
 // NEXT of that variable in that scope matched this way (names survive the new pass).
 std::set<std::pair<std::string, std::string>> run_time_names;  // scope, variable
 bool run_time_names_grew = false;
-std::set<std::pair<uint32_t, uint32_t>> nexts_seen;  // scope, variable: this pass
-std::set<std::pair<uint32_t, uint32_t>> closed_by_outer;  // inner FORs an outer NEXT closed
+std::set<std::pair<symbol_ref, symbol_ref>> nexts_seen;  // scope, variable: this pass
+std::set<std::pair<symbol_ref, symbol_ref>> closed_by_outer;  // inner FORs an outer NEXT closed
 
 struct run_time_loop {
-  uint32_t limit = 0, step = 0;  // of the FOR that ran last
-  uint32_t resume = 0;           // address of that FOR's body; 0 before any FOR ran
-  std::vector<uint32_t> skips;   // FORs that ran no time go on after the next NEXT
+  symbol_ref limit, step;        // of the FOR that ran last
+  symbol_ref resume;             // address of that FOR's body; 0 before any FOR ran
+  std::vector<symbol_ref> skips; // FORs that ran no time go on after the next NEXT
 };
-std::map<std::pair<uint32_t, uint32_t>, run_time_loop> run_time_loops;
+std::map<std::pair<symbol_ref, symbol_ref>, run_time_loop> run_time_loops;
 
 
 void push_block(block_record& block) {
-  if (block.scope == 0) block.scope = current_scope();
+  if (!block.scope) block.scope = current_scope();
   blocks.push_back(block);
 }
 
-uint32_t auto_label() { return new_label(""); }
+symbol_ref auto_label() { return new_label(""); }
 
-void jump_to(uint32_t label, op jump) {
+void jump_to(symbol_ref label, op jump) {
   emit_symbol_ref(label, true);
   emit_op(jump);
 }
@@ -89,10 +89,10 @@ bool is_numeric_literal() {
 }
 
 // A jump target that must be there.
-uint32_t required_label() {
-  const uint32_t target = line_label();
-  if (ok() && target == 0) raise_error(ERR_SYNTAX);
-  return ok() ? target : 0;
+symbol_ref required_label() {
+  const symbol_ref target = line_label();
+  if (ok() && !target) raise_error(ERR_SYNTAX);
+  return ok() ? target : symbol_ref{};
 }
 
 // The THEN or ELSE branch of a one-line IF: a line number to go to, or statements.
@@ -102,14 +102,14 @@ bool compile_branch() {
     compile_statements(true);
     return ok();
   }
-  const uint32_t target = required_label();
+  const symbol_ref target = required_label();
   if (ok()) jump_to(target, op::JMP);
   return ok();
 }
 
 // A target label's address pushed for escape (ON ERROR GOTO, ON KEY, RESUME target).
 void emit_target_escape(int16_t escape) {
-  const uint32_t target = required_label();
+  const symbol_ref target = required_label();
   if (!ok()) return;
   emit_symbol_ref(target, true);
   emit_escape(escape);
@@ -126,7 +126,7 @@ bool accept_literal_zero(bool integer_only) {
 }
 
 // Pushes the selector's value and compares it with the value below: sign of S - v.
-void compare_with_selector(uint32_t selector) {
+void compare_with_selector(symbol_ref selector) {
   const type_ref type = variable_type(selector);
   if (is_string_type(type)) {
     emit_address(selector, ADDRESS_HANDLE);
@@ -140,7 +140,7 @@ void compare_with_selector(uint32_t selector) {
   emit_typed_op(op::CMPL, type);
 }
 
-void case_value(uint32_t selector) { parse_expression(variable_type(selector)); }
+void case_value(symbol_ref selector) { parse_expression(variable_type(selector)); }
 
 op relation_test(int16_t token) {
   switch (token) {
@@ -157,7 +157,7 @@ bool is_relation(int16_t token) { return token >= TK_EQ && token <= TK_GE; }
 
 // Pushes whether the loop has ended: (var - limit) * sign(step) > 0; a zero step counts
 // as positive.
-void emit_loop_ended(uint32_t variable, uint32_t limit, uint32_t step) {
+void emit_loop_ended(symbol_ref variable, symbol_ref limit, symbol_ref step) {
   const type_ref type = variable_type(variable);
   emit_address(variable, 0);
   emit_load_type(type);
@@ -175,7 +175,7 @@ void emit_loop_ended(uint32_t variable, uint32_t limit, uint32_t step) {
 }
 
 // var = var + step
-void emit_step(uint32_t variable, uint32_t step) {
+void emit_step(symbol_ref variable, symbol_ref step) {
   const type_ref type = variable_type(variable);
   emit_address(variable, 0);
   emit_address(variable, 0);
@@ -188,11 +188,11 @@ void emit_step(uint32_t variable, uint32_t step) {
 
 // The run-time state of the loops of variable in this scope, or nullptr when its FOR and
 // NEXT pair in the text.
-run_time_loop* run_time_loop_of(uint32_t variable) {
-  const uint32_t scope = current_scope();
+run_time_loop* run_time_loop_of(symbol_ref variable) {
+  const symbol_ref scope = current_scope();
   if (run_time_names.count({symbol_name(scope), symbol_name(variable)}) == 0) return nullptr;
   run_time_loop& loop = run_time_loops[{scope, variable}];
-  if (loop.resume == 0) {
+  if (!loop.resume) {
     const type_ref type = variable_type(variable);
     loop.limit = temp_variable(type, false);
     loop.step = temp_variable(type, false);
@@ -210,12 +210,12 @@ void emit_loop_fault() {
 // NEXT var of a loop matched at run time: steps the FOR that ran last and goes back to its
 // body, or on. False (nothing consumed) when var's loops pair in the text.
 bool compile_run_time_next() {
-  const uint32_t variable = find_symbol(upper_name(token_text()), lookup::all_scopes);
-  if (variable == 0 || symbol_kind(variable) != SYM_VARIABLE) return false;
+  const symbol_ref variable = find_symbol(upper_name(token_text()), lookup::all_scopes);
+  if (!variable || symbol_kind(variable) != SYM_VARIABLE) return false;
   run_time_loop* late = run_time_loop_of(variable);
   if (late == nullptr) return false;
   expect_token(TK_IDENTIFIER);
-  const uint32_t active = auto_label(), ended = auto_label();
+  const symbol_ref active = auto_label(), ended = auto_label();
   emit_address(late->resume, 0);
   emit_load_type(long_type());
   jump_to(active, op::JNZ);
@@ -228,13 +228,13 @@ bool compile_run_time_next() {
   emit_load_type(long_type());
   emit_op(op::RET);
   place_label(ended);
-  for (uint32_t skip : late->skips) place_label(skip);
+  for (const symbol_ref skip : late->skips) place_label(skip);
   late->skips.clear();
   return true;
 }
 
 void close_if(const block_record& block) {
-  if (block.top != 0) place_label(block.top);
+  if (block.top) place_label(block.top);
   place_label(block.exit);
 }
 
@@ -276,11 +276,11 @@ void forget_run_time_loops() { run_time_names.clear(); }
 bool run_time_loops_found() { return run_time_names_grew; }
 int open_block_count() { return static_cast<int>(blocks.size()); }
 
-uint32_t line_label() {
+symbol_ref line_label() {
   const int16_t token = token_kind();
   if (token == TK_CONSTANT) {
     const type_ref type = token_value();
-    if (type_kind(type) != TYPE_SCALAR || type_scalar_code(type) != SCALAR_INTEGER) return 0;
+    if (type_kind(type) != TYPE_SCALAR || type_scalar_code(type) != SCALAR_INTEGER) return {};
     const int32_t number = static_cast<int32_t>(val_of_text(token_text()));
     expect_token(TK_CONSTANT);
     return find_or_create_label(line_label_name(number));
@@ -289,19 +289,19 @@ uint32_t line_label() {
     const std::string name = upper_name(token_text());
     if (!is_valid_identifier(name)) {
       raise_error(ERR_INVALID_IDENTIFIER);
-      return 0;
+      return {};
     }
     expect_token(TK_IDENTIFIER);
     return find_or_create_label(name);
   }
-  return 0;
+  return {};
 }
 
 // Only the blocks of the scope being closed count: a one-line DEF FN inside a FOR loop
 // of the main program leaves that loop open, rightly.
 void check_blocks_closed() {
-  const uint32_t scope = current_scope();
-  auto match_at_run_time = [&](uint32_t variable) {
+  const symbol_ref scope = current_scope();
+  auto match_at_run_time = [&](symbol_ref variable) {
     run_time_names_grew |= run_time_names.insert({symbol_name(scope), symbol_name(variable)}).second;
   };
   while (!blocks.empty() && blocks.back().scope == scope && blocks.back().kind == BLOCK_FOR &&
@@ -313,17 +313,17 @@ void check_blocks_closed() {
   for (const auto& key : closed_by_outer)
     if (key.first == scope && nexts_seen.count(key) != 0) match_at_run_time(key.second);
   // A FOR that ran no time with no NEXT after it in the text has nowhere to go on.
-  uint32_t past = 0;
+  symbol_ref past;
   for (auto& [key, loop] : run_time_loops) {
     if (key.first != scope || loop.skips.empty()) continue;
-    if (past == 0) {
+    if (!past) {
       past = auto_label();
       jump_to(past, op::JMP);
     }
-    for (uint32_t skip : loop.skips) place_label(skip);
+    for (const symbol_ref skip : loop.skips) place_label(skip);
     loop.skips.clear();
   }
-  if (past != 0) {
+  if (past) {
     emit_loop_fault();
     place_label(past);
   }
@@ -344,7 +344,7 @@ void check_blocks_closed() {
 void compile_goto() {
   const int16_t keyword = token_kind();
   expect_token(keyword);
-  const uint32_t target = required_label();
+  const symbol_ref target = required_label();
   if (!ok()) return;
   jump_to(target, keyword == KW_GOSUB ? op::CALL : op::JMP);
 }
@@ -357,7 +357,7 @@ void compile_return() {
     emit_op(op::RET);
     return;
   }
-  const uint32_t target = required_label();
+  const symbol_ref target = required_label();
   if (!ok()) return;
   emit_op(op::DROP4);
   jump_to(target, op::JMP);
@@ -373,20 +373,20 @@ void compile_on() {
     return;
   }
   expect_token(keyword);
-  std::vector<uint32_t> targets;
+  std::vector<symbol_ref> targets;
   do {
     if (!targets.empty()) expect_token(TK_COMMA);
-    const uint32_t target = required_label();
+    const symbol_ref target = required_label();
     if (!ok()) return;
     targets.push_back(target);
   } while (token_kind() == TK_COMMA);
   const bool gosub = keyword == KW_GOSUB;
-  const uint32_t end = auto_label();
-  const uint32_t fallback = gosub ? auto_label() : end;
+  const symbol_ref end = auto_label();
+  const symbol_ref fallback = gosub ? auto_label() : end;
   emit_byte(static_cast<uint8_t>(gosub ? op::CALLTAB : op::JTAB));
   emit_dword(1);
   emit_dword(static_cast<uint32_t>(targets.size()));
-  for (uint32_t target : targets) emit_symbol_ref(target, false);
+  for (const symbol_ref target : targets) emit_symbol_ref(target, false);
   emit_symbol_ref(fallback, false);
   if (gosub) {
     // The table's return address lands here; an out-of-range selector returns at once.
@@ -477,7 +477,7 @@ void compile_if() {
 // condition lands here. False (an error raised) when the IF is not open or its ELSE was.
 bool end_if_branch(block_record& block) {
   if (!pop_block(BLOCK_IF, block)) return false;
-  if (block.top == 0) {
+  if (!block.top) {
     raise_error(ERR_SYNTAX);
     return false;
   }
@@ -504,7 +504,7 @@ void compile_else() {
   expect_token(KW_ELSE);
   block_record block;
   if (!end_if_branch(block)) return;
-  block.top = 0;
+  block.top = {};
   push_block(block);
 }
 
@@ -518,7 +518,7 @@ void compile_end_if() {
 // FOR var = start TO limit [STEP step]
 void compile_for() {
   expect_token(KW_FOR);
-  const uint32_t variable = parse_reference(reference_kind::for_variable);
+  const symbol_ref variable = parse_reference(reference_kind::for_variable);
   if (!ok()) return;
   const type_ref type = pop_expression_type();
   if (!is_numeric_type(type)) {
@@ -530,9 +530,9 @@ void compile_for() {
   block.kind = BLOCK_FOR;
   block.variable = variable;
   block.step = late ? late->step : temp_variable(type, false);
-  block.top = late ? 0 : auto_label();
-  block.exit = late ? 0 : auto_label();
-  const uint32_t limit = late ? late->limit : temp_variable(type, false);
+  block.top = late ? symbol_ref{} : auto_label();
+  block.exit = late ? symbol_ref{} : auto_label();
+  const symbol_ref limit = late ? late->limit : temp_variable(type, false);
   auto store_expression = [&]() {
     parse_expression(type_ref{});
     if (ok()) emit_store(type, pop_expression_type(), true);
@@ -555,7 +555,7 @@ void compile_for() {
   }
   if (late) {
     // The body's address is the one thing a NEXT needs; no block: NEXTs are not paired.
-    const uint32_t body = auto_label();
+    const symbol_ref body = auto_label();
     emit_address(late->resume, 0);
     emit_symbol_ref(body, true);
     emit_store(long_type(), long_type(), true);
@@ -706,7 +706,7 @@ void compile_case() {
     return;
   }
   block_record& block = blocks.back();
-  if (block.top == 0) {
+  if (!block.top) {
     raise_error(ERR_SYNTAX);
     return;
   }
@@ -714,12 +714,12 @@ void compile_case() {
   place_label(block.top);
   if (token_kind() == KW_ELSE) {
     expect_token(KW_ELSE);
-    block.top = 0;
+    block.top = {};
     return;
   }
   block.top = auto_label();
-  const uint32_t selector = block.variable;
-  const uint32_t next_case = block.top;
+  const symbol_ref selector = block.variable;
+  const symbol_ref next_case = block.top;
   int16_t token = token_kind();
   if (token == KW_IS || is_relation(token)) {
     if (token == KW_IS) {
@@ -765,6 +765,6 @@ void compile_end_select() {
   expect_token(KW_END_SELECT);
   block_record block;
   if (!pop_block(BLOCK_SELECT, block)) return;
-  if (block.top != 0) place_label(block.top);
+  if (block.top) place_label(block.top);
   place_label(block.exit);
 }

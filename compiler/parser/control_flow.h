@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "compiler/lexer/handles.h"
+
 // Empties the block stack; at the start of every compilation pass.
 void reset_control_flow();
 // Before the first pass of a program: no FOR loop is known to need run-time matching.
@@ -12,7 +14,7 @@ void forget_run_time_loops();
 bool run_time_loops_found();
 // A jump target: an INTEGER line number or a label name, found or created; 0 when the
 // current token is neither (nothing consumed).
-uint32_t line_label();
+symbol_ref line_label();
 // ERR_BLOCK_LEFT_OPEN "Control structure left open" for the innermost block still open.
 void check_blocks_closed();
 // Number of open blocks.

@@ -26,13 +26,13 @@ namespace {
 struct declaration_state {
   bool implicit = true;     // undeclared names are declared by their first use
   bool type_open = false;   // between TYPE and END TYPE
-  uint32_t type_symbol = 0; // the TYPE being filled
-  uint32_t procedure = 0;   // SUB or FUNCTION being defined
+  symbol_ref type_symbol; // the TYPE being filled
+  symbol_ref procedure;   // SUB or FUNCTION being defined
   bool preserve = false;    // in a REDIM PRESERVE statement
   // One fixed-length string type per length, so that types compare equal by reference
   // and a STRING * n variable can be passed to a STRING * n parameter.
   std::map<int32_t, type_ref> fixed_types;
-  std::map<uint32_t, std::vector<member_bound>> member_arrays;  // array member -> its bounds
+  std::map<symbol_ref, std::vector<member_bound>> member_arrays;  // array member -> its bounds
 };
 declaration_state decl;
 
@@ -90,7 +90,7 @@ type_ref fixed_string_type(int32_t length) {
   return type;
 }
 
-bool is_function(uint32_t procedure) {
+bool is_function(symbol_ref procedure) {
   return type_kind(procedure_result_type(procedure)) != TYPE_NONE;
 }
 
@@ -100,7 +100,7 @@ bool valid_result_type(type_ref type) {
 }
 
 // The result type against an earlier DECLARE of the same procedure.
-void set_result_type(uint32_t procedure, type_ref type) {
+void set_result_type(symbol_ref procedure, type_ref type) {
   if (symbol_has_flag(procedure, SYMF_DECLARED) && procedure_result_type(procedure) != type) {
     fail(ERR_DECLARATION_MISMATCH);
     return;
@@ -123,13 +123,13 @@ type_ref function_result_type(const std::string& name) {
 
 // Runs the re-dimensioning of an existing array with the number of bounds this
 // statement pushed, which may be fewer than the array was declared with.
-uint32_t redimension(const std::string& name, type_ref array_type, uint32_t pushed) {
+symbol_ref redimension(const std::string& name, type_ref array_type, uint32_t pushed) {
   const uint32_t dimensions = type_dimensions(array_type);
   const uint32_t declared = list_count(dimensions);
   const int32_t entry[2] = {0, 0};
   list_clear(dimensions);
   for (uint32_t i = 0; i < pushed; ++i) list_append(dimensions, entry);
-  const uint32_t variable = declare_variable(name, array_type, true, false);
+  const symbol_ref variable = declare_variable(name, array_type, true, false);
   list_clear(dimensions);
   for (uint32_t i = 0; i < declared; ++i) list_append(dimensions, entry);
   return variable;
@@ -137,12 +137,12 @@ uint32_t redimension(const std::string& name, type_ref array_type, uint32_t push
 
 // REDIM PRESERVE of an existing array: a new array of the new shape, set up like any
 // other, takes over the elements both shapes have; the old one is then released.
-uint32_t redimension_preserving(const std::string& name, type_ref array_type, uint32_t pushed) {
-  const uint32_t variable = find_symbol(name, lookup::current_scope);
+symbol_ref redimension_preserving(const std::string& name, type_ref array_type, uint32_t pushed) {
+  const symbol_ref variable = find_symbol(name, lookup::current_scope);
   const uint32_t dimensions = type_dimensions(array_type);
   const uint32_t declared = list_count(dimensions);
   const int32_t entry[2] = {0, 0};
-  const uint32_t old = temp_variable(long_type(), true);
+  const symbol_ref old = temp_variable(long_type(), true);
   emit_address(old, 0);
   emit_address(variable, ADDRESS_HANDLE);
   emit_op(op::STORE32);
@@ -172,22 +172,22 @@ uint32_t redimension_preserving(const std::string& name, type_ref array_type, ui
 
 // Opens a SUB, FUNCTION or DEF FN definition: the symbol in the program's list, its
 // scope entered for the parameters.
-uint32_t open_definition(const std::string& name, bool one_line) {
-  if (decl.procedure != 0 || decl.type_open) {
+symbol_ref open_definition(const std::string& name, bool one_line) {
+  if (decl.procedure || decl.type_open) {
     fail(ERR_SYNTAX);
-    return 0;
+    return {};
   }
   // A block of the main program cannot reach into a procedure body; a one-line DEF FN
   // has no body for it to reach into.
   if (!one_line && open_block_count() > 0) {
     check_blocks_closed();
-    return 0;
+    return {};
   }
   return begin_procedure(name);
 }
 
 // Result type, parameter offsets and the body's scope, once the header is read.
-void open_body(uint32_t procedure, type_ref result) {
+void open_body(symbol_ref procedure, type_ref result) {
   if (!ok()) return;
   set_result_type(procedure, result);
   if (!ok()) return;
@@ -201,10 +201,10 @@ void open_body(uint32_t procedure, type_ref result) {
 void reset_declarations() { decl = declaration_state{}; }
 bool implicit_declaration_enabled() { return decl.implicit; }
 bool in_type_block() { return decl.type_open; }
-uint32_t current_procedure() { return decl.procedure; }
+symbol_ref current_procedure() { return decl.procedure; }
 
 void check_definitions_closed() {
-  if (!decl.type_open && decl.procedure == 0) return;
+  if (!decl.type_open && !decl.procedure) return;
   fail(ERR_BLOCK_LEFT_OPEN);
   if (decl.type_open) set_error_text("TYPE without END TYPE");
   else if (is_function(decl.procedure)) set_error_text("FUNCTION without END FUNCTION");
@@ -298,20 +298,20 @@ namespace {
 // BYVAL gives the procedure a copy of a number or a string; the n-th parameter of a
 // definition must agree with the n-th of its DECLARE, or calls on either side of the
 // definition would pass differently.
-void mark_by_value(uint32_t variable, bool by_value) {
-  if (variable == 0 || !ok()) return;
+void mark_by_value(symbol_ref variable, bool by_value) {
+  if (!variable || !ok()) return;
   const type_ref type = variable_type(variable);
   if (by_value && !is_numeric_type(type) && type != string_type()) {
     fail(ERR_SYNTAX);
     return;
   }
   if (by_value) set_symbol_flag(variable, SYMF_BY_VALUE);
-  const uint32_t procedure = current_scope();
+  const symbol_ref procedure = current_scope();
   if (codegen.storage_class != storage_kind::parameter || !symbol_has_flag(procedure, SYMF_DECLARED)) return;
   const uint32_t declared = procedure_declared_parameters(procedure);
   const uint32_t index = list_count(procedure_parameters(procedure)) - 1;
   if (index < list_count(declared) &&
-      symbol_has_flag(list_get32(declared, index), SYMF_BY_VALUE) != by_value)
+      symbol_has_flag(list_symbol(declared, index), SYMF_BY_VALUE) != by_value)
     fail(ERR_DECLARATION_MISMATCH);
 }
 bool is_type_keyword(int16_t token) {
@@ -331,35 +331,35 @@ bool accept_by_value_type() {
 }  // namespace
 
 // [BYVAL] name[(bounds) | ()] [AS type]; in a DECLARE list also [BYVAL] type alone
-uint32_t parse_declaration(int mode, int position) {
+symbol_ref parse_declaration(int mode, int position) {
   const bool parameter = mode == DECLARE_PARAMETER || mode == DECLARE_PROTOTYPE;
   const bool by_value = parameter && (accept_word_before_name("BYVAL") ||
                                       (mode == DECLARE_PROTOTYPE && accept_by_value_type()));
   if (token_kind() != TK_IDENTIFIER) {
     if (mode != DECLARE_PROTOTYPE) {
       fail(ERR_SYNTAX);
-      return 0;
+      return {};
     }
     const type_ref type = parse_type_name();
-    if (!ok()) return 0;
-    const uint32_t variable = declare_variable(std::to_string(position) + "__", type, true, false);
+    if (!ok()) return {};
+    const symbol_ref variable = declare_variable(std::to_string(position) + "__", type, true, false);
     mark_by_value(variable, by_value);
-    return ok() ? variable : 0;
+    return ok() ? variable : symbol_ref{};
   }
   std::string written;  // its suffix or first letter gives the default type
-  if (!take_name(written)) return 0;
+  if (!take_name(written)) return {};
   const bool array = token_kind() == TK_LPAREN;
   const std::string name = array ? array_symbol_name(written) : written;
   // DECLARE parameters enter no scope, so they cannot collide with anything there.
-  const uint32_t existing = mode == DECLARE_PROTOTYPE ? 0 : find_symbol(name, lookup::current_scope);
+  const symbol_ref existing = mode == DECLARE_PROTOTYPE ? symbol_ref{} : find_symbol(name, lookup::current_scope);
   type_ref existing_array;
-  if (existing != 0) {
+  if (existing) {
     if (mode == DECLARE_REDIM && symbol_kind(existing) == SYM_VARIABLE &&
         type_kind(variable_type(existing)) == TYPE_ARRAY)
       existing_array = variable_type(existing);
     if (!existing_array) {
       fail(ERR_DUPLICATE_DEFINITION);
-      return 0;
+      return {};
     }
   }
   type_ref array_type;
@@ -371,16 +371,16 @@ uint32_t parse_declaration(int mode, int position) {
     expect_token(TK_RPAREN);
     array_type = new_type(TYPE_ARRAY);
   }
-  if (!ok()) return 0;
+  if (!ok()) return {};
   type_ref type = default_type(written);
   if (token_kind() == KW_AS) {
     if (has_type_suffix(written)) {
       fail(ERR_TYPE_MISMATCH);
-      return 0;
+      return {};
     }
     expect_token(KW_AS);
     type = parse_type_name();
-    if (!ok()) return 0;
+    if (!ok()) return {};
   }
   // An existing array keeps its element type; only its shape changes.
   if (existing_array) {
@@ -391,10 +391,10 @@ uint32_t parse_declaration(int mode, int position) {
     set_type_element_type(array_type, type);
     type = array_type;
   }
-  if (!storage_fits(type)) return 0;
-  const uint32_t variable = declare_variable(name, type, true, false);
+  if (!storage_fits(type)) return {};
+  const symbol_ref variable = declare_variable(name, type, true, false);
   if (parameter) mark_by_value(variable, by_value);
-  return ok() ? variable : 0;
+  return ok() ? variable : symbol_ref{};
 }
 
 // ANY | INTEGER | LONG | SINGLE | DOUBLE | STRING [* n] | type name
@@ -419,7 +419,7 @@ type_ref parse_type_name() {
       return fixed_string_type(length);
     }
     case TK_IDENTIFIER: {
-      const uint32_t symbol = find_symbol(upper_name(token_text()), lookup::all_scopes);
+      const symbol_ref symbol = find_symbol(upper_name(token_text()), lookup::all_scopes);
       if (symbol_kind(symbol) != SYM_TYPE) break;
       expect_token(token);
       return type_symbol_record(symbol);
@@ -489,8 +489,8 @@ void compile_type() {
   }
   std::string name;
   if (!take_name(name)) return;
-  const uint32_t symbol = begin_type(name);
-  if (!ok() || symbol == 0) return;
+  const symbol_ref symbol = begin_type(name);
+  if (!ok() || !symbol) return;
   decl.type_open = true;
   decl.type_symbol = symbol;
 }
@@ -505,7 +505,7 @@ void compile_end_type() {
   if (!ok()) return;
   end_type();
   decl.type_open = false;
-  decl.type_symbol = 0;
+  decl.type_symbol = {};
 }
 
 namespace {
@@ -577,20 +577,20 @@ void compile_type_member() {
   const type_ref rest = new_type(TYPE_BYTES);  // elements <= MEMORY_HIGH: no overflow
   set_type_string_length(rest, static_cast<int32_t>((elements - 1) * type_size(type)));
   if (!storage_fits(type)) return;
-  const uint32_t member = declare_variable(name, type, true, false);
+  const symbol_ref member = declare_variable(name, type, true, false);
   if (ok() && storage_fits(rest)) declare_variable(name + "()", rest, true, false);
   if (ok()) decl.member_arrays[member] = bounds;
   codegen.array_declared = true;  // OPTION BASE can no longer change these bounds
 }
 
-const std::vector<member_bound>* member_array_bounds(uint32_t member) {
+const std::vector<member_bound>* member_array_bounds(symbol_ref member) {
   const auto found = decl.member_arrays.find(member);
   return found == decl.member_arrays.end() ? nullptr : &found->second;
 }
 
 // ---- DECLARE, SUB, FUNCTION, END and EXIT
 
-void parse_parameter_list(uint32_t procedure, bool in_declare) {
+void parse_parameter_list(symbol_ref procedure, bool in_declare) {
   if (token_kind() != TK_LPAREN) return;
   expect_token(TK_LPAREN);
   if (!ok()) return;
@@ -615,12 +615,12 @@ void compile_declare() {
   expect_token(what);
   std::string name;
   if (!take_name(name)) return;
-  if (decl.procedure != 0 || decl.type_open) {
+  if (decl.procedure || decl.type_open) {
     fail(ERR_SYNTAX);
     return;
   }
-  const uint32_t procedure = begin_declare(name);
-  if (!ok() || procedure == 0) return;
+  const symbol_ref procedure = begin_declare(name);
+  if (!ok() || !procedure) return;
   parse_parameter_list(procedure, true);
   if (!ok()) return;
   const type_ref result = what == KW_FUNCTION ? function_result_type(name) : none_type();
@@ -645,14 +645,14 @@ void open_static_body() {
 void compile_static() {
   expect_token(KW_STATIC);
   if (!ok()) return;
-  if (decl.procedure == 0 || decl.type_open) {
+  if (!decl.procedure || decl.type_open) {
     fail(ERR_SYNTAX);
     return;
   }
   const bool static_locals = codegen.static_locals;
   codegen.static_locals = true;
   for (int position = 0; ok(); ++position) {
-    const uint32_t variable = parse_declaration(DECLARE_DIM, position);
+    const symbol_ref variable = parse_declaration(DECLARE_DIM, position);
     // An array would be set up again at every call.
     if (ok() && type_kind(variable_type(variable)) == TYPE_ARRAY) fail(ERR_SYNTAX);
     if (!ok() || !accept_token(TK_COMMA)) break;
@@ -665,7 +665,7 @@ void compile_static() {
 void compile_shared() {
   expect_token(KW_SHARED);
   if (!ok()) return;
-  if (decl.procedure == 0 || decl.type_open) {
+  if (!decl.procedure || decl.type_open) {
     fail(ERR_SYNTAX);
     return;
   }
@@ -675,7 +675,7 @@ void compile_shared() {
     if (!take_name(written)) return;
     const bool array = accept_token(TK_LPAREN);
     if (array) expect_token(TK_RPAREN);
-    const uint32_t symbol = find_symbol(array ? array_symbol_name(written) : written, lookup::all_scopes);
+    const symbol_ref symbol = find_symbol(array ? array_symbol_name(written) : written, lookup::all_scopes);
     if (ok() && symbol_kind(symbol) != SYM_VARIABLE) fail(ERR_UNDEFINED_SYMBOL);
     if (ok() && accept_token(KW_AS)) parse_type_name();
     if (!ok() || !accept_token(TK_COMMA)) return;
@@ -685,15 +685,15 @@ void compile_shared() {
 // SUB name [(parameters)] [STATIC]
 // FUNCTION name [(parameters)] [AS type] [STATIC]
 void compile_procedure(int16_t keyword) {
-  if (decl.procedure != 0) {
+  if (decl.procedure) {
     fail(ERR_SYNTAX);
     return;
   }
   expect_token(keyword);
   std::string name;
   if (!take_name(name)) return;
-  const uint32_t procedure = open_definition(name, false);
-  if (!ok() || procedure == 0) return;
+  const symbol_ref procedure = open_definition(name, false);
+  if (!ok() || !procedure) return;
   parse_parameter_list(procedure, false);
   type_ref result = none_type();
   if (keyword == KW_FUNCTION) {
@@ -708,7 +708,7 @@ void compile_procedure(int16_t keyword) {
 
 // END SUB | END FUNCTION
 void compile_end_procedure() {
-  if (decl.procedure == 0 || decl.type_open) {
+  if (!decl.procedure || decl.type_open) {
     fail(ERR_SYNTAX);
     return;
   }
@@ -717,13 +717,13 @@ void compile_end_procedure() {
   expect_token(token_kind());
   if (!ok()) return;
   end_procedure_body(decl.procedure);
-  decl.procedure = 0;
+  decl.procedure = {};
 }
 
 // EXIT SUB | EXIT FUNCTION
 void compile_exit_procedure() {
   const int16_t token = token_kind();
-  if (decl.procedure == 0) {
+  if (!decl.procedure) {
     fail(ERR_SYNTAX);
     return;
   }
@@ -750,13 +750,13 @@ void compile_def_fn() {
     return;
   }
   expect_token(TK_IDENTIFIER);
-  const uint32_t procedure = open_definition(name, true);
-  if (!ok() || procedure == 0) return;
+  const symbol_ref procedure = open_definition(name, true);
+  if (!ok() || !procedure) return;
   parse_parameter_list(procedure, false);
   const type_ref result = default_type(name);
   open_body(procedure, result);
   if (!ok()) return;
-  const uint32_t variable = procedure_result_variable();
+  const symbol_ref variable = procedure_result_variable();
   emit_address(variable, ADDRESS_HANDLE);
   expect_token(TK_EQ);
   if (!ok()) return;
@@ -781,20 +781,20 @@ type_ref scanned_type(const std::string& type_name, int32_t length, const std::s
     if (length == 0) return string_type();
     return length <= COUNTED_LIMIT ? fixed_string_type(length) : type_ref{};
   }
-  const uint32_t symbol = find_symbol(type_name, lookup::all_scopes);
+  const symbol_ref symbol = find_symbol(type_name, lookup::all_scopes);
   return symbol_kind(symbol) == SYM_TYPE ? type_symbol_record(symbol) : type_ref{};
 }
 
 // The scanned header made into a DECLARE of the program, so the call is compiled
 // like any call of a declared FUNCTION and the definition is checked against it.
-uint32_t declare_scanned(const scanned_function& header) {
+symbol_ref declare_scanned(const scanned_function& header) {
   const type_ref result =
       header.sub ? none_type() : scanned_type(header.result_type_name, header.result_length, header.name);
-  if (!header.sub && !valid_result_type(result)) return 0;
+  if (!header.sub && !valid_result_type(result)) return {};
   std::vector<type_ref> types;
   for (const scanned_parameter& p : header.parameters) {
     type_ref type = scanned_type(p.type_name, p.length, p.name);
-    if (!type || !is_valid_identifier(p.name)) return 0;
+    if (!type || !is_valid_identifier(p.name)) return {};
     if (p.array) {
       const type_ref array = new_type(TYPE_ARRAY);
       set_type_element_type(array, type);
@@ -802,18 +802,18 @@ uint32_t declare_scanned(const scanned_function& header) {
     }
     types.push_back(type);
   }
-  const uint32_t procedure = new_symbol(header.name, SYM_PROCEDURE);
-  if (procedure == 0) return 0;
+  const symbol_ref procedure = new_symbol(header.name, SYM_PROCEDURE);
+  if (!procedure) return {};
   set_procedure_result_type(procedure, result);
   declare_global_symbol(procedure);
   for (size_t i = 0; i < types.size() && ok(); ++i) {
-    const uint32_t parameter = new_symbol(header.parameters[i].name, SYM_VARIABLE);
-    if (parameter == 0) return 0;
+    const symbol_ref parameter = new_symbol(header.parameters[i].name, SYM_VARIABLE);
+    if (!parameter) return {};
     set_variable_type(parameter, types[i]);
     if (header.parameters[i].by_value) set_symbol_flag(parameter, SYMF_BY_VALUE);
-    list_append32(procedure_declared_parameters(procedure), parameter);
+    list_append_symbol(procedure_declared_parameters(procedure), parameter);
   }
-  if (!ok()) return 0;
+  if (!ok()) return {};
   set_symbol_flag(procedure, SYMF_DECLARED);
   return procedure;
 }
@@ -823,32 +823,32 @@ const scanned_function* scanned_header(const std::string& name, bool sub) {
 }
 }  // namespace
 
-uint32_t sub_for_call(const std::string& name) {
-  const uint32_t symbol = find_symbol(name, lookup::all_scopes);
-  if (symbol != 0) return symbol_kind(symbol) == SYM_PROCEDURE ? symbol : 0;
+symbol_ref sub_for_call(const std::string& name) {
+  const symbol_ref symbol = find_symbol(name, lookup::all_scopes);
+  if (symbol) return symbol_kind(symbol) == SYM_PROCEDURE ? symbol : symbol_ref{};
   const scanned_function* header = scanned_header(name, true);
-  return header != nullptr ? declare_scanned(*header) : 0;
+  return header != nullptr ? declare_scanned(*header) : symbol_ref{};
 }
 
-uint32_t function_for_call(const std::string& name) {
-  const uint32_t symbol = find_symbol(name, lookup::all_scopes);
-  if (symbol != 0) return symbol_kind(symbol) == SYM_PROCEDURE ? symbol : 0;
+symbol_ref function_for_call(const std::string& name) {
+  const symbol_ref symbol = find_symbol(name, lookup::all_scopes);
+  if (symbol) return symbol_kind(symbol) == SYM_PROCEDURE ? symbol : symbol_ref{};
   // The exact name first: a DECLAREd F! must not capture a call of F, defined below.
   if (const scanned_function* header = scanned_header(name, false)) return declare_scanned(*header);
-  if (has_type_suffix(name)) return 0;
+  if (has_type_suffix(name)) return {};
   // F for a FUNCTION F% (or F&, F!, ...): the suffix the DEFtype in force gives first.
   std::string suffixes = "%&!#$";
   const char preferred = type_suffix(default_type(name));
   if (preferred != 0) suffixes = preferred + suffixes;
   for (const char suffix : suffixes) {
-    const uint32_t found = find_symbol(name + suffix, lookup::all_scopes);
+    const symbol_ref found = find_symbol(name + suffix, lookup::all_scopes);
     // Inside FUNCTION F%, F% names its result variable; F calls it again.
-    if (found != 0 && found == procedure_result_variable()) return decl.procedure;
+    if (found && found == procedure_result_variable()) return decl.procedure;
     if (symbol_kind(found) == SYM_PROCEDURE && is_function(found)) return found;
   }
   for (const char suffix : suffixes)
     if (const scanned_function* header = scanned_header(name + suffix, false)) return declare_scanned(*header);
-  return 0;
+  return {};
 }
 
 // ---- calls
@@ -863,9 +863,9 @@ void compile_call() {
     return;
   }
   const std::string name = upper_name(token_text());
-  uint32_t procedure = find_symbol(name, lookup::all_scopes);
-  if (procedure == 0) procedure = sub_for_call(name);
-  if (procedure == 0) {
+  symbol_ref procedure = find_symbol(name, lookup::all_scopes);
+  if (!procedure) procedure = sub_for_call(name);
+  if (!procedure) {
     fail(ERR_UNDEFINED_SYMBOL);
     return;
   }
@@ -877,7 +877,7 @@ void compile_call() {
   if (ok()) emit_procedure_call(procedure, parenthesised);
 }
 
-void emit_procedure_call(uint32_t procedure, bool parenthesised) {
+void emit_procedure_call(symbol_ref procedure, bool parenthesised) {
   const type_ref result = procedure_result_type(procedure);
   const bool function = is_function(procedure);
   if (function) {

@@ -14,7 +14,7 @@ bool implicit_declaration_enabled();
 // True between TYPE and END TYPE.
 bool in_type_block();
 // The SUB or FUNCTION whose definition is being compiled, 0 outside one.
-uint32_t current_procedure();
+symbol_ref current_procedure();
 // At the end of the source: ERR_BLOCK_LEFT_OPEN for a TYPE, SUB or FUNCTION still open.
 void check_definitions_closed();
 
@@ -46,7 +46,7 @@ constexpr int DECLARE_PROTOTYPE = 4;  // parameter of a DECLARE: the name may be
 void parse_declaration_list(int mode);
 // One declaration: name, optional bounds or "()", optional AS type. Returns the
 // variable (0 after an error).
-uint32_t parse_declaration(int mode, int position);
+symbol_ref parse_declaration(int mode, int position);
 // "(" bounds ")" with their code emitted: an array type (existing_array, or a new one),
 // or existing_array unchanged when no "(" follows.
 type_ref parse_array_bounds(type_ref existing_array);
@@ -57,19 +57,19 @@ struct member_bound {
   int32_t lower, upper;
 };
 // The bounds of an array member of a TYPE, or nullptr for any other member.
-const std::vector<member_bound>* member_array_bounds(uint32_t member);
+const std::vector<member_bound>* member_array_bounds(symbol_ref member);
 // "(" declarations ")" of a procedure, if a "(" follows.
-void parse_parameter_list(uint32_t procedure, bool in_declare);
+void parse_parameter_list(symbol_ref procedure, bool in_declare);
 
 // The procedure a name in an expression calls, 0 for none: a known procedure; a
 // FUNCTION of the scanned headers, declared at this first call; or, for a name
 // without suffix that names nothing yet, the FUNCTION of that name with a suffix
 // (the one the DEFtype in force gives first).
-uint32_t function_for_call(const std::string& name);
+symbol_ref function_for_call(const std::string& name);
 // The SUB a statement starting with name calls, 0 for none: a known procedure, or a SUB
 // of the scanned headers, declared at this first call.
-uint32_t sub_for_call(const std::string& name);
+symbol_ref sub_for_call(const std::string& name);
 
 // A call of procedure with its arguments (the name already consumed); a FUNCTION leaves
 // its result on the stack and its type on the expression type stack.
-void emit_procedure_call(uint32_t procedure, bool parenthesised);
+void emit_procedure_call(symbol_ref procedure, bool parenthesised);

@@ -92,12 +92,10 @@ void compile_statements(bool stop_at_else) {
   }
 }
 
-uint32_t parse_jump_target() { return line_label(); }
-
 void define_line_label() {
   const int32_t number = static_cast<int32_t>(val_of_text(token_text()));
   expect_token(TK_LINE_NUMBER);
-  const uint32_t label = new_label(line_label_name(number));
+  const symbol_ref label = new_label(line_label_name(number));
   if (!error_pending()) place_label(label);
 }
 
@@ -108,6 +106,6 @@ void define_named_label() {
     return;
   }
   expect_token(TK_LABEL);
-  const uint32_t label = new_label(name);
+  const symbol_ref label = new_label(name);
   if (!error_pending()) place_label(label);
 }

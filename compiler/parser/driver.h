@@ -10,8 +10,6 @@ void compile_program(const std::string& path, bool verbose);
 void compile_line();
 // The statements of one line, up to its end (or an ELSE when stop_at_else is set).
 void compile_statements(bool stop_at_else);
-// A GOTO or GOSUB target: the label symbol, or 0 if the current token cannot be one.
-uint32_t parse_jump_target();
 // Place the label of the current line number or label token.
 void define_line_label();
 void define_named_label();

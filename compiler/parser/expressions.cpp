@@ -137,7 +137,7 @@ void logical_operands_to_long(value_class c) {
 }
 
 void emit_concatenation() {
-  const uint32_t result = temp_variable(string_type(), true);
+  const symbol_ref result = temp_variable(string_type(), true);
   emit_address(result, ADDRESS_HANDLE);
   emit_escape(ESC_STR_CONCAT);
   emit_address(result, ADDRESS_HANDLE);
@@ -215,13 +215,13 @@ void compile_constant() {
 void compile_identifier_primary() {
   if (compile_named_builtin()) return;
   const std::string name = upper_name(token_text());
-  const uint32_t symbol = find_symbol(name, lookup::all_scopes);
-  uint32_t procedure = 0;
+  const symbol_ref symbol = find_symbol(name, lookup::all_scopes);
+  symbol_ref procedure;
   if (symbol_kind(symbol) == SYM_PROCEDURE) procedure = symbol;
-  else if (symbol == 0) procedure = function_for_call(name);
+  else if (!symbol) procedure = function_for_call(name);
   else if (symbol_kind(current_scope()) == SYM_PROCEDURE && symbol_name(current_scope()) == name)
     procedure = current_scope();  // inside FUNCTION F, F names a recursive call
-  if (procedure == 0) {
+  if (!procedure) {
     parse_reference(reference_kind::value);
     return;
   }

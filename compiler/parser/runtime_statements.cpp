@@ -194,7 +194,7 @@ void compile_read() {
     if (!ok()) return;
     const type_ref type = pop_expression_type();
     if (type_kind(type) == TYPE_FIXED_STRING) {  // read as a string, stored into the field
-      const uint32_t temp = temp_variable(string_type(), true);
+      const symbol_ref temp = temp_variable(string_type(), true);
       emit_address(temp, ADDRESS_HANDLE);
       emit_push16(-2);
       emit_escape(ESC_INPUT_STRING);
@@ -224,10 +224,10 @@ void compile_data() {
 // RESTORE [target]
 void compile_restore() {
   expect_token(KW_RESTORE);
-  uint32_t target = 0;
+  symbol_ref target;
   if (!at_statement_end()) {
     target = line_label();
-    if (ok() && target == 0) raise_error(ERR_SYNTAX);
+    if (ok() && !target) raise_error(ERR_SYNTAX);
   }
   if (ok()) emit_restore(target);
 }
@@ -368,13 +368,13 @@ void compile_field() {
   expect_token(KW_FIELD);
   if (token_kind() == TK_HASH) expect_token(TK_HASH);
   // The file number goes on top of the widths, so it waits in a temporary.
-  const uint32_t file = temp_variable(long_type(), true);
+  const symbol_ref file = temp_variable(long_type(), true);
   emit_address(file, 0);
   integer_argument();
   if (!ok()) return;
   emit_store(long_type(), integer_type(), true);
-  const uint32_t buffer = begin_field();
-  std::vector<uint32_t> members;
+  const symbol_ref buffer = begin_field();
+  std::vector<symbol_ref> members;
   while (ok() && token_kind() == TK_COMMA) {
     expect_token(TK_COMMA);
     integer_argument();
@@ -388,7 +388,7 @@ void compile_field() {
     }
     expect_token(TK_IDENTIFIER);
     // A field reads and stores like a fixed-length string over the record buffer.
-    const uint32_t member = declare_variable(name, new_type(TYPE_FIXED_STRING), true, false);
+    const symbol_ref member = declare_variable(name, new_type(TYPE_FIXED_STRING), true, false);
     if (ok()) members.push_back(member);
   }
   if (ok() && members.empty()) raise_error(ERR_SYNTAX);
@@ -397,7 +397,7 @@ void compile_field() {
   emit_load_type(long_type());
   end_field(buffer);
   // Later statements find the fields by name in the enclosing scope.
-  for (uint32_t member : members)
+  for (const symbol_ref member : members)
     if (ok()) declare_symbol(member, true);
 }
 
@@ -481,7 +481,7 @@ void compile_input(bool line_input) {
     const type_ref type = pop_expression_type();
     int16_t escape = 0;
     if (type_kind(type) == TYPE_FIXED_STRING) {  // read as a string, stored into the field
-      const uint32_t temp = temp_variable(string_type(), true);
+      const symbol_ref temp = temp_variable(string_type(), true);
       emit_op(op::SWAP48);  // f above the field's (length, address)
       emit_address(temp, ADDRESS_HANDLE);
       emit_op(op::SWAP44);

@@ -30,7 +30,7 @@ std::vector<std::string> split_name(const std::string& name) {
 }
 
 // Subscripts i, j ... ")" as INTEGER expressions after the "("; returns their count.
-int parse_subscripts(uint32_t array) {
+int parse_subscripts(symbol_ref array) {
   const uint32_t dimensions = type_dimensions(variable_type(array));
   const uint32_t declared = dimensions ? list_count(dimensions) : 0;
   int count = 0;
@@ -50,29 +50,29 @@ int parse_subscripts(uint32_t array) {
 }
 
 // Members after a record: each adds its offset; returns the last member (0: none).
-uint32_t parse_member_path(const std::vector<std::string>& names, size_t first, type_ref& type,
+symbol_ref parse_member_path(const std::vector<std::string>& names, size_t first, type_ref& type,
                            int32_t& offset) {
-  uint32_t member = 0;
+  symbol_ref member;
   for (size_t i = first; i < names.size() && ok(); ++i) {
     if (type_kind(type) != TYPE_RECORD) {
       raise_error(ERR_TYPE_MISMATCH);
-      return 0;
+      return {};
     }
     const uint32_t members = type_members(type);
-    member = 0;
+    member = {};
     // A member may also be written with the suffix of its type (S.Count% for Count AS INTEGER).
     const std::string& wanted = names[i];
     const bool suffixed = has_type_suffix(wanted);
-    for (uint32_t m = 0; m < list_count(members) && member == 0; ++m) {
-      const uint32_t candidate = list_get32(members, m);
+    for (uint32_t m = 0; m < list_count(members) && !member; ++m) {
+      const symbol_ref candidate = list_symbol(members, m);
       if (symbol_name(candidate) == wanted ||
           (suffixed && symbol_name(candidate) == wanted.substr(0, wanted.size() - 1) &&
            type_suffix(variable_type(candidate)) == wanted.back()))
         member = candidate;
     }
-    if (member == 0) {
+    if (!member) {
       raise_error(ERR_UNDEFINED_SYMBOL);
-      return 0;
+      return {};
     }
     offset += symbol_offset(member);
     type = variable_type(member);
@@ -83,7 +83,7 @@ uint32_t parse_member_path(const std::vector<std::string>& names, size_t first, 
 // The subscripts after an array member of a TYPE, turned into the element's offset
 // from the member's address on the stack; each is checked against its bounds
 // (ERR_INVALID_SUBSCRIPT). Nothing to do for other members. False after an error.
-bool member_element(uint32_t member) {
+bool member_element(symbol_ref member) {
   const std::vector<member_bound>* bounds = member_array_bounds(member);
   if (bounds == nullptr) return true;
   if (token_kind() != TK_LPAREN) {
@@ -103,7 +103,7 @@ bool member_element(uint32_t member) {
     if (ok()) parse_expression(long_type());
     if (!ok()) return false;
     const member_bound& bound = (*bounds)[i];
-    const uint32_t outside = new_label(""), inside = new_label("");
+    const symbol_ref outside = new_label(""), inside = new_label("");
     emit_push32(bound.lower);
     emit_op(op::SUBL);
     emit_op(op::DUP4);
@@ -132,7 +132,7 @@ bool member_element(uint32_t member) {
 // string becomes a dynamic temporary; strings and arrays stay references.
 void load_reference_value(type_ref& type) {
   if (type_kind(type) == TYPE_FIXED_STRING) {
-    const uint32_t temp = temp_variable(string_type(), true);
+    const symbol_ref temp = temp_variable(string_type(), true);
     emit_address(temp, ADDRESS_HANDLE);
     emit_op(op::SWAP84);
     emit_escape(ESC_STR_FROM_FIXED);
@@ -143,29 +143,29 @@ void load_reference_value(type_ref& type) {
   }
 }
 
-uint32_t parse_plain_reference(reference_kind kind, const std::string& name) {
+symbol_ref parse_plain_reference(reference_kind kind, const std::string& name) {
   if (!is_valid_identifier(name)) {
     raise_error(ERR_INVALID_IDENTIFIER);
-    return 0;
+    return {};
   }
   expect_token(TK_IDENTIFIER);
   if (kind == reference_kind::for_variable) {
     if (token_kind() == TK_LPAREN) {
       raise_error(ERR_SYNTAX);
-      return 0;
+      return {};
     }
-    const uint32_t variable = find_variable(name, false);
-    if (!ok()) return 0;
+    const symbol_ref variable = find_variable(name, false);
+    if (!ok()) return {};
     emit_address(variable, 0);
     push_expression_type(variable_type(variable));
     return variable;
   }
-  const uint32_t array = find_variable(name, true);
-  if (!ok()) return 0;
+  const symbol_ref array = find_variable(name, true);
+  if (!ok()) return {};
   if (token_kind() == TK_LPAREN) {
     expect_token(TK_LPAREN);
     const int count = parse_subscripts(array);
-    if (!ok()) return 0;
+    if (!ok()) return {};
     emit_push32(count);
     emit_address(array, ADDRESS_SUBSCRIPTED | ADDRESS_HANDLE);
     push_expression_type(type_element_type(variable_type(array)));
@@ -187,18 +187,18 @@ std::string array_symbol_name(const std::string& name) {
   return name + "_A";
 }
 
-uint32_t find_variable(const std::string& name, bool array_form) {
+symbol_ref find_variable(const std::string& name, bool array_form) {
   const std::string symbol_name_used = array_form ? array_symbol_name(name) : name;
-  uint32_t symbol = find_symbol(symbol_name_used, lookup::all_scopes);
+  symbol_ref symbol = find_symbol(symbol_name_used, lookup::all_scopes);
   // Inside FUNCTION F%, F without its suffix names the result too.
-  const uint32_t result = procedure_result_variable();
-  if (symbol == 0 && !array_form && result != 0 && has_type_suffix(symbol_name(result)) &&
+  const symbol_ref result = procedure_result_variable();
+  if (!symbol && !array_form && result && has_type_suffix(symbol_name(result)) &&
       symbol_name(result) == name + symbol_name(result).back())
     symbol = result;
-  if (symbol == 0) {
+  if (!symbol) {
     if (!implicit_declaration_enabled()) {
       raise_error(ERR_UNDEFINED_SYMBOL);
-      return 0;
+      return {};
     }
     type_ref type = default_type(name);
     if (array_form) {
@@ -208,24 +208,24 @@ uint32_t find_variable(const std::string& name, bool array_form) {
     }
     // Set up on entry of the scope, not here: the use may lie inside a loop.
     symbol = declare_variable(symbol_name_used, type, false, false);
-    if (!ok()) return 0;
+    if (!ok()) return {};
   }
   if (symbol_kind(symbol) != SYM_VARIABLE) {
     raise_error(ERR_VARIABLE_REQUIRED);
-    return 0;
+    return {};
   }
   if (array_form && type_kind(variable_type(symbol)) != TYPE_ARRAY) {
     raise_error(ERR_TYPE_MISMATCH);
-    return 0;
+    return {};
   }
   return symbol;
 }
 
 // name | name(subscripts)[.member...] | record.member...
-uint32_t parse_reference(reference_kind kind) {
+symbol_ref parse_reference(reference_kind kind) {
   if (token_kind() != TK_IDENTIFIER) {
     if (ok()) raise_error(ERR_SYNTAX);
-    return 0;
+    return {};
   }
   const std::string text = upper_name(token_text());
   if (kind == reference_kind::for_variable || kind == reference_kind::array)
@@ -235,26 +235,26 @@ uint32_t parse_reference(reference_kind kind) {
   for (const std::string& part : names) {
     if (!is_valid_identifier(part)) {
       raise_error(ERR_INVALID_IDENTIFIER);
-      return 0;
+      return {};
     }
   }
   expect_token(TK_IDENTIFIER);
   const int handle_flag = kind == reference_kind::argument ? 0 : ADDRESS_HANDLE;
-  uint32_t variable = 0;
+  symbol_ref variable;
   type_ref type;
   if (names.size() == 1 && token_kind() == TK_LPAREN) {
-    const uint32_t known = find_symbol(names[0], lookup::all_scopes);
-    if (symbol_kind(known) == SYM_PROCEDURE || (known == 0 && function_for_call(names[0]) != 0)) {
+    const symbol_ref known = find_symbol(names[0], lookup::all_scopes);
+    if (symbol_kind(known) == SYM_PROCEDURE || (!known && function_for_call(names[0]))) {
       raise_error(ERR_TYPE_MISMATCH);
-      return 0;
+      return {};
     }
     variable = find_variable(names[0], true);
-    if (!ok()) return 0;
+    if (!ok()) return {};
     expect_token(TK_LPAREN);
     if (token_kind() == TK_RPAREN) {  // the whole array
       if (kind != reference_kind::argument) {
         raise_error(ERR_SYNTAX);
-        return 0;
+        return {};
       }
       expect_token(TK_RPAREN);
       emit_address(variable, 0);
@@ -262,24 +262,24 @@ uint32_t parse_reference(reference_kind kind) {
       return variable;
     }
     const int count = parse_subscripts(variable);
-    if (!ok()) return 0;
+    if (!ok()) return {};
     type = type_element_type(variable_type(variable));
     if (token_kind() == TK_DOT) {  // a record element's member path
       expect_token(TK_DOT);
       if (token_kind() != TK_IDENTIFIER) {
         raise_error(ERR_SYNTAX);
-        return 0;
+        return {};
       }
       const std::vector<std::string> more = split_name(upper_name(token_text()));
       expect_token(TK_IDENTIFIER);
       emit_push32(count);
       emit_address(variable, ADDRESS_SUBSCRIPTED);
       int32_t offset = 0;
-      const uint32_t member = parse_member_path(more, 0, type, offset);
-      if (!ok()) return 0;
+      const symbol_ref member = parse_member_path(more, 0, type, offset);
+      if (!ok()) return {};
       emit_push32(offset);
       emit_op(op::ADDL);
-      if (!member_element(member)) return 0;
+      if (!member_element(member)) return {};
       emit_address(member, handle_flag);
     } else {
       emit_push32(count);
@@ -287,22 +287,22 @@ uint32_t parse_reference(reference_kind kind) {
     }
   } else {
     variable = find_variable(names[0], false);
-    if (!ok()) return 0;
+    if (!ok()) return {};
     type = variable_type(variable);
     if (names.size() == 1) {
       emit_address(variable, handle_flag);
     } else {
       emit_address(variable, 0);
       int32_t offset = 0;
-      const uint32_t member = parse_member_path(names, 1, type, offset);
-      if (!ok()) return 0;
+      const symbol_ref member = parse_member_path(names, 1, type, offset);
+      if (!ok()) return {};
       emit_push32(offset);
       emit_op(op::ADDL);
-      if (!member_element(member)) return 0;
+      if (!member_element(member)) return {};
       emit_address(member, handle_flag);
     }
   }
-  if (!ok()) return 0;
+  if (!ok()) return {};
   if (kind == reference_kind::value) load_reference_value(type);
   push_expression_type(type);
   return variable;
@@ -332,7 +332,7 @@ void compile_assignment(int16_t keyword) {
   emit_store(target, source, !(keyword == KW_RSET && fixed));
 }
 
-void compile_arguments(uint32_t procedure, bool parenthesised, std::vector<copy_back>& back) {
+void compile_arguments(symbol_ref procedure, bool parenthesised, std::vector<copy_back>& back) {
   const uint32_t parameters = symbol_has_flag(procedure, SYMF_PARAMETERS_CLOSED)
                                   ? procedure_parameters(procedure)
                                   : procedure_declared_parameters(procedure);
@@ -352,13 +352,13 @@ void compile_arguments(uint32_t procedure, bool parenthesised, std::vector<copy_
   for (uint32_t i = 0; i < count && ok(); ++i) {
     if (i > 0) expect_token(TK_COMMA);
     if (!ok()) return;
-    type_ref parameter_type = variable_type(list_get32(parameters, i));
+    type_ref parameter_type = variable_type(list_symbol(parameters, i));
     // A plain variable is passed by reference, unless the parameter is BYVAL; anything
     // else as a copy.
     const int depth = expression_stack_depth();
     lexer_mark();
     mark_push();
-    const bool by_value = symbol_has_flag(list_get32(parameters, i), SYMF_BY_VALUE);
+    const bool by_value = symbol_has_flag(list_symbol(parameters, i), SYMF_BY_VALUE);
     if (!by_value) parse_reference(reference_kind::argument);
     const int16_t next = ok() ? token_kind() : int16_t{TK_NONE};
     if (!by_value && ok() && (next == TK_COMMA || next == TK_RPAREN || next == TK_EOL || next == TK_COLON)) {
@@ -405,7 +405,7 @@ void compile_arguments(uint32_t procedure, bool parenthesised, std::vector<copy_
     if (!ok()) return;
     const type_ref argument = pop_expression_type();
     if (type_kind(parameter_type) == TYPE_ANY) parameter_type = argument;
-    const uint32_t temp = temp_variable(parameter_type, true);
+    const symbol_ref temp = temp_variable(parameter_type, true);
     const bool fixed = type_kind(parameter_type) == TYPE_FIXED_STRING;
     emit_address(temp, ADDRESS_HANDLE);
     // The value goes above the temporary's reference, which is two words when fixed.
@@ -444,7 +444,7 @@ void compile_swap() {
     return;
   }
   emit_op(op::DUP4);
-  const uint32_t temp = temp_variable(ta, true);
+  const symbol_ref temp = temp_variable(ta, true);
   emit_address(temp, ADDRESS_HANDLE);
   emit_op(op::SWAP44);
   expect_token(TK_COMMA);
@@ -482,7 +482,7 @@ void compile_mid_statement() {
     raise_error(ERR_TYPE_MISMATCH);
     return;
   }
-  uint32_t temp = 0;
+  symbol_ref temp;
   if (fixed) {  // length address
     temp = temp_variable(string_type(), true);
     emit_op(op::DUP8);
@@ -521,9 +521,9 @@ void compile_run() {
   expect_token(KW_RUN);
   compile_warning("RUN statement is deprecated");
   if (!at_statement_end()) {
-    const uint32_t target = line_label();
+    const symbol_ref target = line_label();
     if (!ok()) return;
-    if (target == 0) {
+    if (!target) {
       raise_error(ERR_SYNTAX);
       return;
     }
@@ -551,7 +551,7 @@ namespace {
 // else has yet, calls it; an assignment (name = ..., name(...) = ...) keeps its meaning.
 bool calls_later_sub(const std::string& name) {
   const scanned_function* header = scanned_function_named(name);
-  if (header == nullptr || !header->sub || find_symbol(name, lookup::all_scopes) != 0) return false;
+  if (header == nullptr || !header->sub || find_symbol(name, lookup::all_scopes)) return false;
   lexer_mark();
   expect_token(TK_IDENTIFIER);
   for (int depth = 0; ok() && (depth > 0 || token_kind() == TK_LPAREN);) {
@@ -573,7 +573,7 @@ void compile_identifier_statement() {
     return;
   }
   const std::string name = upper_name(token_text());
-  const uint32_t symbol = find_symbol(name, lookup::all_scopes);
+  const symbol_ref symbol = find_symbol(name, lookup::all_scopes);
   if (symbol_kind(symbol) == SYM_PROCEDURE) compile_call();
   else if (accept_word_before_name("OPTION")) compile_option_base();
   else if (calls_later_sub(name)) compile_call();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/lexer/handles.h"
+
 // What parse_reference reads and leaves on the stack.
 enum class reference_kind {
   argument,      // procedure argument: whole arrays A() allowed, no handle load
@@ -18,10 +20,10 @@ enum class reference_kind {
 void compile_statement();
 // Parses a reference, emits its address and pushes its type on the expression type
 // stack. Returns the variable symbol (0 after an error).
-uint32_t parse_reference(reference_kind kind);
+symbol_ref parse_reference(reference_kind kind);
 // The variable named name (array form: looked up under its array name), declared
 // implicitly when allowed.
-uint32_t find_variable(const std::string& name, bool array_form);
+symbol_ref find_variable(const std::string& name, bool array_form);
 // The symbol name of the array written name: X% -> X_A%.
 std::string array_symbol_name(const std::string& name);
 // LET, LSET or RSET with the keyword already consumed (LET for a bare assignment).
@@ -29,13 +31,13 @@ void compile_assignment(int16_t keyword);
 
 // A copy-back record: a fixed-length string passed to a STRING parameter.
 struct copy_back {
-  uint32_t length_temp;   // LONG temporary holding the field's length
-  uint32_t address_temp;  // LONG temporary holding the field's address
-  uint32_t string_temp;   // STRING temporary passed to the procedure
+  symbol_ref length_temp;   // LONG temporary holding the field's length
+  symbol_ref address_temp;  // LONG temporary holding the field's address
+  symbol_ref string_temp;   // STRING temporary passed to the procedure
 };
 // The arguments of a call of procedure, every one pushed as an address; records to copy
 // back after the call are appended to back.
-void compile_arguments(uint32_t procedure, bool parenthesised, std::vector<copy_back>& back);
+void compile_arguments(symbol_ref procedure, bool parenthesised, std::vector<copy_back>& back);
 // Emits the copy-back code of the records in back and empties it.
 void emit_copy_back(std::vector<copy_back>& back);
 

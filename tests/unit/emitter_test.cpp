@@ -70,8 +70,8 @@ uint8_t linked_byte(uint32_t offset) {
 }
 
 // An empty SUB or FUNCTION with the given parameters (INTEGER each).
-uint32_t define_procedure(const std::string& name, type_ref result, int parameters) {
-  const uint32_t procedure = begin_procedure(name);
+symbol_ref define_procedure(const std::string& name, type_ref result, int parameters) {
+  const symbol_ref procedure = begin_procedure(name);
   set_procedure_result_type(procedure, result);
   for (int i = 0; i < parameters; ++i)
     declare_variable("P" + std::to_string(i) + "%", scalar_type(SCALAR_INTEGER), true, false);
@@ -132,7 +132,7 @@ TEST_F(emitter, main_program_without_data_is_prologue_and_halt) {
   EXPECT_TRUE(linked_fixups().empty());
   EXPECT_EQ(r.data_size, 0);
   EXPECT_EQ(r.flags, 0u);
-  EXPECT_EQ(r.program_symbol, static_cast<int32_t>(codegen.program));
+  EXPECT_EQ(r.program_symbol, static_cast<int32_t>(codegen.program.at));
 }
 
 TEST_F(emitter, record_carries_stack_size_bss_and_dos_flag) {
@@ -164,7 +164,7 @@ TEST_F(emitter, primitive_emitters_write_little_endian_operands) {
 TEST_F(emitter, checkpoint_escape_only_in_executable_classes) {
   end_statement();
   EXPECT_EQ(current_code(), "ESC ESC_STATEMENT_END");
-  const uint32_t procedure = begin_declare("P");
+  const symbol_ref procedure = begin_declare("P");
   end_statement();
   emit_escape(ESC_STATEMENT_END);
   EXPECT_EQ(code_position(), 0u);  // DECLARE parameter list: nothing
@@ -180,7 +180,7 @@ TEST_F(emitter, checkpoint_escape_only_in_executable_classes) {
 }
 
 TEST_F(emitter, labels_placed_twice_or_clashing_are_duplicate_definitions) {
-  const uint32_t label = new_label("HERE");
+  const symbol_ref label = new_label("HERE");
   EXPECT_EQ(new_label("HERE"), label);  // the same label again
   place_label(label);
   EXPECT_FALSE(error_pending());
@@ -189,11 +189,11 @@ TEST_F(emitter, labels_placed_twice_or_clashing_are_duplicate_definitions) {
 
   clear_all_errors();
   declare_variable("X!", scalar_type(SCALAR_SINGLE), true, false);
-  EXPECT_EQ(new_label("X!"), 0u);
+  EXPECT_FALSE(new_label("X!"));
   EXPECT_EQ(current_error_number(false), ERR_DUPLICATE_DEFINITION);
 
   clear_all_errors();
-  EXPECT_EQ(find_or_create_label("X!"), 0u);
+  EXPECT_FALSE(find_or_create_label("X!"));
   EXPECT_EQ(current_error_number(false), ERR_TYPE_MISMATCH);
 }
 
@@ -201,7 +201,7 @@ TEST_F(emitter, automatic_names_count_per_procedure) {
   EXPECT_EQ(symbol_name(new_label("")), "_AUTO_LBL_0");
   EXPECT_EQ(symbol_name(new_label("")), "_AUTO_LBL_1");
   for (const char* name : {"ONE", "TWO"}) {
-    const uint32_t procedure = define_procedure(name, none_type(), 0);
+    const symbol_ref procedure = define_procedure(name, none_type(), 0);
     EXPECT_EQ(symbol_name(new_label("")), "_AUTO_LBL_0") << name;
     EXPECT_EQ(symbol_name(temp_variable(scalar_type(SCALAR_LONG), true)), "_AUTO_VAR_0&") << name;
     end_procedure_body(procedure);
@@ -220,10 +220,10 @@ TEST_F(emitter, automatic_names_count_per_procedure) {
 }
 
 TEST_F(emitter, temporaries_are_reused_after_the_statement_only) {
-  const uint32_t a = temp_variable(scalar_type(SCALAR_DOUBLE), true);
-  const uint32_t b = temp_variable(scalar_type(SCALAR_DOUBLE), true);
+  const symbol_ref a = temp_variable(scalar_type(SCALAR_DOUBLE), true);
+  const symbol_ref b = temp_variable(scalar_type(SCALAR_DOUBLE), true);
   EXPECT_NE(a, b);
-  const uint32_t kept = temp_variable(scalar_type(SCALAR_LONG), false);
+  const symbol_ref kept = temp_variable(scalar_type(SCALAR_LONG), false);
   end_statement();
   EXPECT_EQ(temp_variable(scalar_type(SCALAR_DOUBLE), true), a);
   EXPECT_EQ(temp_variable(scalar_type(SCALAR_DOUBLE), true), b);
@@ -233,17 +233,17 @@ TEST_F(emitter, temporaries_are_reused_after_the_statement_only) {
 TEST_F(emitter, label_fixups_resolve_to_linked_code_offsets) {
   // Main: a forward jump over one NOP.
   end_statement();
-  const uint32_t skip = new_label("");
+  const symbol_ref skip = new_label("");
   emit_symbol_ref(skip, true);
   emit_op(op::JMP);
   emit_op(op::NOP);
   place_label(skip);
   emit_op(op::BREAK);
   // A SUB whose label lies after its prologue: offsets count from its own code.
-  const uint32_t procedure = define_procedure("S", none_type(), 1);
+  const symbol_ref procedure = define_procedure("S", none_type(), 1);
   declare_variable("L%", scalar_type(SCALAR_INTEGER), true, false);
   end_statement();
-  const uint32_t inner = new_label("INNER");
+  const symbol_ref inner = new_label("INNER");
   emit_op(op::NOP);
   place_label(inner);
   emit_op(op::BREAK);
@@ -291,7 +291,7 @@ TEST_F(emitter, undefined_symbols_name_the_first_unresolved_reference) {
     memory_init();
     clear_all_errors();
     begin_program();
-    uint32_t target;
+    symbol_ref target;
     if (*c.reference != 0) {
       target = find_or_create_label(c.reference);
     } else {
@@ -396,27 +396,27 @@ TEST_F(emitter, data_list_follows_the_data_with_relocated_tags) {
 }
 
 TEST_F(emitter, restore_pushes_zero_or_the_label) {
-  emit_restore(0);
+  emit_restore(symbol_ref{});
   emit_restore(find_or_create_label("_LN_10"));
   EXPECT_EQ(current_code(), "PUSH16 0; ESC ESC_RESTORE; PUSH32 0; ESC ESC_RESTORE");
 }
 
 TEST_F(emitter, procedure_frames_and_function_results) {
   // A FUNCTION without parameters copies its result to the caller's slot at FP + 8.
-  const uint32_t f = define_procedure("F&", scalar_type(SCALAR_LONG), 0);
-  EXPECT_NE(procedure_result_variable(), 0u);
+  const symbol_ref f = define_procedure("F&", scalar_type(SCALAR_LONG), 0);
+  EXPECT_TRUE(procedure_result_variable());
   EXPECT_EQ(symbol_name(procedure_exit_label()), "_FUNCEXIT_");
   end_procedure_body(f);
   // A STRING FUNCTION with two parameters: slot at FP + 16, copied with the string escape.
-  const uint32_t g = define_procedure("G$", string_type(), 2);
+  const symbol_ref g = define_procedure("G$", string_type(), 2);
   end_procedure_body(g);
   // A SUB without locals or parameters: plain RET.
-  const uint32_t s = define_procedure("S", none_type(), 0);
+  const symbol_ref s = define_procedure("S", none_type(), 0);
   end_procedure_body(s);
   end_program();
   ASSERT_FALSE(error_pending()) << current_error_message(false);
   const program_record& r = compiled_program_record();
-  const auto code_of = [&](uint32_t procedure) {
+  const auto code_of = [&](symbol_ref procedure) {
     const uint32_t start = static_cast<uint32_t>(r.code_address + symbol_offset(procedure));
     return listing(start, start + static_cast<uint32_t>(symbol_code_size(procedure)));
   };
@@ -436,18 +436,18 @@ TEST_F(emitter, procedure_frames_and_function_results) {
 }
 
 TEST_F(emitter, procedures_only_at_global_level_and_defined_once) {
-  const uint32_t p = define_procedure("P", none_type(), 0);
-  EXPECT_EQ(begin_procedure("Q"), 0u);
+  const symbol_ref p = define_procedure("P", none_type(), 0);
+  EXPECT_FALSE(begin_procedure("Q"));
   EXPECT_EQ(current_error_number(false), ERR_SYNTAX);
   clear_all_errors();
   end_procedure_body(p);
-  EXPECT_EQ(begin_procedure("P"), 0u);
+  EXPECT_FALSE(begin_procedure("P"));
   EXPECT_EQ(current_error_number(false), ERR_DUPLICATE_DEFINITION);
 }
 
 TEST_F(emitter, line_labels_on_type_member_lines_belong_to_the_program) {
   begin_type("T");
-  const uint32_t label = new_label(line_label_name(10));
+  const symbol_ref label = new_label(line_label_name(10));
   place_label(label);
   end_type();
   EXPECT_FALSE(error_pending()) << current_error_message(false);

@@ -638,6 +638,40 @@ void return_outside(assembler& a, bool with_statement_end) {
   asm_op(a, op::FRAMEADDR, -4), asm_op(a, op::FRAMEADDR, 4), ops(a, {op::LOAD32, op::STORE32});
   asm_op(a, op::DROPN, 4), ops(a, {op::LEAVE}), asm_op(a, op::RETN, 0);
 }
+// A frame whose reference parameter (FRAMEADDR 8) is reference and whose return address
+// is 8, outside the code, with a result slot at FRAMEADDR -4.
+void frame_returning_outside(assembler& a, int32_t reference) {
+  push(a, reference), push(a, 8), ops(a, {op::ENTER}), asm_op(a, op::RESERVE, 4);
+}
+// A FUNCTION's end: its last statement end, then the result slot returned to FRAMEADDR 12.
+void function_end(assembler& a) {
+  asm_label(a, "return"), statement_end(a);
+  asm_op(a, op::FRAMEADDR, 12), asm_op(a, op::FRAMEADDR, -4), ops(a, {op::LOAD32, op::STORE32});
+  asm_op(a, op::DROPN, 4), ops(a, {op::LEAVE}), asm_op(a, op::RETN, 4);
+}
+// The result slot gets the reference parameter's value, then the jump to the end.
+void result_copied(assembler& a) {
+  asm_op(a, op::FRAMEADDR, -4), asm_op(a, op::FRAMEADDR, 8), ops(a, {op::LOAD32, op::LOAD32, op::STORE32});
+  statement_end(a), asm_push_label(a, "return"), ops(a, {op::JMP});
+}
+// The result slot gets 3 + 3, maybe with a statement end of its own before the end's.
+void result_summed(assembler& a, bool own_statement_end) {
+  asm_op(a, op::FRAMEADDR, -4), asm_op(a, op::PUSH16, 3), ops(a, {op::DUP4, op::ADDL, op::STORE32});
+  if (own_statement_end) statement_end(a);
+}
+// RESERVE 4, then a call on the value of the reference parameter at FRAMEADDR reference
+// less 1, passed in the frame slot at slot.
+void call_on_reference(assembler& a, int32_t reference, int32_t slot) {
+  asm_op(a, op::RESERVE, 4), asm_op(a, op::FRAMEADDR, reference), ops(a, {op::LOAD32, op::LOAD32});
+  asm_op(a, op::PUSH16, 1), ops(a, {op::SUBL}), asm_op(a, op::FRAMEADDR, slot), ops(a, {op::SWAP44, op::STORE32});
+  asm_op(a, op::FRAMEADDR, slot), asm_push_label(a, "end"), ops(a, {op::CALL});
+}
+// A procedure's entry that tests its reference parameter at FRAMEADDR 4.
+void entry_on_reference(assembler& a) {
+  ops(a, {op::ENTER}), asm_op(a, op::RESERVE, 4), statement_end(a), asm_op(a, op::FRAMEADDR, 4);
+  ops(a, {op::LOAD32, op::LOAD32}), asm_op(a, op::PUSH16, 2), ops(a, {op::CMPL, op::LTZ});
+  asm_push_label(a, "end"), ops(a, {op::JZ});
+}
 }  // namespace
 
 TEST(fast_interp, fused_calls_and_their_failures_match_the_reference_step) {
@@ -674,6 +708,43 @@ TEST(fast_interp, fused_calls_and_their_failures_match_the_reference_step) {
          ops(a, {op::ENTER}), push(a, 5), asm_op(a, op::FRAMEADDR, -8), ops(a, {op::SWAP44, op::STORE32});
          asm_op(a, op::FRAMEADDR, -8), asm_push_label(a, "end"), ops(a, {op::CALL});
        }), 8},
+      {"a call on a reference outside the store", code([](assembler& a) {
+         push(a, 0x7000000), ops(a, {op::ENTER}), call_on_reference(a, 4, -12);
+       }), 4096},
+      {"a call passing a slot outside the store", code([](assembler& a) {
+         set(a, cell(1), 9), push(a, static_cast<int32_t>(cell(1))), ops(a, {op::ENTER});
+         call_on_reference(a, 4, 0x7000000);
+       }), 4096},
+      {"a call passing a slot under the stack", code([](assembler& a) {
+         set(a, cell(1), 9), push(a, static_cast<int32_t>(cell(1))), ops(a, {op::ENTER}), call_on_reference(a, 4, -8);
+       }), 4096},
+      {"a call with room for its result only", code([](assembler& a) {
+         set(a, cell(1), 9), push(a, static_cast<int32_t>(cell(1))), ops(a, {op::ENTER}), call_on_reference(a, 4, -8);
+       }), 16},
+      {"an entry testing a reference outside the store", code([](assembler& a) {
+         push(a, 0x7000000), entry_on_reference(a);
+       }), 4096},
+      {"an entry without room for its locals", code([](assembler& a) {
+         push(a, static_cast<int32_t>(cell(1))), entry_on_reference(a);
+       }), 8},
+      {"a result copied and returned outside the code", code([](assembler& a) {
+         set(a, cell(1), 9), frame_returning_outside(a, static_cast<int32_t>(cell(1))), result_copied(a);
+         function_end(a);
+       }), 4096},
+      {"a result copied from outside the store", code([](assembler& a) {
+         frame_returning_outside(a, 0x7000000), result_copied(a), function_end(a);
+       }), 4096},
+      {"a sum stored and returned outside the code", code([](assembler& a) {
+         frame_returning_outside(a, 0), result_summed(a, false), function_end(a);
+       }), 4096},
+      {"a sum stored, its statement end and a return outside the code", code([](assembler& a) {
+         frame_returning_outside(a, 0), result_summed(a, true), function_end(a);
+       }), 4096},
+      {"a return dropping beyond the stack after a sum", code([](assembler& a) {
+         frame_returning_outside(a, 0), result_summed(a, true), statement_end(a);
+         asm_op(a, op::FRAMEADDR, 12), asm_op(a, op::FRAMEADDR, -4), ops(a, {op::LOAD32, op::STORE32});
+         asm_op(a, op::DROPN, 4), ops(a, {op::LEAVE}), asm_op(a, op::RETN, 4096);
+       }), 4096},
   };
   for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
 }
@@ -782,6 +853,13 @@ TEST(fast_interp, a_statement_end_inside_a_fused_sequence_takes_a_due_break_at_i
          asm_push_label(a, "end"), ops(a, {op::JMP});
        })},
       {"before a return", code([](assembler& a) { return_outside(a, true); })},
+      {"after a result copied, before its return", code([](assembler& a) {
+         set(a, cell(1), 9), push(a, static_cast<int32_t>(cell(1))), push(a, 8), ops(a, {op::ENTER});
+         result_copied(a), function_end(a);
+       })},
+      {"after a sum stored, before its return", code([](assembler& a) {
+         frame_returning_outside(a, 0), result_summed(a, true), function_end(a);
+       })},
       {"in a recursive function", code([](assembler& a) { call_recursive(a, 3); })},
       {"after a loop condition", code([](assembler& a) {
          double_cells(a), loop_condition(a, 4, 4, op::LEZ, op::JZ, "past");
@@ -902,6 +980,31 @@ TEST(fast_interp, a_write_into_a_loop_test_reaches_the_next_that_runs_it) {
   vm_run(-1);
   EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
   EXPECT_EQ(pop_long(), 1 + 2 + 3);
+}
+
+TEST(fast_interp, a_write_into_a_return_reaches_the_copy_that_jumps_to_it) {
+  // f(cell 1) copies its parameter's value to its result and jumps to its return, far
+  // away. Between two calls the program makes the return copy the parameter's address.
+  assembler a = asm_begin(test_machine_reset());
+  set(a, cell(1), 9), asm_push_label(a, "main"), ops(a, {op::JMP});
+  asm_label(a, "f"), ops(a, {op::ENTER}), asm_op(a, op::RESERVE, 4), statement_end(a), result_copied(a);
+  for (int i = 0; i < 64; ++i) asm_op(a, op::NOP);
+  asm_label(a, "return"), statement_end(a), asm_op(a, op::FRAMEADDR, 12);
+  asm_byte(a, static_cast<uint8_t>(op::FRAMEADDR)), asm_label(a, "source"), asm_word(a, -4);
+  ops(a, {op::LOAD32, op::STORE32}), asm_op(a, op::DROPN, 4), ops(a, {op::LEAVE}), asm_op(a, op::RETN, 4);
+  asm_label(a, "main");
+  for (int result : {2, 3}) {
+    push(a, static_cast<int32_t>(cell(result))), asm_op(a, op::RESERVE, 4), push(a, static_cast<int32_t>(cell(1)));
+    asm_push_label(a, "f"), ops(a, {op::CALL, op::STORE32});
+    asm_push_label(a, "source"), push(a, 8), ops(a, {op::STORE32});
+  }
+  ops(a, {op::HALT});
+  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+  test_machine_load(asm_finish(a));
+  vm_run(-1);
+  EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
+  EXPECT_EQ(mem_read32(cell(2)), 9u);
+  EXPECT_EQ(mem_read32(cell(3)), cell(1));
 }
 
 TEST(fast_interp, a_statement_end_inside_a_fused_sequence_stops_there_when_attention_is_due) {

@@ -328,11 +328,11 @@ TEST_F(lexer, compile_error_shows_the_line_and_a_marker_under_the_token) {
 }
 
 TEST_F(lexer, undefined_symbol_texts) {
-  const uint32_t line_label = new_symbol("_LN_100", SYM_LABEL);
+  const symbol_ref line_label = new_symbol("_LN_100", SYM_LABEL);
   EXPECT_EQ(undefined_symbol_text(line_label), "Line number 100 is undefined");
-  const uint32_t procedure = new_symbol("work", SYM_PROCEDURE);
+  const symbol_ref procedure = new_symbol("work", SYM_PROCEDURE);
   char expected[80];
-  std::snprintf(expected, sizeof expected, "Symbol WORK (%08X) of type  3 is undefined", procedure);
+  std::snprintf(expected, sizeof expected, "Symbol WORK (%08X) of type  3 is undefined", procedure.at);
   EXPECT_EQ(undefined_symbol_text(procedure), expected);
 }
 

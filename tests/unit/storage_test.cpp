@@ -62,9 +62,9 @@ class storage : public testing::Test {
 }  // namespace
 
 TEST_F(storage, globals_follow_one_another_in_the_bss) {
-  const uint32_t a = declare_variable("A%", integer(), true, false);
-  const uint32_t b = declare_variable("B#", double_type(), true, false);
-  const uint32_t c = declare_variable("C!", single(), true, false);
+  const symbol_ref a = declare_variable("A%", integer(), true, false);
+  const symbol_ref b = declare_variable("B#", double_type(), true, false);
+  const symbol_ref c = declare_variable("C!", single(), true, false);
   EXPECT_EQ(symbol_segment(c), SEG_BSS);
   EXPECT_EQ(symbol_offset(a), 0);
   EXPECT_EQ(symbol_offset(b), 2);
@@ -74,11 +74,11 @@ TEST_F(storage, globals_follow_one_another_in_the_bss) {
 }
 
 TEST_F(storage, locals_go_down_the_frame_and_parameters_up) {
-  const uint32_t procedure = begin_procedure("P");
+  const symbol_ref procedure = begin_procedure("P");
   set_procedure_result_type(procedure, none_type());
-  const uint32_t x = declare_variable("X%", integer(), true, false);
-  const uint32_t y = declare_variable("Y$", string_type(), true, false);
-  const uint32_t z = declare_variable("Z#", double_type(), true, false);
+  const symbol_ref x = declare_variable("X%", integer(), true, false);
+  const symbol_ref y = declare_variable("Y$", string_type(), true, false);
+  const symbol_ref z = declare_variable("Z#", double_type(), true, false);
   end_parameters(procedure);
   EXPECT_EQ(symbol_offset(x), 16);
   EXPECT_EQ(symbol_offset(y), 12);
@@ -87,8 +87,8 @@ TEST_F(storage, locals_go_down_the_frame_and_parameters_up) {
   EXPECT_EQ(code_position(), 0u);  // parameters are never set up
 
   begin_procedure_body(procedure);
-  const uint32_t i = declare_variable("I%", integer(), true, false);
-  const uint32_t d = declare_variable("D#", double_type(), true, false);
+  const symbol_ref i = declare_variable("I%", integer(), true, false);
+  const symbol_ref d = declare_variable("D#", double_type(), true, false);
   EXPECT_EQ(symbol_segment(d), SEG_FRAME);
   EXPECT_EQ(symbol_offset(i), -2);
   EXPECT_EQ(symbol_offset(d), -10);
@@ -102,10 +102,10 @@ TEST_F(storage, locals_go_down_the_frame_and_parameters_up) {
 
 TEST_F(storage, duplicates_any_and_declaration_mismatches) {
   declare_variable("X", single(), true, false);
-  EXPECT_EQ(declare_variable("X", single(), true, false), 0u);
+  EXPECT_FALSE(declare_variable("X", single(), true, false));
   EXPECT_EQ(current_error_number(false), ERR_DUPLICATE_DEFINITION);
   clear_all_errors();
-  EXPECT_EQ(declare_variable("Y", any_type(), true, false), 0u);
+  EXPECT_FALSE(declare_variable("Y", any_type(), true, false));
   EXPECT_EQ(current_error_number(false), ERR_SYNTAX);
 
   struct mismatch_case {
@@ -123,7 +123,7 @@ TEST_F(storage, duplicates_any_and_declaration_mismatches) {
         {"too few", integer(), integer(), 0, false}}) {
     clear_all_errors();
     const std::string name = std::string("Q") + std::to_string(n++);
-    const uint32_t procedure = begin_declare(name);
+    const symbol_ref procedure = begin_declare(name);
     declare_variable("A", c.declared, true, false);
     end_declare(procedure);
     begin_procedure(name);
@@ -135,11 +135,11 @@ TEST_F(storage, duplicates_any_and_declaration_mismatches) {
   // The same DECLARE twice still matches its definition.
   clear_all_errors();
   for (int i = 0; i < 2; ++i) {
-    const uint32_t procedure = begin_declare("TWICE");
+    const symbol_ref procedure = begin_declare("TWICE");
     declare_variable("A", integer(), true, false);
     end_declare(procedure);
   }
-  const uint32_t procedure = begin_procedure("TWICE");
+  const symbol_ref procedure = begin_procedure("TWICE");
   declare_variable("B", integer(), true, false);
   end_parameters(procedure);
   EXPECT_FALSE(error_pending());
@@ -215,11 +215,11 @@ TEST_F(storage, string_literal_goes_to_data_and_through_a_temporary) {
 }
 
 TEST_F(storage, set_up_and_release_of_strings_and_arrays) {
-  const uint32_t s = declare_variable("S$", string_type(), false, false);  // on entry
-  const uint32_t f = declare_variable("F", fixed_string(5), true, false);
+  const symbol_ref s = declare_variable("S$", string_type(), false, false);  // on entry
+  const symbol_ref f = declare_variable("F", fixed_string(5), true, false);
   EXPECT_EQ(code_since(0), "PUSH32 5; PUSH32 0; ESC ESC_FIXED_CLEAR");
   const uint32_t start = code_position();
-  const uint32_t a = declare_variable("A_A$", array_of(string_type(), 2), true, false);
+  const symbol_ref a = declare_variable("A_A$", array_of(string_type(), 2), true, false);
   EXPECT_EQ(code_since(start),
             "PUSH32 2; PUSH32 4; ESC ESC_ARRAY_DIM; PUSH32 0; SWAP44; STORE32; "
             "PUSH32 0; LOAD32; DUP4; ESC ESC_ARRAY_COUNT; SWAP44; ESC ESC_ARRAY_DATA; ESC ESC_STR_NEW_N");
@@ -231,11 +231,11 @@ TEST_F(storage, set_up_and_release_of_strings_and_arrays) {
             "PUSH32 0; LOAD32; ESC ESC_ARRAY_CLEAR; PUSH32 2; PUSH32 0; LOAD32; ESC ESC_ARRAY_REDIM; "
             "PUSH32 0; LOAD32; DUP4; ESC ESC_ARRAY_COUNT; SWAP44; ESC ESC_ARRAY_DATA; ESC ESC_STR_NEW_N");
   EXPECT_EQ(list_count(symbol_init_list(codegen.program)), 1u);
-  EXPECT_EQ(list_get32(symbol_init_list(codegen.program), 0), s);
+  EXPECT_EQ(list_symbol(symbol_init_list(codegen.program), 0), s);
   // Released in order of declaration: S$, F (nothing to release), A$ once.
   const uint32_t release = symbol_release_list(codegen.program);
   ASSERT_EQ(list_count(release), 3u);
-  EXPECT_EQ(list_get32(release, 1), f);
+  EXPECT_EQ(list_symbol(release, 1), f);
   const uint32_t end = code_position();
   emit_var_release(s);
   emit_var_release(f);
@@ -246,11 +246,11 @@ TEST_F(storage, set_up_and_release_of_strings_and_arrays) {
 }
 
 TEST_F(storage, arrays_of_records_blank_their_fixed_members) {
-  const uint32_t inner = begin_type("INNER");
+  const symbol_ref inner = begin_type("INNER");
   declare_variable("N", integer(), true, false);
   declare_variable("T", fixed_string(3), true, false);
   end_type();
-  const uint32_t outer = begin_type("OUTER");
+  const symbol_ref outer = begin_type("OUTER");
   declare_variable("NAME", fixed_string(4), true, false);
   declare_variable("PART", type_symbol_record(inner), true, false);
   end_type();
@@ -264,9 +264,9 @@ TEST_F(storage, arrays_of_records_blank_their_fixed_members) {
             "ESC ESC_ARRAY_DATA; ESC ESC_FIXED_CLEAR_RECORDS");
   // A record variable itself gets no set-up and no release; its fixed member is a
   // (length, address) pair once the caller has pushed the member's address.
-  const uint32_t r = declare_variable("R", type_symbol_record(outer), true, false);
+  const symbol_ref r = declare_variable("R", type_symbol_record(outer), true, false);
   EXPECT_EQ(list_count(symbol_release_list(codegen.program)), 1u);
-  const uint32_t member = list_get32(type_members(type_symbol_record(outer)), 0);
+  const symbol_ref member = list_symbol(type_members(type_symbol_record(outer)), 0);
   const uint32_t access = code_position();
   emit_address(r, 0);
   emit_address(member, 0);
@@ -274,7 +274,7 @@ TEST_F(storage, arrays_of_records_blank_their_fixed_members) {
   // Duplicate member names are refused.
   begin_type("THIRD");
   declare_variable("A", integer(), true, false);
-  EXPECT_EQ(declare_variable("a", integer(), true, false), 0u);
+  EXPECT_FALSE(declare_variable("a", integer(), true, false));
   EXPECT_EQ(current_error_number(false), ERR_DUPLICATE_DEFINITION);
 }
 
@@ -291,7 +291,7 @@ TEST_F(storage, array_elements_and_handles) {
         {fixed_string(6), ADDRESS_SUBSCRIPTED, "PUSH32 0; LOAD32; ESC ESC_ARRAY_ELEMENT; PUSH32 6; SWAP44"},
         {integer(), ADDRESS_HANDLE, "PUSH32 0; LOAD32"},
         {integer(), 0, "PUSH32 0"}}) {
-    const uint32_t array = declare_variable("V" + std::to_string(n++) + "_A", array_of(c.element, 1), true, false);
+    const symbol_ref array = declare_variable("V" + std::to_string(n++) + "_A", array_of(c.element, 1), true, false);
     const uint32_t start = code_position();
     emit_address(array, c.flags);
     EXPECT_EQ(code_since(start), c.code);
@@ -299,15 +299,15 @@ TEST_F(storage, array_elements_and_handles) {
 }
 
 TEST_F(storage, field_buffer_and_its_variables) {
-  const uint32_t buffer = begin_field();
+  const symbol_ref buffer = begin_field();
   EXPECT_EQ(symbol_name(buffer), "_AUTO_VAR_0_T");
   EXPECT_EQ(codegen.storage_class, storage_kind::field);
-  const uint32_t first = declare_variable("A$", string_type(), true, false);
-  const uint32_t second = declare_variable("B$", string_type(), true, false);
+  const symbol_ref first = declare_variable("A$", string_type(), true, false);
+  const symbol_ref second = declare_variable("B$", string_type(), true, false);
   EXPECT_EQ(symbol_offset(first), 0);
   EXPECT_EQ(symbol_offset(second), 1);
   // A temporary taken meanwhile belongs to the program, not to the buffer.
-  const uint32_t temporary = temp_variable(long_type(), true);
+  const symbol_ref temporary = temp_variable(long_type(), true);
   EXPECT_EQ(symbol_segment(temporary), SEG_BSS);
   EXPECT_EQ(list_count(type_members(variable_type(buffer))), 2u);
   EXPECT_EQ(find_symbol(symbol_name(temporary), lookup::all_scopes), temporary);

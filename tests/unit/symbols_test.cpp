@@ -18,7 +18,7 @@ class symbols : public testing::Test {
     declare_symbol(program, false);
   }
   void TearDown() override { clear_all_errors(); }
-  uint32_t program = 0;
+  symbol_ref program;
 };
 
 TEST_F(symbols, bucket_of_a_name_follows_the_hash_rule) {
@@ -33,21 +33,21 @@ TEST_F(symbols, bucket_of_a_name_follows_the_hash_rule) {
 }
 
 TEST_F(symbols, names_are_case_insensitive_but_suffixes_differ) {
-  const uint32_t a = new_symbol("a", SYM_VARIABLE);
+  const symbol_ref a = new_symbol("a", SYM_VARIABLE);
   declare_symbol(a, false);
-  const uint32_t a_single = new_symbol("A!", SYM_VARIABLE);
+  const symbol_ref a_single = new_symbol("A!", SYM_VARIABLE);
   declare_symbol(a_single, false);
   EXPECT_EQ(error_pending(), false);
   EXPECT_EQ(symbol_name(a), "A");
   EXPECT_EQ(find_symbol("A", lookup::current_scope), a);
   EXPECT_EQ(find_symbol("a", lookup::all_scopes), a);
   EXPECT_EQ(find_symbol("a!", lookup::all_scopes), a_single);
-  EXPECT_EQ(find_symbol("B", lookup::all_scopes), 0u);
+  EXPECT_FALSE(find_symbol("B", lookup::all_scopes));
 }
 
 TEST_F(symbols, duplicates_in_one_scope_and_in_one_bucket) {
   declare_symbol(new_symbol("X", SYM_VARIABLE), false);
-  const uint32_t second = new_symbol("x", SYM_VARIABLE);
+  const symbol_ref second = new_symbol("x", SYM_VARIABLE);
   declare_symbol(second, false);
   EXPECT_EQ(current_error_number(false), ERR_DUPLICATE_DEFINITION);
   clear_all_errors();
@@ -69,47 +69,50 @@ TEST_F(symbols, buckets_iterate_in_bucket_then_name_order) {
     }
   ASSERT_EQ(same.size(), 3u);
   const uint32_t table = hash_table_new();
-  hash_table_insert(table, same[2], 3);
-  hash_table_insert(table, "A", 9);  // bucket 65, before the others only if smaller
-  hash_table_insert(table, same[0], 1);
-  hash_table_insert(table, same[1], 2);
-  std::vector<uint32_t> expected = {1, 2, 3};
-  if (name_bucket("A") < target) expected.insert(expected.begin(), 9);
-  else expected.push_back(9);
+  // Stand-in handles: the table only stores and returns them.
+  const symbol_ref s1{1}, s2{2}, s3{3}, s9{9};
+  hash_table_insert(table, same[2], s3);
+  hash_table_insert(table, "A", s9);  // bucket 65, before the others only if smaller
+  hash_table_insert(table, same[0], s1);
+  hash_table_insert(table, same[1], s2);
+  std::vector<symbol_ref> expected = {s1, s2, s3};
+  if (name_bucket("A") < target) expected.insert(expected.begin(), s9);
+  else expected.push_back(s9);
   EXPECT_EQ(hash_table_symbols(table), expected);
-  EXPECT_EQ(hash_table_find(table, same[1]), 2u);
+  EXPECT_EQ(hash_table_find(table, same[1]), s2);
 }
 
 // Finds answer from a copy of the names kept beside the store: it must follow
 // replacements and must not outlive the table it copies.
 TEST_F(symbols, finds_follow_replacements_and_a_table_in_a_freed_block_starts_empty) {
+  const symbol_ref s5{5}, s7{7}, s8{8}, s9{9};
   const uint32_t first = hash_table_new();
-  hash_table_insert(first, "GONE", 7);
-  hash_table_replace(first, "KEPT", 8);
-  hash_table_replace(first, "KEPT", 9);
-  EXPECT_EQ(hash_table_find(first, "KEPT"), 9u);
-  EXPECT_EQ(hash_table_find(first, "GONE"), 7u);
+  hash_table_insert(first, "GONE", s7);
+  hash_table_replace(first, "KEPT", s8);
+  hash_table_replace(first, "KEPT", s9);
+  EXPECT_EQ(hash_table_find(first, "KEPT"), s9);
+  EXPECT_EQ(hash_table_find(first, "GONE"), s7);
   heap_free(first);
   const uint32_t second = hash_table_new();
   ASSERT_EQ(second, first);  // first fit: the same block again
-  EXPECT_EQ(hash_table_find(second, "GONE"), 0u);
-  hash_table_insert(second, "GONE", 5);
+  EXPECT_FALSE(hash_table_find(second, "GONE"));
+  hash_table_insert(second, "GONE", s5);
   EXPECT_FALSE(error_pending());
-  EXPECT_EQ(hash_table_find(second, "GONE"), 5u);
+  EXPECT_EQ(hash_table_find(second, "GONE"), s5);
 }
 
 TEST_F(symbols, inner_scope_hides_outer_and_type_scope_sees_through) {
-  const uint32_t global = new_symbol("COUNT", SYM_VARIABLE);
+  const symbol_ref global = new_symbol("COUNT", SYM_VARIABLE);
   declare_symbol(global, false);
-  const uint32_t sub = new_symbol("WORK", SYM_PROCEDURE);
+  const symbol_ref sub = new_symbol("WORK", SYM_PROCEDURE);
   push_scope(sub);
-  const uint32_t local = new_symbol("count", SYM_VARIABLE);
+  const symbol_ref local = new_symbol("count", SYM_VARIABLE);
   declare_symbol(local, false);
   EXPECT_FALSE(error_pending());
   EXPECT_EQ(find_symbol("COUNT", lookup::all_scopes), local);
-  const uint32_t type_symbol = new_symbol("POINT", SYM_TYPE);
+  const symbol_ref type_symbol = new_symbol("POINT", SYM_TYPE);
   push_scope(type_symbol);
-  EXPECT_EQ(find_symbol("COUNT", lookup::current_scope), 0u);  // a TYPE scope holds nothing itself
+  EXPECT_FALSE(find_symbol("COUNT", lookup::current_scope));  // a TYPE scope holds nothing itself
   EXPECT_EQ(find_symbol("COUNT", lookup::all_scopes), local);
   pop_scope();
   pop_scope();
@@ -120,14 +123,14 @@ TEST_F(symbols, inner_scope_hides_outer_and_type_scope_sees_through) {
 
 TEST_F(symbols, field_record_scope_finds_its_members) {
   const type_ref record = new_type(TYPE_FIELD_RECORD);
-  const uint32_t member = new_symbol("NAME$", SYM_VARIABLE);
+  const symbol_ref member = new_symbol("NAME$", SYM_VARIABLE);
   set_variable_type(member, string_type());
-  list_append32(type_members(record), member);
-  const uint32_t buffer = new_symbol("_AUTO_VAR_0_T", SYM_VARIABLE);
+  list_append_symbol(type_members(record), member);
+  const symbol_ref buffer = new_symbol("_AUTO_VAR_0_T", SYM_VARIABLE);
   set_variable_type(buffer, record);
   push_scope(buffer);
   EXPECT_EQ(find_symbol("name$", lookup::current_scope), member);
-  EXPECT_EQ(find_symbol("OTHER", lookup::current_scope), 0u);
+  EXPECT_FALSE(find_symbol("OTHER", lookup::current_scope));
 }
 
 TEST_F(symbols, default_types_by_suffix_and_letter) {
@@ -168,22 +171,22 @@ TEST_F(symbols, type_sizes_and_initialisation_needs) {
   set_type_string_length(fixed, 10);
   const type_ref record = new_type(TYPE_RECORD);
   for (type_ref type : {scalar_type(SCALAR_DOUBLE), fixed, scalar_type(SCALAR_INTEGER)}) {
-    const uint32_t member = new_symbol("M", SYM_VARIABLE);
+    const symbol_ref member = new_symbol("M", SYM_VARIABLE);
     set_variable_type(member, type);
-    list_append32(type_members(record), member);
+    list_append_symbol(type_members(record), member);
   }
   EXPECT_EQ(type_size(record), 20u);
   // A record that contains itself is stopped, not measured for ever.
-  const uint32_t self = new_symbol("SELF", SYM_VARIABLE);
+  const symbol_ref self = new_symbol("SELF", SYM_VARIABLE);
   set_variable_type(self, record);
-  list_append32(type_members(record), self);
+  list_append_symbol(type_members(record), self);
   type_size(record);
   EXPECT_EQ(current_error_number(false), ERR_INTERNAL);
   clear_all_errors();
 
-  const uint32_t number = new_symbol("N", SYM_VARIABLE);
+  const symbol_ref number = new_symbol("N", SYM_VARIABLE);
   set_variable_type(number, scalar_type(SCALAR_LONG));
-  const uint32_t text = new_symbol("T$", SYM_VARIABLE);
+  const symbol_ref text = new_symbol("T$", SYM_VARIABLE);
   set_variable_type(text, string_type());
   EXPECT_FALSE(type_needs_init(number));
   EXPECT_TRUE(type_needs_init(text));
@@ -191,7 +194,7 @@ TEST_F(symbols, type_sizes_and_initialisation_needs) {
 }
 
 TEST_F(symbols, record_fields_round_trip_and_wrong_kind_is_refused) {
-  const uint32_t procedure = new_symbol("F", SYM_PROCEDURE);
+  const symbol_ref procedure = new_symbol("F", SYM_PROCEDURE);
   EXPECT_EQ(symbol_type(procedure), none_type());
   set_procedure_result_type(procedure, scalar_type(SCALAR_DOUBLE));
   set_procedure_frame_size(procedure, 12);
@@ -212,7 +215,7 @@ TEST_F(symbols, record_fields_round_trip_and_wrong_kind_is_refused) {
   EXPECT_NE(procedure_parameters(procedure), procedure_declared_parameters(procedure));
   EXPECT_FALSE(error_pending());
 
-  const uint32_t label = new_symbol("L", SYM_LABEL);
+  const symbol_ref label = new_symbol("L", SYM_LABEL);
   set_label_first_reference(label, 77);
   EXPECT_EQ(label_first_reference(label), 77);
   EXPECT_EQ(procedure_frame_size(label), 0);  // a label has no frame
