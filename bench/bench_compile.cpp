@@ -2,9 +2,11 @@
 // lines (SUBs and FUNCTIONs with declarations, IF/ELSE, loops, string and numeric
 // expressions, PRINT) and prints lines per second for compiling each, the same work as
 // "MAKE prog.bas FOR NULL" up to the image. With "--write DIR" it only writes the
-// sources as DIR/GEN10K.BAS and so on, for timing twbas32 -C from outside.
+// sources as DIR/GEN10K.BAS and so on, for timing twbas32 -C from outside. With
+// "--store-hash" it compiles each size once and prints a hash of the whole store: the
+// shell runs the program in that store, so a faster compiler must leave it unchanged.
 //
-// Usage: bench_compile [--write DIR] [lines...]
+// Usage: bench_compile [--write DIR] [--store-hash] [lines...]
 #include <time.h>
 
 #include <algorithm>
@@ -137,6 +139,12 @@ bool compile_seconds(const std::string& path, double& wall, double& cpu) {
   return true;
 }
 
+uint64_t store_hash() {
+  uint64_t h = 14695981039346656037ull;
+  for (uint32_t a = 0; a <= MEMORY_HIGH; ++a) h = (h ^ store[a]) * 1099511628211ull;
+  return h;
+}
+
 bool write_file(const std::string& path, const std::string& text) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
@@ -147,10 +155,12 @@ bool write_file(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
   std::string write_dir;
+  bool hash_only = false;
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--write" && i + 1 < argc) write_dir = argv[++i];
+    else if (arg == "--store-hash") hash_only = true;
     else sizes.push_back(std::atoi(arg.c_str()));
   }
   if (sizes.empty()) sizes = {10000, 100000, 300000};
@@ -167,6 +177,16 @@ int main(int argc, char** argv) {
     }
     if (!write_dir.empty()) {
       std::printf("%s: %d lines\n", path.c_str(), lines);
+      continue;
+    }
+    if (hash_only) {
+      build_keyword_table();
+      memory_init();
+      clear_all_errors();
+      compile_program(path, false);
+      std::remove(path.c_str());
+      std::printf("%d lines  error %d  store %016llx\n", lines, error_pending() ? current_error_number(false) : 0,
+                  static_cast<unsigned long long>(store_hash()));
       continue;
     }
     double wall = 0, cpu = 0;

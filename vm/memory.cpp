@@ -17,18 +17,26 @@ constexpr size_t STORE_BYTES = size_t{MEMORY_HIGH} + 1 + 16;
 
 // Header fields. A program can overwrite heap headers, so a link or capacity read back
 // is never trusted to lie inside the store: a bad header reads as 0 and takes no write.
-bool header_in_store(uint32_t header) { return mem_valid(header, HEAP_HEADER); }
-uint32_t get(uint32_t header, int field) {
+// Inlined: every heap call makes several of these accesses.
+[[gnu::always_inline]] inline bool header_in_store(uint32_t header) { return mem_valid(header, HEAP_HEADER); }
+[[gnu::always_inline]] inline uint32_t get(uint32_t header, int field) {
   uint32_t v = 0;
   if (header_in_store(header)) std::memcpy(&v, store + header + 4 * field, 4);
   return v;
 }
-void put(uint32_t header, int field, uint32_t v) {
+[[gnu::always_inline]] inline void put(uint32_t header, int field, uint32_t v) {
   if (!header_in_store(header)) return;
   note_write(header + 4 * field, 4);
   std::memcpy(store + header + 4 * field, &v, 4);
 }
 enum { CAPACITY = 0, IN_USE = 1, PREV = 2, NEXT = 3 };
+// A whole header in one write: the same bytes as put field by field.
+void put_header(uint32_t header, uint32_t capacity, uint32_t in_use, uint32_t prev, uint32_t next) {
+  if (!header_in_store(header)) return;
+  const uint32_t fields[4] = {capacity, in_use, prev, next};
+  note_write(header, HEAP_HEADER);
+  std::memcpy(store + header, fields, HEAP_HEADER);
+}
 
 bool plausible_block(uint32_t block) { return block >= MEMORY_LOW + HEAP_HEADER && block <= MEMORY_HIGH; }
 
@@ -37,11 +45,15 @@ bool plausible_block(uint32_t block) { return block >= MEMORY_LOW + HEAP_HEADER 
 // one descent. It is the truth about which blocks are free; the headers in the store
 // mirror it (a program may overwrite them). Nodes live in one vector that grows
 // geometrically and recycles released nodes, so a heap call does not allocate.
+// The free block at the highest address (the untouched rest of the store, mostly)
+// stays out of the tree: nearly every request is served from it, and shrinking it
+// inside the tree would refresh the whole path to the root each time.
 struct free_node {
   uint32_t address, capacity, largest, priority, left, right;
 };
 std::vector<free_node> nodes;  // nodes[0] is the empty tree
 uint32_t root = 0;
+uint32_t top = 0;              // node of the highest free block, outside the tree; 0 when none
 uint32_t spare = 0;            // released nodes, chained through left
 uint32_t priority_seed = 0x9E3779B9u;
 std::vector<uint32_t> path;    // the nodes the last first-fit search went through
@@ -132,7 +144,20 @@ void free_blocks_reset() {
     path.reserve(64);
   }
   nodes.assign(1, free_node{0, 0, 0, 0, 0, 0});
-  root = spare = 0;
+  root = top = spare = 0;
+}
+
+uint32_t highest_in_tree() {
+  uint32_t t = root;
+  while (nodes[t].right != 0) t = nodes[t].right;
+  return t;
+}
+
+bool is_top(uint32_t address) { return top != 0 && nodes[top].address == address; }
+
+void set_top(uint32_t address, uint32_t capacity) {
+  nodes[top].address = address;
+  nodes[top].capacity = nodes[top].largest = capacity;
 }
 
 void free_blocks_insert(uint32_t address, uint32_t capacity) {
@@ -144,10 +169,31 @@ void free_blocks_insert(uint32_t address, uint32_t capacity) {
     nodes.push_back({});
   }
   nodes[t] = free_node{address, capacity, capacity, next_priority(), 0, 0};
+  if (top == 0) {
+    top = t;
+    return;
+  }
+  if (address > nodes[top].address) std::swap(t, top);  // the old top goes into the tree
   root = insert_node(root, t);
 }
 
-void free_blocks_erase(uint32_t address) { root = erase_node(root, address); }
+void free_blocks_erase(uint32_t address) {
+  if (!is_top(address)) {
+    root = erase_node(root, address);
+    return;
+  }
+  // The highest block of the tree moves up to be the top, in the top's node.
+  const uint32_t highest = highest_in_tree();
+  if (highest == 0) {
+    nodes[top].left = spare;
+    spare = top;
+    top = 0;
+    return;
+  }
+  const uint32_t moved = nodes[highest].address, capacity = nodes[highest].capacity;
+  root = erase_node(root, moved);
+  set_top(moved, capacity);
+}
 
 // Gives the node at address a larger capacity.
 void set_in(uint32_t t, uint32_t address, uint32_t capacity) {
@@ -157,16 +203,24 @@ void set_in(uint32_t t, uint32_t address, uint32_t capacity) {
   else nodes[t].capacity = capacity;
   refresh(t);
 }
-void free_blocks_grow(uint32_t address, uint32_t capacity) { set_in(root, address, capacity); }
+void free_blocks_grow(uint32_t address, uint32_t capacity) {
+  if (is_top(address)) set_top(address, capacity);
+  else set_in(root, address, capacity);
+}
 
 // Node of the lowest address whose capacity is at least size (0 when none), with the
 // nodes of the free headers just below and above it. The nodes on the way down are
-// left in path, so a change to the found node can refresh them bottom-up.
+// left in path, so a change to the found node can refresh them bottom-up; the path is
+// empty when the top was found.
 uint32_t free_blocks_first_fit(uint32_t size, uint32_t& below, uint32_t& above) {
   below = above = 0;
   path.clear();
   uint32_t t = root;
-  if (nodes[t].largest < size) return 0;
+  if (nodes[t].largest < size) {
+    if (top == 0 || nodes[top].capacity < size) return 0;
+    below = highest_in_tree();
+    return top;
+  }
   for (;;) {
     path.push_back(t);
     const free_node& n = nodes[t];
@@ -182,12 +236,17 @@ uint32_t free_blocks_first_fit(uint32_t size, uint32_t& below, uint32_t& above) 
   }
   for (uint32_t l = nodes[t].left; l != 0; l = nodes[l].right) below = l;
   for (uint32_t r = nodes[t].right; r != 0; r = nodes[r].left) above = r;
+  if (above == 0) above = top;
   return t;
 }
 
 // The node first_fit found moves to a higher address (keeping its place in the order)
 // with a smaller capacity.
 void free_blocks_shrink_found(uint32_t moved_to, uint32_t capacity) {
+  if (path.empty()) {
+    set_top(moved_to, capacity);
+    return;
+  }
   nodes[path.back()].address = moved_to;
   nodes[path.back()].capacity = capacity;
   // A subtree whose largest capacity stays as it was leaves those above it unchanged.
@@ -199,7 +258,7 @@ void free_blocks_shrink_found(uint32_t moved_to, uint32_t capacity) {
 }
 
 uint32_t free_blocks_first() {
-  uint32_t t = root;
+  uint32_t t = root == 0 ? top : root;
   while (t != 0 && nodes[t].left != 0) t = nodes[t].left;
   return nodes[t].address;
 }
@@ -208,6 +267,15 @@ uint32_t free_blocks_first() {
 // when address itself is free.
 bool free_blocks_neighbours(uint32_t address, uint32_t& below, uint32_t& above) {
   below = above = 0;
+  if (top != 0 && address >= nodes[top].address) {
+    if (address > nodes[top].address) {
+      below = top;
+      return false;
+    }
+    below = highest_in_tree();
+    return true;
+  }
+  above = top;  // unless the tree holds a nearer one
   uint32_t t = root;
   while (t != 0) {
     const free_node& n = nodes[t];
@@ -313,23 +381,20 @@ uint32_t heap_alloc(uint32_t n) {
   // A rest that would reach the next free header only comes from a damaged capacity;
   // the block is then handed out whole so the index keeps its address order.
   if (capacity - size >= 18 && (next == 0 || rest < next)) {
-    put(rest, CAPACITY, capacity - size - HEAP_HEADER);
-    put(rest, IN_USE, 0);
-    put(rest, PREV, prev);
-    put(rest, NEXT, next);
+    put_header(rest, capacity - size - HEAP_HEADER, 0, prev, next);
     if (next != 0) put(next, PREV, rest);
     if (prev != 0) put(prev, NEXT, rest);
     free_blocks_shrink_found(rest, capacity - size - HEAP_HEADER);
-    put(block, CAPACITY, size);
+    put_header(block, size, n, 0, 0);
     written_end = std::max(written_end, rest + HEAP_HEADER);
   } else {
     if (prev != 0) put(prev, NEXT, next);
     if (next != 0) put(next, PREV, prev);
     free_blocks_erase(block);
+    put(block, PREV, 0);
+    put(block, NEXT, 0);
+    put(block, IN_USE, n);
   }
-  put(block, PREV, 0);
-  put(block, NEXT, 0);
-  put(block, IN_USE, n);
   const uint32_t data = block + HEAP_HEADER;
   note_write(data, size);
   uint32_t zero_end = data + size;

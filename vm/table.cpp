@@ -66,6 +66,27 @@ void table_truncate(uint32_t table, int32_t count) {
 }
 
 void table_append_many(uint32_t table, const void* elements, int32_t count) {
+  // The compiler appends a fixup or statement at a time: when the descriptor and the
+  // room lie in the store, one check each covers the reads and the write.
+  if (mem_valid(table, DESCRIPTOR_SIZE)) {
+    int32_t fields[5];
+    std::memcpy(fields, store + table, DESCRIPTOR_SIZE);
+    const int32_t capacity = fields[AT_CAPACITY / 4], used = fields[AT_COUNT / 4];
+    const auto data = static_cast<uint32_t>(fields[AT_DATA / 4]);
+    int16_t size = 0;
+    std::memcpy(&size, store + table + AT_ELEMENT_SIZE, 2);
+    const uint64_t bytes = uint64_t{static_cast<uint16_t>(size)} * static_cast<uint32_t>(count);
+    const uint64_t at = data + uint64_t{static_cast<uint16_t>(size)} * static_cast<uint32_t>(used);
+    if (size > 0 && used >= 0 && count > 0 && int64_t{used} + count <= capacity && at <= UINT32_MAX &&
+        bytes <= UINT32_MAX && mem_valid(static_cast<uint32_t>(at), static_cast<uint32_t>(bytes))) {
+      note_write(static_cast<uint32_t>(at), static_cast<uint32_t>(bytes));
+      std::memcpy(store + at, elements, static_cast<size_t>(bytes));
+      const uint32_t wanted = static_cast<uint32_t>(used + count);
+      note_write(table + AT_COUNT, 4);
+      std::memcpy(store + table + AT_COUNT, &wanted, 4);
+      return;
+    }
+  }
   const int32_t used = count_of(table);
   int32_t capacity = capacity_of(table);
   const int16_t element_size = element_size_of(table);
