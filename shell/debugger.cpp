@@ -102,7 +102,7 @@ std::string source_of(line_position at) {
 
 // The procedure whose code holds the address, else the program.
 symbol_ref scope_at(uint32_t address) {
-  const uint32_t procedures = symbol_procedures(program_scope());
+  const list_ref procedures = symbol_procedures(program_scope());
   const uint32_t offset = address - vm.cs.base;
   for (uint32_t i = 0; i < list_count(procedures); ++i) {
     const symbol_ref procedure = list_symbol(procedures, i);
@@ -186,7 +186,7 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 std::string show(const place& at);
 
 std::string show_record(uint32_t address, type_ref type) {
-  const uint32_t members = type_members(type);
+  const list_ref members = type_members(type);
   std::string text = "{";
   for (uint32_t i = 0; i < list_count(members); ++i) {
     const symbol_ref member = list_symbol(members, i);
@@ -372,7 +372,7 @@ bool parse_reference(parser& p, place& out) {
     } else if (p.peek() == '.') {
       ++p.at;
       const std::string member_name = parse_name(p);
-      const uint32_t members = type_kind(out.type) == TYPE_RECORD ? type_members(out.type) : 0;
+      const list_ref members = type_kind(out.type) == TYPE_RECORD ? type_members(out.type) : list_ref{};
       symbol_ref member;
       for (uint32_t i = 0; i < list_count(members) && !member; ++i)
         if (symbol_name(list_symbol(members, i)) == member_name) member = list_symbol(members, i);

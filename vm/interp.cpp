@@ -10,6 +10,7 @@
 
 #include "host/attention.h"
 #include "vm/array_layout.h"
+#include "vm/double_ops.h"
 #include "vm/error.h"
 #include "vm/escapes.h"
 #include "vm/memory.h"
@@ -74,16 +75,6 @@ float to_single(ldouble x) {
   return static_cast<float>(x);
 }
 
-double to_double(ldouble x) {
-  if constexpr (LDBL_MANT_DIG > DBL_MANT_DIG) {
-    constexpr ldouble limit = 0x1.fffffffffffff8p+1023L;  // DBL_MAX plus half its last place
-    if (std::fabs(x) < limit) [[likely]] return static_cast<double>(x);  // one test for the common case
-    if (std::isnan(x)) return std::nan("");
-    return x < 0 ? -HUGE_VAL : HUGE_VAL;
-  }
-  return static_cast<double>(x);
-}
-
 ldouble power(ldouble a, ldouble b) {
   if (b == 0) return 1;
   if (a == 0) return b > 0 ? 0 : b < 0 ? NAN : std::pow(a, b);
@@ -95,6 +86,11 @@ ldouble power(ldouble a, ldouble b) {
     return std::isfinite(n) && std::fmod(n, ldouble{2}) != 0 ? -magnitude : magnitude;
   }
   return std::pow(a, b);
+}
+
+// The operation of a fused DOUBLE chain: 0 ADDD, 1 SUBD, 2 MULD.
+inline double double_op(uint32_t which, double a, double b) {
+  return which == 0 ? add_double(a, b) : which == 1 ? sub_double(a, b) : mul_double(a, b);
 }
 
 inline void push_cmp(bool less, bool greater) { push_long(less ? -1 : greater ? 1 : 0); }
@@ -110,6 +106,9 @@ inline void push_truth(bool v) { push_long(v ? -1 : 0); }
 #define BINARY_D                                    \
   const ldouble b = pop_double();                   \
   const ldouble a = pop_double()
+#define BINARY_DOUBLE                               \
+  const double b = pop_double();                    \
+  const double a = pop_double()
 
 // JTAB and CALLTAB after the opcode byte.
 void range_table(bool call) {
@@ -340,8 +339,8 @@ void vm_step() {
       break;
     }
     case op::ADDD: {
-      BINARY_D;
-      push_double(to_double(a + b));
+      BINARY_DOUBLE;
+      push_double(add_double(a, b));
       break;
     }
     case op::SUBL: {
@@ -355,8 +354,8 @@ void vm_step() {
       break;
     }
     case op::SUBD: {
-      BINARY_D;
-      push_double(to_double(a - b));
+      BINARY_DOUBLE;
+      push_double(sub_double(a, b));
       break;
     }
     case op::MULL: {
@@ -370,8 +369,8 @@ void vm_step() {
       break;
     }
     case op::MULD: {
-      BINARY_D;
-      push_double(to_double(a * b));
+      BINARY_DOUBLE;
+      push_double(mul_double(a, b));
       break;
     }
     case op::DIVL: {
@@ -921,6 +920,15 @@ void run_fast() {
     ip += 1;                                                                  \
     TW_NEXT();                                                                \
   }
+#define TW_BINARY_DOUBLE(expr)                                                \
+  {                                                                           \
+    TW_NEED(16);                                                              \
+    const double b = rd_double(TW_TOP), a = rd_double(TW_TOP + 8);            \
+    sp += 8;                                                                  \
+    wr_double(TW_TOP, (expr));                                                \
+    ip += 1;                                                                  \
+    TW_NEXT();                                                                \
+  }
 // One 4-byte item replaced by another.
 #define TW_UNARY_4(type_in, read, write, expr) \
   {                                            \
@@ -1278,9 +1286,9 @@ op_DIVS:
   TW_NEED(8);
   if (rd_single(TW_TOP) == 0) goto slow;
   TW_BINARY_S(to_single(a / b))
-op_ADDD: TW_BINARY_D(to_double(a + b))
-op_SUBD: TW_BINARY_D(to_double(a - b))
-op_MULD: TW_BINARY_D(to_double(a * b))
+op_ADDD: TW_BINARY_DOUBLE(add_double(a, b))
+op_SUBD: TW_BINARY_DOUBLE(sub_double(a, b))
+op_MULD: TW_BINARY_DOUBLE(mul_double(a, b))
 op_DIVD:
   TW_NEED(16);
   if (rd_double(TW_TOP) == 0) goto slow;
@@ -1813,9 +1821,9 @@ fused_STORE_RETURN_MUL: TW_STORE_RETURN(a * b)
     const uint32_t target = rd32(TW_TOP + 8);                       \
     if (!fast_valid(target, 8) || TW_WATCHED(target, 8)) goto slow; \
     const uint64_t bits = rd64(mem + rec->a);                       \
-    const ldouble a = rd_double(TW_TOP), b = rd_double(mem + rec->a); \
+    const double a = rd_double(TW_TOP), b = rd_double(mem + rec->a); \
     wr64(TW_TOP - 8, bits);                                         \
-    wr_double(TW_TOP, to_double(expr));                             \
+    wr_double(TW_TOP, expr);                                        \
     std::memcpy(mem + target, TW_TOP, 8);                           \
     sp += 12;                                                       \
     ip += rec->size;                                                \
@@ -1826,10 +1834,10 @@ fused_STORE_RETURN_MUL: TW_STORE_RETURN(a * b)
   {                                                                                       \
     TW_ROOM(16);                                                                          \
     const uint64_t bits = rd64(mem + rec->a);                                             \
-    const ldouble a = static_cast<int32_t>(rec->b), b = rd_double(mem + rec->a);          \
+    const double a = static_cast<int32_t>(rec->b), b = rd_double(mem + rec->a);           \
     sp -= 8;                                                                              \
     wr64(TW_TOP - 8, bits);                                                               \
-    wr_double(TW_TOP, to_double(expr));                                                   \
+    wr_double(TW_TOP, expr);                                                              \
     ip += rec->size;                                                                      \
     TW_NEXT();                                                                            \
   }
@@ -1838,10 +1846,10 @@ fused_STORE_RETURN_MUL: TW_STORE_RETURN(a * b)
   {                                                                     \
     TW_ROOM(20);                                                        \
     const uint64_t bits = rd64(mem + rec->c);                           \
-    const ldouble a = rd_double(mem + rec->b), b = rd_double(mem + rec->c); \
+    const double a = rd_double(mem + rec->b), b = rd_double(mem + rec->c); \
     wr32(TW_TOP - 4, rec->a);                                           \
     wr64(TW_TOP - 20, bits);                                            \
-    wr_double(TW_TOP - 12, to_double(expr));                            \
+    wr_double(TW_TOP - 12, expr);                                       \
     ip += rec->size;                                                    \
     if (store) {                                                        \
       std::memcpy(mem + rec->a, TW_TOP - 12, 8);                        \
@@ -1851,19 +1859,19 @@ fused_STORE_RETURN_MUL: TW_STORE_RETURN(a * b)
     }                                                                   \
     TW_NEXT();                                                          \
   }
-fused_ADDR_VARD_VARD_ADD: TW_ADDR_VARD_VARD(a + b, false)
-fused_ADDR_VARD_VARD_SUB: TW_ADDR_VARD_VARD(a - b, false)
-fused_ADDR_VARD_VARD_MUL: TW_ADDR_VARD_VARD(a * b, false)
-fused_ASSIGND_ADD: TW_ADDR_VARD_VARD(a + b, true)
-fused_ASSIGND_SUB: TW_ADDR_VARD_VARD(a - b, true)
-fused_ASSIGND_MUL: TW_ADDR_VARD_VARD(a * b, true)
+fused_ADDR_VARD_VARD_ADD: TW_ADDR_VARD_VARD(add_double(a, b), false)
+fused_ADDR_VARD_VARD_SUB: TW_ADDR_VARD_VARD(sub_double(a, b), false)
+fused_ADDR_VARD_VARD_MUL: TW_ADDR_VARD_VARD(mul_double(a, b), false)
+fused_ASSIGND_ADD: TW_ADDR_VARD_VARD(add_double(a, b), true)
+fused_ASSIGND_SUB: TW_ADDR_VARD_VARD(sub_double(a, b), true)
+fused_ASSIGND_MUL: TW_ADDR_VARD_VARD(mul_double(a, b), true)
 #undef TW_ADDR_VARD_VARD
-fused_VARD_STORED_ADD: TW_VARD_STORED(a + b)
-fused_VARD_STORED_SUB: TW_VARD_STORED(a - b)
-fused_VARD_STORED_MUL: TW_VARD_STORED(a * b)
-fused_KD_VARD_ADD: TW_KD_VARD(a + b)
-fused_KD_VARD_SUB: TW_KD_VARD(a - b)
-fused_KD_VARD_MUL: TW_KD_VARD(a * b)
+fused_VARD_STORED_ADD: TW_VARD_STORED(add_double(a, b))
+fused_VARD_STORED_SUB: TW_VARD_STORED(sub_double(a, b))
+fused_VARD_STORED_MUL: TW_VARD_STORED(mul_double(a, b))
+fused_KD_VARD_ADD: TW_KD_VARD(add_double(a, b))
+fused_KD_VARD_SUB: TW_KD_VARD(sub_double(a, b))
+fused_KD_VARD_MUL: TW_KD_VARD(mul_double(a, b))
 #undef TW_VARD_STORED
 #undef TW_KD_VARD
 fused_VAR_K_TEST: {
@@ -1900,6 +1908,91 @@ fused_AND_JUMP: {
       TW_STATEMENT_END_TAIL();
     }
   }
+  TW_NEXT();
+}
+// Chains of DOUBLE operations: the stack keeps the target address, the result and the
+// last operand's bits, as the instructions leave them.
+#define TW_ASSIGND_CHAIN(result, last)         \
+  {                                            \
+    TW_ROOM(20);                               \
+    const double r = (result);                 \
+    wr32(TW_TOP - 4, rec->a);                  \
+    wr64(TW_TOP - 20, rd64(mem + rec->last));  \
+    wr_double(TW_TOP - 12, r);                 \
+    std::memcpy(mem + rec->a, TW_TOP - 12, 8); \
+    ip += rec->size;                           \
+    TW_STATEMENT_END_TAIL();                   \
+    TW_NEXT();                                 \
+  }
+#define TW_V(field) rd_double(mem + rec->field)
+#define TW_OP(n, x, y) double_op(rec->f >> (2 * (n)) & 3, (x), (y))
+#define TW_K static_cast<double>(static_cast<int32_t>(rec->e))
+fused_ASSIGND_CHAIN2: TW_ASSIGND_CHAIN(TW_OP(1, TW_OP(0, TW_V(b), TW_V(c)), TW_V(d)), d)
+fused_ASSIGND_CHAIN3: TW_ASSIGND_CHAIN(TW_OP(2, TW_OP(1, TW_OP(0, TW_V(b), TW_V(c)), TW_V(d)), TW_V(e)), e)
+fused_ASSIGND_K_CHAIN1: TW_ASSIGND_CHAIN(TW_OP(0, TW_K, TW_V(b)), b)
+fused_ASSIGND_K_CHAIN2: TW_ASSIGND_CHAIN(TW_OP(1, TW_OP(0, TW_K, TW_V(b)), TW_V(c)), c)
+fused_ASSIGND_K_CHAIN3: TW_ASSIGND_CHAIN(TW_OP(2, TW_OP(1, TW_OP(0, TW_K, TW_V(b)), TW_V(c)), TW_V(d)), d)
+#undef TW_ASSIGND_CHAIN
+#undef TW_V
+#undef TW_OP
+#undef TW_K
+fused_DTEST_JUMP: {
+  // The constant, made a DOUBLE, stays below the stack, beside what is left of the result.
+  const bool with_and = rec->c & DTEST_AND;
+  TW_ROOM(16);
+  if (with_and) TW_NEED(4);
+  const double x = double_op(rec->f, rd_double(mem + rec->a), rd_double(mem + rec->b));
+  const double k = static_cast<int32_t>(rec->e);
+  uint32_t v = branch_truth(rec->c, x < k ? -1 : x > k ? 1 : 0);
+  wr_double(TW_TOP - 16, k);
+  wr_double(TW_TOP - 8, x);
+  if (with_and) {
+    v &= rd32(TW_TOP);
+    wr32(TW_TOP, v);
+    wr32(TW_TOP - 4, rec->d);
+    sp += 4;
+  } else {
+    wr32(TW_TOP - 4, v);
+    wr32(TW_TOP - 8, rec->d);
+  }
+  if ((v != 0) == ((rec->c & DTEST_JUMP_IF_TRUE) != 0)) {
+    ip = rec->d;
+  } else {
+    ip += rec->size;
+    if (rec->c & DTEST_STATEMENT_END) {
+      TW_STATEMENT_END_TAIL();
+    }
+  }
+  TW_NEXT();
+}
+fused_ASSIGND_RATIO: {
+  // As CVTLS, CVTLS and DIVS compute it, then made a DOUBLE.
+  TW_ROOM(12);
+  const ldouble b = to_single(rd_long(mem + rec->b)), c = to_single(static_cast<int32_t>(rec->c));
+  wr32(TW_TOP - 4, rec->a);
+  wr_double(TW_TOP - 12, to_single(b / c));
+  std::memcpy(mem + rec->a, TW_TOP - 12, 8);
+  ip += rec->size;
+  TW_STATEMENT_END_TAIL();
+  TW_NEXT();
+}
+fused_ASSIGND_CONSTANT: {
+  TW_ROOM(12);
+  const uint64_t bits = uint64_t{rec->c} << 32 | rec->b;
+  wr32(TW_TOP - 4, rec->a);
+  wr64(TW_TOP - 12, bits);
+  wr64(mem + rec->a, bits);
+  ip += rec->size;
+  TW_STATEMENT_END_TAIL();
+  TW_NEXT();
+}
+fused_VARD_FUNCTION: {
+  // As the escapes compute them.
+  TW_ROOM(8);
+  const double x = rd_double(mem + rec->a);
+  sp -= 8;
+  wr_double(TW_TOP, rec->c == 0 ? std::sqrt(x) : std::sin(x));
+  ip += rec->size;
   TW_NEXT();
 }
 fused_ADDR_LOAD32:
@@ -2310,8 +2403,8 @@ fused_STORE_K32: TW_STORE_K(4, &rec->b)
     TW_NEED(20);                                                    \
     const uint32_t target = rd32(TW_TOP + 16);                      \
     if (!fast_valid(target, 8) || TW_WATCHED(target, 8)) goto slow; \
-    const ldouble b = rd_double(TW_TOP), a = rd_double(TW_TOP + 8); \
-    wr_double(TW_TOP + 8, to_double(expr));                         \
+    const double b = rd_double(TW_TOP), a = rd_double(TW_TOP + 8);  \
+    wr_double(TW_TOP + 8, expr);                                    \
     std::memcpy(mem + target, TW_TOP + 8, 8);                       \
     sp += 20;                                                       \
     ip += rec->size;                                                \
@@ -2321,9 +2414,9 @@ fused_STORE_K32: TW_STORE_K(4, &rec->b)
 fused_STORE_ADD: TW_STORE_OP(a + b)
 fused_STORE_SUB: TW_STORE_OP(a - b)
 fused_STORE_MUL: TW_STORE_OP(a * b)
-fused_STORED_ADD: TW_STORED_OP(a + b)
-fused_STORED_SUB: TW_STORED_OP(a - b)
-fused_STORED_MUL: TW_STORED_OP(a * b)
+fused_STORED_ADD: TW_STORED_OP(add_double(a, b))
+fused_STORED_SUB: TW_STORED_OP(sub_double(a, b))
+fused_STORED_MUL: TW_STORED_OP(mul_double(a, b))
 #undef TW_ELEMENT1
 #undef TW_ELEMENT1_OF_VARIABLE
 #undef TW_ELEMENT1_OF_TOP
@@ -2339,11 +2432,11 @@ fused_ADDR_LOAD64:
 #define TW_VARD_VARD(expr)                     \
   {                                            \
     TW_ROOM(16);                               \
-    const ldouble a = rd_double(mem + rec->a); \
-    const ldouble b = rd_double(mem + rec->b); \
+    const double a = rd_double(mem + rec->a);  \
+    const double b = rd_double(mem + rec->b);  \
     wr64(TW_TOP - 16, rd64(mem + rec->b));     \
     sp -= 8;                                   \
-    wr_double(TW_TOP, to_double(expr));        \
+    wr_double(TW_TOP, expr);                   \
     ip += rec->size;                           \
     TW_NEXT();                                 \
   }
@@ -2351,19 +2444,19 @@ fused_ADDR_LOAD64:
   {                                            \
     TW_NEED(8);                                \
     TW_ROOM(8);                                \
-    const ldouble a = rd_double(TW_TOP);       \
-    const ldouble b = rd_double(mem + rec->a); \
+    const double a = rd_double(TW_TOP);        \
+    const double b = rd_double(mem + rec->a);  \
     wr64(TW_TOP - 8, rd64(mem + rec->a));      \
-    wr_double(TW_TOP, to_double(expr));        \
+    wr_double(TW_TOP, expr);                   \
     ip += rec->size;                           \
     TW_NEXT();                                 \
   }
-fused_VARD_VARD_ADD: TW_VARD_VARD(a + b)
-fused_VARD_VARD_SUB: TW_VARD_VARD(a - b)
-fused_VARD_VARD_MUL: TW_VARD_VARD(a * b)
-fused_TOPD_VARD_ADD: TW_TOPD_VARD(a + b)
-fused_TOPD_VARD_SUB: TW_TOPD_VARD(a - b)
-fused_TOPD_VARD_MUL: TW_TOPD_VARD(a * b)
+fused_VARD_VARD_ADD: TW_VARD_VARD(add_double(a, b))
+fused_VARD_VARD_SUB: TW_VARD_VARD(sub_double(a, b))
+fused_VARD_VARD_MUL: TW_VARD_VARD(mul_double(a, b))
+fused_TOPD_VARD_ADD: TW_TOPD_VARD(add_double(a, b))
+fused_TOPD_VARD_SUB: TW_TOPD_VARD(sub_double(a, b))
+fused_TOPD_VARD_MUL: TW_TOPD_VARD(mul_double(a, b))
 #undef TW_VARD_VARD
 #undef TW_TOPD_VARD
 #undef TW_VAR_WITH
@@ -2402,6 +2495,7 @@ slow_only:
 #undef TW_BINARY_L
 #undef TW_BINARY_S
 #undef TW_BINARY_D
+#undef TW_BINARY_DOUBLE
 #undef TW_UNARY_4
 #undef TW_PUSH32
 #undef TW_CMP

@@ -2,6 +2,7 @@
 // conditions and array elements, so the fast loop runs each as one step.
 #include "vm/translate.h"
 
+#include <bit>
 #include <cstring>
 
 #include "vm/escapes.h"
@@ -509,6 +510,108 @@ bool zero_test_mask(cursor& k, uint32_t& mask) {
   return true;
 }
 
+// A DOUBLE variable's value: PUSH32 a; LOAD64.
+bool double_variable(cursor& k, uint32_t& a) { return k.push32(a) && k.apart(a, 8) && k.is(op::LOAD64); }
+
+// ADDD, SUBD or MULD: its index (0 to 2) put into ops as operation number n.
+bool double_operation(cursor& k, uint32_t& ops, uint32_t n) {
+  static const op double_arithmetic[] = {op::ADDD, op::SUBD, op::MULD};
+  uint32_t which;
+  if (!k.one_of(double_arithmetic, which)) return false;
+  ops |= which << (2 * n);
+  return true;
+}
+
+// a = b op c op d [op e], and a = k op b [op c [op d]], each with its statement end.
+bool double_chain(const translation_scope& s, uint32_t off, translated& r) {
+  cursor k{s, off};
+  uint32_t a, v[4], ops = 0, constant, n = 0;
+  if (!k.push32(a) || !writable(k, a, 8)) return false;
+  const uint32_t first = k.at;
+  bool constant_first = false;
+  if (double_variable(k, v[0])) {
+    while (n < 3 && double_variable(k, v[n + 1]) && double_operation(k, ops, n)) ++n;
+    if (n < 2) return false;  // a single operation is ASSIGND's
+  } else if (k.at = first, k.constant(constant) && double_variable(k, v[0]) && k.is(op::SWAP48) &&
+             k.is(op::CVTLD) && k.is(op::SWAP88) && double_operation(k, ops, 0)) {
+    constant_first = true;
+    n = 1;
+    while (n < 3 && double_variable(k, v[n]) && double_operation(k, ops, n)) ++n;
+  } else {
+    return false;
+  }
+  // A chain cut short (or longer) leaves its operand read: no STORE64 follows then.
+  if (!k.is(op::STORE64) || !k.escape(ESC_STATEMENT_END)) return false;
+  if (constant_first) {
+    r = make(offset_kind(fused::ASSIGND_K_CHAIN1, n - 1), k, off, a, v[0], n > 1 ? v[1] : 0, n > 2 ? v[2] : 0, constant);
+  } else {
+    r = make(n == 2 ? fused::ASSIGND_CHAIN2 : fused::ASSIGND_CHAIN3, k, off, a, v[0], v[1], v[2], n > 2 ? v[3] : 0);
+  }
+  r.f = ops;
+  return true;
+}
+
+// b op c compared with a constant, the zero test, maybe ANDed with the truth beneath,
+// and the jump on it: a loop's condition.
+bool double_test_jump(const translation_scope& s, uint32_t off, translated& r) {
+  cursor k{s, off};
+  uint32_t a, b, ops = 0, constant, mask, target;
+  if (!double_variable(k, a) || !double_variable(k, b) || !double_operation(k, ops, 0) || !k.constant(constant) ||
+      !k.is(op::CVTLD) || !k.is(op::CMPD) || !zero_test_mask(k, mask))
+    return false;
+  if (k.is(op::ANDL)) mask |= DTEST_AND;
+  if (!k.target(target)) return false;
+  if (k.is(op::JNZ)) mask |= DTEST_JUMP_IF_TRUE;
+  else if (!k.is(op::JZ)) return false;
+  if (k.escape(ESC_STATEMENT_END)) mask |= DTEST_STATEMENT_END;
+  r = make(fused::DTEST_JUMP, k, off, a, b, mask, target, constant);
+  r.f = ops;
+  return true;
+}
+
+// a# = b& / c: an INTEGER divided by a constant as SINGLE, stored as DOUBLE.
+bool double_ratio(const translation_scope& s, uint32_t off, translated& r) {
+  cursor k{s, off};
+  uint32_t a, b, c;
+  if (k.push32(a) && writable(k, a, 8) && k.push32(b) && k.apart(b, 4) && k.is(op::LOAD32) && k.constant(c) &&
+      c != 0 && k.is(op::CVTLS) && k.is(op::SWAP44) && k.is(op::CVTLS) && k.is(op::SWAP44) && k.is(op::DIVS) &&
+      k.is(op::CVTSD) && k.is(op::STORE64) && k.escape(ESC_STATEMENT_END)) {
+    r = make(fused::ASSIGND_RATIO, k, off, a, b, c);
+    return true;
+  }
+  return false;
+}
+
+// a# = a constant, PUSHn and CVTLD or PUSHDBL.
+bool double_constant_store(const translation_scope& s, uint32_t off, translated& r) {
+  cursor k{s, off};
+  uint32_t a, constant, low, high;
+  if (!k.push32(a) || !writable(k, a, 8)) return false;
+  const uint32_t operand = k.at;
+  uint64_t bits;
+  if (k.constant(constant) && k.is(op::CVTLD)) {
+    bits = std::bit_cast<uint64_t>(static_cast<double>(static_cast<int32_t>(constant)));
+  } else if (k.at = operand, k.is(op::PUSHDBL) && k.word(low) && k.word(high)) {
+    bits = uint64_t{high} << 32 | low;
+  } else {
+    return false;
+  }
+  if (!k.is(op::STORE64) || !k.escape(ESC_STATEMENT_END)) return false;
+  r = make(fused::ASSIGND_CONSTANT, k, off, a, static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32));
+  return true;
+}
+
+// SQR or SIN of a DOUBLE variable.
+bool double_function(const translation_scope& s, uint32_t off, translated& r) {
+  cursor k{s, off};
+  uint32_t a;
+  if (!double_variable(k, a)) return false;
+  if (k.escape(ESC_SQR)) r = make(fused::VARD_FUNCTION, k, off, a, 0, 0);
+  else if (k.escape(ESC_SIN)) r = make(fused::VARD_FUNCTION, k, off, a, 0, 1);
+  else return false;
+  return true;
+}
+
 // DOUBLE expressions and the conditions of a loop that tests them.
 bool double_sequence(const translation_scope& s, uint32_t off, translated& r) {
   static const op double_arithmetic[] = {op::ADDD, op::SUBD, op::MULD};
@@ -575,6 +678,9 @@ translated translate_at(const translation_scope& s, uint32_t off) {
   const uint8_t code = s.mem[s.base + off];
   r.kind = code == 0 ? FUSED_BASE + static_cast<uint16_t>(fused::SLOW) : code;
   r.size = 1;
+  if (double_chain(s, off, r) || double_test_jump(s, off, r) || double_ratio(s, off, r) ||
+      double_constant_store(s, off, r) || double_function(s, off, r))
+    return r;
   if (double_sequence(s, off, r)) return r;
   if (code == static_cast<uint8_t>(op::PUSH32)) {
     from_push32(s, off, r);

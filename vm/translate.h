@@ -123,7 +123,20 @@
   X(ADDR_VARD_VARD_MUL)                                                                      \
   X(ASSIGND_ADD) /* ADDR_VARD_VARD_ADD; STORE64; statement end (also SUB, MUL)           */ \
   X(ASSIGND_SUB)                                                                             \
-  X(ASSIGND_MUL)
+  X(ASSIGND_MUL)                                                                             \
+  X(ASSIGND_CHAIN2) /* PUSH32 a; b, c, d each PUSH32; LOAD64, with ADDD, SUBD or MULD after */ \
+  X(ASSIGND_CHAIN3) /* the second and third (and e after d); STORE64; statement end. f:    */ \
+                    /* the operations, 0 ADD 1 SUB 2 MUL, two bits each from the first    */ \
+  X(ASSIGND_K_CHAIN1) /* the same with the constant e first (PUSHn e; the LOAD64 of b;    */ \
+  X(ASSIGND_K_CHAIN2) /* SWAP48; CVTLD; SWAP88; operation), then maybe c and d            */ \
+  X(ASSIGND_K_CHAIN3)                                                                        \
+  X(DTEST_JUMP)  /* PUSH32 a; LOAD64; PUSH32 b; LOAD64; operation f; PUSHn e; CVTLD; CMPD; */ \
+                 /* zero test; [ANDL;] PUSH32 d; JZ or JNZ; [statement end]: c (DTEST_*)  */ \
+  X(ASSIGND_RATIO) /* PUSH32 a; PUSH32 b; LOAD32; PUSHn c; CVTLS; SWAP44; CVTLS; SWAP44; */ \
+                   /* DIVS; CVTSD; STORE64; statement end: a# = b& / c, c not 0            */ \
+  X(ASSIGND_CONSTANT) /* PUSH32 a; PUSHn k; CVTLD (or PUSHDBL); STORE64; statement end: the */ \
+                      /* DOUBLE's bits in b (low) and c                                    */ \
+  X(VARD_FUNCTION) /* PUSH32 a; LOAD64; ESC SQR (c 0) or SIN (c 1)                        */
 
 enum class fused : uint16_t {
 #define TVM_FUSED_ENUM(id) id,
@@ -158,6 +171,12 @@ constexpr uint32_t BRANCH_END_AT_TARGET = 2;
 // COPY_REF32's d: its statement end, then maybe a jump to e.
 constexpr uint32_t COPY_STATEMENT_END = 1;
 constexpr uint32_t COPY_JUMP = 2;
+
+// DTEST_JUMP's c: the zero test's truth by comparison (bits cmp+4, as branch_truth reads
+// them) and these flags.
+constexpr uint32_t DTEST_AND = 1u << 8;             // ANDed with the truth beneath
+constexpr uint32_t DTEST_JUMP_IF_TRUE = 1u << 9;    // JNZ, else JZ
+constexpr uint32_t DTEST_STATEMENT_END = 1u << 10;  // a statement end follows the untaken jump
 
 // 32 bytes, so that finding the record of an offset is a shift and an add.
 struct translated {

@@ -352,7 +352,7 @@ void end_statement() {
   emit_escape(ESC_STATEMENT_END);
   const uint32_t position = code_position();
   table_append(current_context.statements, &position);
-  const uint32_t used = current_context.used_temps;
+  const list_ref used = current_context.used_temps;
   for (uint32_t i = 0; i < list_count(used); ++i)
     list_append_symbol(current_context.free_temps, list_symbol(used, i));
   list_clear(used);
@@ -388,7 +388,7 @@ std::string auto_variable_name(type_ref type) {
 
 symbol_ref temp_variable(type_ref type, bool release) {
   symbol_ref variable;
-  const uint32_t free_list = current_context.free_temps;
+  const list_ref free_list = current_context.free_temps;
   for (uint32_t i = 0; i < list_count(free_list); ++i) {
     if (variable_type(list_symbol(free_list, i)) == type) {
       variable = list_symbol(free_list, i);
@@ -479,7 +479,7 @@ symbol_ref begin_procedure(const std::string& name) {
 
 void end_parameters(symbol_ref procedure) {
   if (context_owner != procedure || !procedure) return;
-  const uint32_t parameters = procedure_parameters(procedure);
+  const list_ref parameters = procedure_parameters(procedure);
   const uint32_t count = list_count(parameters);
   // The last argument is pushed last, so it lies nearest the frame: FP + 8.
   for (uint32_t i = 0; i < count; ++i) {

@@ -36,9 +36,9 @@ struct codegen_context {
   uint32_t fixups = 0;           // table of 10-byte fixup records
   uint32_t lines = 0;            // compiler line table (16-byte records)
   uint32_t statements = 0;       // table of 4-byte statement code offsets
-  uint32_t data_list = 0;        // table of 8-byte DATA entries: code offset, counted text
-  uint32_t free_temps = 0;       // table of temporary variable symbols free for reuse
-  uint32_t used_temps = 0;       // temporaries taken by the current statement
+  list_ref data_list;            // 8-byte DATA entries: code offset, counted text
+  list_ref free_temps;           // temporary variable symbols free for reuse
+  list_ref used_temps;           // temporaries taken by the current statement
   int32_t label_counter = 0;
   int32_t temp_counter = 0;
   symbol_ref result_variable;    // FUNCTION being compiled: its result variable
@@ -70,7 +70,9 @@ struct codegen_state {
   storage_kind storage_class = storage_kind::global;
   storage_kind saved_class = storage_kind::global;
   uint32_t frame_size = 0;       // total size of the current procedure's locals
-  uint32_t on_targets = 0;       // table of pending ON ... GOTO target symbols
+  // Never read, but its block stays: a program run after the shell compiled it sees
+  // heap addresses that depend on every block the compiler made.
+  list_ref on_targets;
   bool dos_required = false;     // a statement only the DOS runtime runs
   std::vector<uint32_t> mark_stack;  // saved code positions
   uint32_t data_placeholder = 0; // code offset of the main prologue's DATA address

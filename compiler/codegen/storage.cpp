@@ -38,7 +38,7 @@ type_ref container_type(symbol_ref scope) {
   return symbol_kind(scope) == SYM_TYPE ? type_symbol_record(scope) : variable_type(scope);
 }
 
-symbol_ref member_named(uint32_t members, const std::string& name) {
+symbol_ref member_named(list_ref members, const std::string& name) {
   const std::string wanted = upper_name(name);
   for (uint32_t i = 0; i < list_count(members); ++i)
     if (symbol_name(list_symbol(members, i)) == wanted) return list_symbol(members, i);
@@ -60,7 +60,7 @@ bool parameter_matches(type_ref declared, type_ref defined) {
 
 void check_against_declaration(symbol_ref procedure, symbol_ref parameter) {
   if (!symbol_has_flag(procedure, SYMF_DECLARED)) return;
-  const uint32_t declared = procedure_declared_parameters(procedure);
+  const list_ref declared = procedure_declared_parameters(procedure);
   const uint32_t index = list_count(procedure_parameters(procedure));
   if (index >= list_count(declared) ||
       !parameter_matches(variable_type(list_symbol(declared, index)), variable_type(parameter)))
@@ -78,7 +78,7 @@ void emit_string_slots(symbol_ref array) {
 
 // Every fixed-length member of a record, nested records flattened: (offset, length).
 void push_fixed_members(type_ref record_type, int32_t base, int32_t& count) {
-  const uint32_t members = type_members(record_type);
+  const list_ref members = type_members(record_type);
   for (uint32_t i = 0; i < list_count(members); ++i) {
     const symbol_ref member = list_symbol(members, i);
     const type_ref type = variable_type(member);
@@ -94,7 +94,7 @@ void push_fixed_members(type_ref record_type, int32_t base, int32_t& count) {
 }
 
 bool has_fixed_members(type_ref record_type) {
-  const uint32_t members = type_members(record_type);
+  const list_ref members = type_members(record_type);
   for (uint32_t i = 0; i < list_count(members); ++i) {
     const type_ref type = variable_type(list_symbol(members, i));
     if (is_fixed(type) || (is_record(type) && has_fixed_members(type))) return true;

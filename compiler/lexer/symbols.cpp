@@ -237,7 +237,7 @@ symbol_ref find_in_scope(symbol_ref scope, std::string_view name) {
     case SYM_VARIABLE: {
       const type_ref type = variable_type(scope);
       if (type_kind(type) != TYPE_RECORD && type_kind(type) != TYPE_FIELD_RECORD) return {};
-      const uint32_t members = type_members(type);
+      const list_ref members = type_members(type);
       for (uint32_t i = 0; i < list_count(members); ++i) {
         const symbol_ref member = list_symbol(members, i);
         if (stored_text(mem_read32(member.at + S_NAME)) == name) return member;
@@ -273,7 +273,7 @@ uint32_t sized_type(type_ref type, int depth) {
         return 0;
       }
       uint32_t total = 0;
-      const uint32_t members = type_members(type);
+      const list_ref members = type_members(type);
       for (uint32_t i = 0; i < list_count(members) && !error_pending(); ++i)
         total += sized_type(variable_type(list_symbol(members, i)), depth + 1);
       return total;
@@ -311,15 +311,15 @@ symbol_ref new_symbol(std::string_view name, int16_t kind) {
   mem_write32(symbol.at + S_NAME, symbol.at + record_size);
   if (kind == SYM_PROGRAM || kind == SYM_PROCEDURE) {
     mem_write32(symbol.at + S_HASH, hash_table_new());
-    mem_write32(symbol.at + S_LABELS, list_new());
-    mem_write32(symbol.at + S_INIT, list_new());
-    mem_write32(symbol.at + S_RELEASE, list_new());
-    mem_write32(symbol.at + S_PROCEDURES, list_new());
+    mem_write32(symbol.at + S_LABELS, list_new().at);
+    mem_write32(symbol.at + S_INIT, list_new().at);
+    mem_write32(symbol.at + S_RELEASE, list_new().at);
+    mem_write32(symbol.at + S_PROCEDURES, list_new().at);
   }
   if (kind == SYM_PROCEDURE) {
     mem_write32(symbol.at + S_RESULT, symtab.none_record.at);
-    mem_write32(symbol.at + S_PARAMS, list_new());
-    mem_write32(symbol.at + S_DECL_PARAMS, list_new());
+    mem_write32(symbol.at + S_PARAMS, list_new().at);
+    mem_write32(symbol.at + S_DECL_PARAMS, list_new().at);
   }
   return symbol;
 }
@@ -328,8 +328,8 @@ type_ref new_type(int16_t kind) {
   const uint32_t type = allocate_zeroed(TYPE_RECORD_SIZE);
   if (type == 0) return type_ref{};
   mem_write16(type + T_KIND, static_cast<uint16_t>(kind));
-  if (kind == TYPE_RECORD || kind == TYPE_FIELD_RECORD) mem_write32(type + T_FIELD1, list_new());
-  if (kind == TYPE_ARRAY) mem_write32(type + T_FIELD2, list_new(8));
+  if (kind == TYPE_RECORD || kind == TYPE_FIELD_RECORD) mem_write32(type + T_FIELD1, list_new().at);
+  if (kind == TYPE_ARRAY) mem_write32(type + T_FIELD2, list_new(8).at);
   return type_ref{type};
 }
 
@@ -567,32 +567,32 @@ std::vector<symbol_ref> hash_table_symbols(uint32_t table) {
 
 // ---- lists
 
-uint32_t list_new(uint32_t element_size) {
-  const uint32_t list = allocate_zeroed(LIST_HEADER_SIZE);
-  if (list != 0) mem_write32(list + L_ELEMENT_SIZE, element_size == 0 ? 4 : element_size);
+list_ref list_new(uint32_t element_size) {
+  const list_ref list{allocate_zeroed(LIST_HEADER_SIZE)};
+  if (list) mem_write32(list.at + L_ELEMENT_SIZE, element_size == 0 ? 4 : element_size);
   return list;
 }
 
-void list_free(uint32_t list) {
-  if (list == 0) return;
-  const uint32_t data = mem_read32(list + L_DATA);
+void list_free(list_ref list) {
+  if (!list) return;
+  const uint32_t data = mem_read32(list.at + L_DATA);
   if (data != 0) heap_free(data);
-  heap_free(list);
+  heap_free(list.at);
 }
 
-uint32_t list_count(uint32_t list) { return list == 0 ? 0 : mem_read32(list + L_COUNT); }
-uint32_t list_element_size(uint32_t list) { return list == 0 ? 0 : mem_read32(list + L_ELEMENT_SIZE); }
+uint32_t list_count(list_ref list) { return !list ? 0 : mem_read32(list.at + L_COUNT); }
+uint32_t list_element_size(list_ref list) { return !list ? 0 : mem_read32(list.at + L_ELEMENT_SIZE); }
 
-void list_append(uint32_t list, const void* element) {
-  if (list == 0) {
+void list_append(list_ref list, const void* element) {
+  if (!list) {
     TW_INTERNAL_ERROR("symtab", "Append to no list");
     return;
   }
   // One check covers the header when it lies in the store, as it does unless damaged.
   uint32_t header[4] = {};
-  if (mem_valid(list, LIST_HEADER_SIZE)) std::memcpy(header, store + list, LIST_HEADER_SIZE);
+  if (mem_valid(list.at, LIST_HEADER_SIZE)) std::memcpy(header, store + list.at, LIST_HEADER_SIZE);
   else
-    for (uint32_t i = 0; i < 4; ++i) header[i] = mem_read32(list + 4 * i);
+    for (uint32_t i = 0; i < 4; ++i) header[i] = mem_read32(list.at + 4 * i);
   const uint32_t count = header[L_COUNT / 4], capacity = header[L_CAPACITY / 4];
   const uint32_t size = header[L_ELEMENT_SIZE / 4];
   uint32_t data = header[L_DATA / 4];
@@ -605,14 +605,14 @@ void list_append(uint32_t list, const void* element) {
     const auto bytes = static_cast<uint32_t>(grown * size);
     data = data == 0 ? heap_alloc(bytes) : heap_realloc(data, bytes);
     if (data == 0) return;
-    mem_write32(list + L_DATA, data);
-    mem_write32(list + L_CAPACITY, static_cast<uint32_t>(grown));
+    mem_write32(list.at + L_DATA, data);
+    mem_write32(list.at + L_CAPACITY, static_cast<uint32_t>(grown));
   }
   mem_write(data + count * size, element, size);
-  mem_write32(list + L_COUNT, count + 1);
+  mem_write32(list.at + L_COUNT, count + 1);
 }
 
-void list_append32(uint32_t list, uint32_t value) {
+void list_append32(list_ref list, uint32_t value) {
   if (list_element_size(list) < 4) {
     TW_INTERNAL_ERROR("symtab", "List elements are too small");
     return;
@@ -627,38 +627,38 @@ void list_append32(uint32_t list, uint32_t value) {
   list_append(list, element);
 }
 
-uint32_t list_element_address(uint32_t list, uint32_t index) {
+uint32_t list_element_address(list_ref list, uint32_t index) {
   if (index >= list_count(list)) {
     TW_INTERNAL_ERROR("symtab", "List index out of range");
     return 0;
   }
-  return mem_read32(list + L_DATA) + index * mem_read32(list + L_ELEMENT_SIZE);
+  return mem_read32(list.at + L_DATA) + index * mem_read32(list.at + L_ELEMENT_SIZE);
 }
 
-uint32_t list_get32(uint32_t list, uint32_t index) {
+uint32_t list_get32(list_ref list, uint32_t index) {
   const uint32_t at = list_element_address(list, index);
   return at == 0 ? 0 : mem_read32(at);
 }
 
-void list_set32(uint32_t list, uint32_t index, uint32_t value) {
+void list_set32(list_ref list, uint32_t index, uint32_t value) {
   const uint32_t at = list_element_address(list, index);
   if (at != 0) mem_write32(at, value);
 }
 
-void list_remove(uint32_t list, uint32_t index) {
+void list_remove(list_ref list, uint32_t index) {
   const uint32_t at = list_element_address(list, index);
   if (at == 0) return;
   const uint32_t count = list_count(list), size = list_element_size(list);
   if (index + 1 < count) mem_copy(at + size, at, (count - index - 1) * size);
-  mem_write32(list + L_COUNT, count - 1);
+  mem_write32(list.at + L_COUNT, count - 1);
 }
 
-void list_clear(uint32_t list) {
-  if (list != 0) mem_write32(list + L_COUNT, 0);
+void list_clear(list_ref list) {
+  if (list) mem_write32(list.at + L_COUNT, 0);
 }
 
-symbol_ref list_symbol(uint32_t list, uint32_t index) { return symbol_ref{list_get32(list, index)}; }
-void list_append_symbol(uint32_t list, symbol_ref symbol) { list_append32(list, symbol.at); }
+symbol_ref list_symbol(list_ref list, uint32_t index) { return symbol_ref{list_get32(list, index)}; }
+void list_append_symbol(list_ref list, symbol_ref symbol) { list_append32(list, symbol.at); }
 
 // ---- symbol header
 
@@ -707,14 +707,14 @@ void set_symbol_flag(symbol_ref symbol, int16_t bit, bool on) {
   X(procedure_frame_size, set_procedure_frame_size, S_FRAME, K_PROCEDURE, int32_t)
 
 // The lists and the hash table a scope or procedure is made with: read only.
-#define TW_KIND_LISTS(X)                                     \
-  X(scope_hash_table, S_HASH, K_SCOPE)                       \
-  X(symbol_labels, S_LABELS, K_SCOPE)                        \
-  X(symbol_init_list, S_INIT, K_SCOPE)                       \
-  X(symbol_release_list, S_RELEASE, K_SCOPE)                 \
-  X(symbol_procedures, S_PROCEDURES, K_SCOPE)                \
-  X(procedure_parameters, S_PARAMS, K_PROCEDURE)             \
-  X(procedure_declared_parameters, S_DECL_PARAMS, K_PROCEDURE)
+#define TW_KIND_LISTS(X)                                               \
+  X(scope_hash_table, S_HASH, K_SCOPE, uint32_t)                       \
+  X(symbol_labels, S_LABELS, K_SCOPE, list_ref)                        \
+  X(symbol_init_list, S_INIT, K_SCOPE, list_ref)                       \
+  X(symbol_release_list, S_RELEASE, K_SCOPE, list_ref)                 \
+  X(symbol_procedures, S_PROCEDURES, K_SCOPE, list_ref)                \
+  X(procedure_parameters, S_PARAMS, K_PROCEDURE, list_ref)             \
+  X(procedure_declared_parameters, S_DECL_PARAMS, K_PROCEDURE, list_ref)
 
 #define TW_FIELD_ACCESSORS(get, set, offset, kinds, type)                                                   \
   type get(symbol_ref symbol) { return static_cast<type>(read_field(symbol, offset, kinds)); }               \
@@ -722,8 +722,8 @@ void set_symbol_flag(symbol_ref symbol, int16_t bit, bool on) {
 TW_KIND_FIELDS(TW_FIELD_ACCESSORS)
 #undef TW_FIELD_ACCESSORS
 
-#define TW_LIST_ACCESSOR(get, offset, kinds) \
-  uint32_t get(symbol_ref symbol) { return read_field(symbol, offset, kinds); }
+#define TW_LIST_ACCESSOR(get, offset, kinds, type) \
+  type get(symbol_ref symbol) { return type{read_field(symbol, offset, kinds)}; }
 TW_KIND_LISTS(TW_LIST_ACCESSOR)
 #undef TW_LIST_ACCESSOR
 
@@ -741,13 +741,13 @@ type_ref type_element_type(type_ref array_type) {
 void set_type_element_type(type_ref array_type, type_ref element) {
   if (type_field_allowed(array_type, {TYPE_ARRAY})) mem_write32(array_type.at + T_FIELD1, element.at);
 }
-uint32_t type_dimensions(type_ref array_type) {
-  return type_field_allowed(array_type, {TYPE_ARRAY}) ? mem_read32(array_type.at + T_FIELD2) : 0;
+list_ref type_dimensions(type_ref array_type) {
+  return list_ref{type_field_allowed(array_type, {TYPE_ARRAY}) ? mem_read32(array_type.at + T_FIELD2) : 0};
 }
-uint32_t type_members(type_ref record_type) {
-  return type_field_allowed(record_type, {TYPE_RECORD, TYPE_FIELD_RECORD})
-             ? mem_read32(record_type.at + T_FIELD1)
-             : 0;
+list_ref type_members(type_ref record_type) {
+  return list_ref{type_field_allowed(record_type, {TYPE_RECORD, TYPE_FIELD_RECORD})
+                      ? mem_read32(record_type.at + T_FIELD1)
+                      : 0};
 }
 int32_t type_string_length(type_ref fixed_string_type) {
   return type_field_allowed(fixed_string_type, {TYPE_FIXED_STRING, TYPE_BYTES})

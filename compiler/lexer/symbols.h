@@ -117,21 +117,21 @@ void hash_table_replace(uint32_t table, std::string_view name, symbol_ref symbol
 std::vector<symbol_ref> hash_table_symbols(uint32_t table);
 
 // ---- ordered lists in the compiler store (elements of a fixed size, 4 by default)
-uint32_t list_new(uint32_t element_size = 4);
-void list_free(uint32_t list);
-uint32_t list_count(uint32_t list);
-uint32_t list_element_size(uint32_t list);
-void list_append(uint32_t list, const void* element);
-void list_append32(uint32_t list, uint32_t value);
+list_ref list_new(uint32_t element_size = 4);
+void list_free(list_ref list);
+uint32_t list_count(list_ref list);
+uint32_t list_element_size(list_ref list);
+void list_append(list_ref list, const void* element);
+void list_append32(list_ref list, uint32_t value);
 // Store address of element i; ERR_INTERNAL and 0 when i is not below the count.
-uint32_t list_element_address(uint32_t list, uint32_t index);
-uint32_t list_get32(uint32_t list, uint32_t index);
-void list_set32(uint32_t list, uint32_t index, uint32_t value);
-void list_remove(uint32_t list, uint32_t index);  // later elements move down
-void list_clear(uint32_t list);
+uint32_t list_element_address(list_ref list, uint32_t index);
+uint32_t list_get32(list_ref list, uint32_t index);
+void list_set32(list_ref list, uint32_t index, uint32_t value);
+void list_remove(list_ref list, uint32_t index);  // later elements move down
+void list_clear(list_ref list);
 // Lists whose elements are symbols.
-symbol_ref list_symbol(uint32_t list, uint32_t index);
-void list_append_symbol(uint32_t list, symbol_ref symbol);
+symbol_ref list_symbol(list_ref list, uint32_t index);
+void list_append_symbol(list_ref list, symbol_ref symbol);
 
 // ---- symbol header
 int16_t symbol_kind(symbol_ref symbol);  // 0 for symbol 0
@@ -158,17 +158,17 @@ void set_type_symbol_record(symbol_ref type_symbol, type_ref record_type);
 uint32_t scope_hash_table(symbol_ref scope);
 uint32_t symbol_context(symbol_ref scope);  // saved code generation context, 0 if none
 void set_symbol_context(symbol_ref scope, uint32_t context);
-uint32_t symbol_labels(symbol_ref scope);
-uint32_t symbol_init_list(symbol_ref scope);     // locals to initialise on entry
-uint32_t symbol_release_list(symbol_ref scope);  // locals to release at exit
-uint32_t symbol_procedures(symbol_ref scope);    // the program's SUBs and FUNCTIONs
+list_ref symbol_labels(symbol_ref scope);
+list_ref symbol_init_list(symbol_ref scope);     // locals to initialise on entry
+list_ref symbol_release_list(symbol_ref scope);  // locals to release at exit
+list_ref symbol_procedures(symbol_ref scope);    // the program's SUBs and FUNCTIONs
 int32_t symbol_code_size(symbol_ref scope);
 void set_symbol_code_size(symbol_ref scope, int32_t size);
 // Procedure symbols only.
 type_ref procedure_result_type(symbol_ref procedure);  // none_type() for a SUB
 void set_procedure_result_type(symbol_ref procedure, type_ref type);
-uint32_t procedure_parameters(symbol_ref procedure);           // of the definition
-uint32_t procedure_declared_parameters(symbol_ref procedure);  // of the DECLARE
+list_ref procedure_parameters(symbol_ref procedure);           // of the definition
+list_ref procedure_declared_parameters(symbol_ref procedure);  // of the DECLARE
 int32_t procedure_parameter_block_size(symbol_ref procedure);
 void set_procedure_parameter_block_size(symbol_ref procedure, int32_t size);
 int32_t procedure_frame_size(symbol_ref procedure);
@@ -179,7 +179,7 @@ int16_t type_kind(type_ref type);  // 0 for type 0
 int16_t type_scalar_code(type_ref type);
 type_ref type_element_type(type_ref array_type);
 void set_type_element_type(type_ref array_type, type_ref element);
-uint32_t type_dimensions(type_ref array_type);  // list of dimension records
-uint32_t type_members(type_ref record_type);    // record and field-record types
+list_ref type_dimensions(type_ref array_type);  // list of dimension records
+list_ref type_members(type_ref record_type);    // record and field-record types
 int32_t type_string_length(type_ref fixed_string_type);  // or the length of TYPE_BYTES
 void set_type_string_length(type_ref fixed_string_type, int32_t length);

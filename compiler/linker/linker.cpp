@@ -20,7 +20,7 @@ namespace {
 // An array on the list of variables to initialise on entry was created by its first
 // use: it gets the bounds 0 TO 10 (1 TO 10 under OPTION BASE 1) in each dimension.
 void emit_implicit_dimension(symbol_ref array) {
-  const uint32_t dimensions = type_dimensions(variable_type(array));
+  const list_ref dimensions = type_dimensions(variable_type(array));
   if (list_count(dimensions) == 0) {
     const int32_t entry[2] = {1, -1};
     list_append(dimensions, entry);
@@ -81,7 +81,7 @@ void link_one(symbol_ref procedure, bool main) {
     emit_op(op::ENTER);
     if (frame > 0) emit_op(op::RESERVE, frame);
   }
-  const uint32_t init = symbol_init_list(procedure);
+  const list_ref init = symbol_init_list(procedure);
   for (uint32_t i = 0; i < list_count(init); ++i) {
     const symbol_ref variable = list_symbol(init, i);
     const bool array = type_kind(variable_type(variable)) == TYPE_ARRAY;
@@ -92,7 +92,7 @@ void link_one(symbol_ref procedure, bool main) {
 
   // The procedure's own offsets count from where its code lands, after the prologue.
   const uint32_t start = code_position();
-  const uint32_t labels = symbol_labels(procedure);
+  const list_ref labels = symbol_labels(procedure);
   for (uint32_t i = 0; i < list_count(labels); ++i) {
     const symbol_ref label = list_symbol(labels, i);
     set_label_first_reference(label, label_first_reference(label) + static_cast<int32_t>(start));
@@ -103,7 +103,7 @@ void link_one(symbol_ref procedure, bool main) {
 
   if (!main && procedure_result_type(procedure) != none_type() && own.result_variable)
     emit_function_result(procedure, own.result_variable);
-  const uint32_t release = symbol_release_list(procedure);
+  const list_ref release = symbol_release_list(procedure);
   for (uint32_t i = 0; i < list_count(release); ++i) emit_var_release(list_symbol(release, i));
 
   if (main) {
@@ -138,7 +138,7 @@ void link_one(symbol_ref procedure, bool main) {
 
 // The DATA list goes to the end of the data segment; the main prologue points at it.
 void add_data_list() {
-  const uint32_t list = current_context.data_list;
+  const list_ref list = current_context.data_list;
   const uint32_t count = list_count(list);
   if (count == 0) return;
   add_fixup(current_context.fixups, FIXUP_RESOLVED, SEG_CODE, codegen.data_placeholder, SEG_DATA,
@@ -178,7 +178,7 @@ void fill_record() {
 
 void end_program() {
   if (!close_main_context()) return;
-  const uint32_t procedures = symbol_procedures(codegen.program);
+  const list_ref procedures = symbol_procedures(codegen.program);
   if (!error_pending()) link_one(codegen.program, true);
   for (uint32_t i = 0; i < list_count(procedures) && !error_pending(); ++i)
     link_one(list_symbol(procedures, i), false);

@@ -124,7 +124,7 @@ type_ref function_result_type(const std::string& name) {
 // Runs the re-dimensioning of an existing array with the number of bounds this
 // statement pushed, which may be fewer than the array was declared with.
 symbol_ref redimension(const std::string& name, type_ref array_type, uint32_t pushed) {
-  const uint32_t dimensions = type_dimensions(array_type);
+  const list_ref dimensions = type_dimensions(array_type);
   const uint32_t declared = list_count(dimensions);
   const int32_t entry[2] = {0, 0};
   list_clear(dimensions);
@@ -139,7 +139,7 @@ symbol_ref redimension(const std::string& name, type_ref array_type, uint32_t pu
 // other, takes over the elements both shapes have; the old one is then released.
 symbol_ref redimension_preserving(const std::string& name, type_ref array_type, uint32_t pushed) {
   const symbol_ref variable = find_symbol(name, lookup::current_scope);
-  const uint32_t dimensions = type_dimensions(array_type);
+  const list_ref dimensions = type_dimensions(array_type);
   const uint32_t declared = list_count(dimensions);
   const int32_t entry[2] = {0, 0};
   const symbol_ref old = temp_variable(long_type(), true);
@@ -256,7 +256,7 @@ type_ref parse_bounds(type_ref existing_array, uint32_t& pushed) {
   if (token_kind() != TK_LPAREN) return existing_array;
   expect_token(TK_LPAREN);
   const type_ref array_type = existing_array ? existing_array : new_type(TYPE_ARRAY);
-  const uint32_t dimensions = type_dimensions(array_type);
+  const list_ref dimensions = type_dimensions(array_type);
   // An array made by its first use has no fixed count of dimensions yet.
   const uint32_t declared = existing_array ? list_count(dimensions) : 0;
   while (ok()) {
@@ -308,7 +308,7 @@ void mark_by_value(symbol_ref variable, bool by_value) {
   if (by_value) set_symbol_flag(variable, SYMF_BY_VALUE);
   const symbol_ref procedure = current_scope();
   if (codegen.storage_class != storage_kind::parameter || !symbol_has_flag(procedure, SYMF_DECLARED)) return;
-  const uint32_t declared = procedure_declared_parameters(procedure);
+  const list_ref declared = procedure_declared_parameters(procedure);
   const uint32_t index = list_count(procedure_parameters(procedure)) - 1;
   if (index < list_count(declared) &&
       symbol_has_flag(list_symbol(declared, index), SYMF_BY_VALUE) != by_value)

@@ -31,7 +31,7 @@ std::vector<std::string> split_name(const std::string& name) {
 
 // Subscripts i, j ... ")" as INTEGER expressions after the "("; returns their count.
 int parse_subscripts(symbol_ref array) {
-  const uint32_t dimensions = type_dimensions(variable_type(array));
+  const list_ref dimensions = type_dimensions(variable_type(array));
   const uint32_t declared = dimensions ? list_count(dimensions) : 0;
   int count = 0;
   while (ok()) {
@@ -58,7 +58,7 @@ symbol_ref parse_member_path(const std::vector<std::string>& names, size_t first
       raise_error(ERR_TYPE_MISMATCH);
       return {};
     }
-    const uint32_t members = type_members(type);
+    const list_ref members = type_members(type);
     member = {};
     // A member may also be written with the suffix of its type (S.Count% for Count AS INTEGER).
     const std::string& wanted = names[i];
@@ -333,7 +333,7 @@ void compile_assignment(int16_t keyword) {
 }
 
 void compile_arguments(symbol_ref procedure, bool parenthesised, std::vector<copy_back>& back) {
-  const uint32_t parameters = symbol_has_flag(procedure, SYMF_PARAMETERS_CLOSED)
+  const list_ref parameters = symbol_has_flag(procedure, SYMF_PARAMETERS_CLOSED)
                                   ? procedure_parameters(procedure)
                                   : procedure_declared_parameters(procedure);
   const uint32_t count = parameters ? list_count(parameters) : 0;

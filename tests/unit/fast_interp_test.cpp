@@ -762,12 +762,37 @@ void load_double(assembler& a, int i) { push(a, static_cast<int32_t>(cell(i))), 
 void constant_with(assembler& a, int32_t k, int i, op o) {
   push(a, k), load_double(a, i), ops(a, {op::SWAP48, op::CVTLD, op::SWAP88, o});
 }
-// The loop condition cell 0 < 50 AND cell i + cell j <= 4, then a jump past a marker.
-void loop_condition(assembler& a, int i, int j, op test, op jump, const std::string& past) {
-  load(a, cell(0)), asm_op(a, op::PUSH16, 50), ops(a, {op::CMPL, op::LTZ});
-  load_double(a, i), load_double(a, j), ops(a, {op::ADDD}), asm_op(a, op::PUSH16, 4);
-  ops(a, {op::CVTLD, op::CMPD, test, op::ANDL}), asm_push_label(a, past), ops(a, {jump});
+// The loop condition cell 0 < 50 AND cell i + cell j <= 4 (or another operation and
+// test, or without the AND), then a jump past a marker.
+void loop_condition(assembler& a, int i, int j, op test, op jump, const std::string& past, op o = op::ADDD,
+                    bool with_and = true) {
+  if (with_and) load(a, cell(0)), asm_op(a, op::PUSH16, 50), ops(a, {op::CMPL, op::LTZ});
+  load_double(a, i), load_double(a, j), ops(a, {o}), asm_op(a, op::PUSH16, 4);
+  ops(a, {op::CVTLD, op::CMPD, test});
+  if (with_and) ops(a, {op::ANDL});
+  asm_push_label(a, past), ops(a, {jump});
   statement_end(a), push(a, 7), asm_label(a, past);
+}
+// cell 10 = the first operand (cell i, or the constant k when i is 0) and then each of
+// cells with its operation, as an assignment ending in its statement end.
+void double_chain(assembler& a, int i, int32_t k, std::initializer_list<std::pair<int, op>> rest) {
+  push(a, static_cast<int32_t>(cell(10)));
+  bool first = true;
+  for (auto [j, o] : rest) {
+    if (first && i == 0) {
+      push(a, k), load_double(a, j), ops(a, {op::SWAP48, op::CVTLD, op::SWAP88, o});
+    } else {
+      if (first) load_double(a, i);
+      load_double(a, j), ops(a, {o});
+    }
+    first = false;
+  }
+  ops(a, {op::STORE64}), statement_end(a);
+}
+// cell 10 = cell 0 / k, in SINGLE, as the compiler emits an INTEGER divided by a constant.
+void ratio(assembler& a, int32_t k) {
+  push(a, static_cast<int32_t>(cell(10))), load(a, cell(0)), asm_op(a, op::PUSH16, k);
+  ops(a, {op::CVTLS, op::SWAP44, op::CVTLS, op::SWAP44, op::DIVS, op::CVTSD, op::STORE64}), statement_end(a);
 }
 }  // namespace
 
@@ -830,6 +855,68 @@ TEST(fast_interp, fused_double_sequences_and_their_failures_match_the_reference_
          push(a, 1), ops(a, {op::ANDL}), asm_push_label(a, "end"), ops(a, {op::JZ});
        }), 4096},
       {"a function of a DOUBLE on an empty stack", code([](assembler& a) { asm_esc(a, ESC_SQR); }), 4096},
+      {"DOUBLE chains of every operation", code([](assembler& a) {
+         double_cells(a);
+         const op all[] = {op::ADDD, op::SUBD, op::MULD};
+         for (op o : all) {
+           for (op p : all) {
+             double_chain(a, 4, 0, {{8, o}, {4, p}}), double_chain(a, 8, 0, {{8, o}, {6, p}, {4, o}});
+             double_chain(a, 0, 2, {{4, o}}), double_chain(a, 0, -3, {{8, o}, {8, p}});  // -1e300 squared overflows
+             double_chain(a, 0, 2, {{4, o}, {10, p}, {8, o}}), double_chain(a, 10, 0, {{10, p}, {10, o}});
+           }
+         }
+         double_chain(a, 4, 0, {{4, op::ADDD}, {4, op::ADDD}, {4, op::ADDD}, {4, op::ADDD}});  // longer than fused
+       }), 4096},
+      {"DOUBLE chain without room", code([](assembler& a) {
+         push(a, 1), double_chain(a, 4, 0, {{4, op::MULD}, {4, op::ADDD}});
+       }), 20},
+      {"DOUBLE tests with and without AND, every operation", code([](assembler& a) {
+         double_cells(a);
+         int n = 0;
+         for (op o : {op::ADDD, op::SUBD, op::MULD}) {
+           for (int j : {4, 6, 8}) {
+             for (op test : {op::LTZ, op::GEZ, op::EQZ}) {
+               for (op jump : {op::JZ, op::JNZ}) {
+                 loop_condition(a, 4, j, test, jump, "past" + std::to_string(n++), o, false);
+                 loop_condition(a, j, 4, test, jump, "past" + std::to_string(n++), o, true);
+               }
+             }
+           }
+         }
+       }), 4096},
+      {"DOUBLE test without room", code([](assembler& a) {
+         push(a, 1), loop_condition(a, 4, 4, op::LEZ, op::JZ, "past", op::MULD, false);
+       }), 16},
+      {"DOUBLE test ANDed with nothing beneath", code([](assembler& a) {
+         load_double(a, 4), load_double(a, 4), ops(a, {op::ADDD}), asm_op(a, op::PUSH16, 4);
+         ops(a, {op::CVTLD, op::CMPD, op::LEZ, op::ANDL}), asm_push_label(a, "end"), ops(a, {op::JZ});
+       }), 4096},
+      {"INTEGER by constant ratios", code([](assembler& a) {
+         for (int32_t i : {1, -7, 2147483647, INT32_MIN, 16777219}) {  // the last rounds as SINGLE first
+           for (int32_t k : {16, -3, 7}) set(a, cell(0), i), ratio(a, k), load_double(a, 10);
+         }
+         set(a, cell(0), 5), ratio(a, 0);  // by zero: not fused, the error as DIVS raises it
+       }), 4096},
+      {"ratio without room", code([](assembler& a) { push(a, 1), ratio(a, 16); }), 12},
+      {"DOUBLE constants stored and functions of DOUBLE variables", code([](assembler& a) {
+         for (int32_t k : {0, -7, 2000000000}) {
+           push(a, static_cast<int32_t>(cell(10))), asm_op(a, op::PUSH16, k), ops(a, {op::CVTLD, op::STORE64});
+           statement_end(a), push(a, static_cast<int32_t>(cell(12))), push(a, k), ops(a, {op::CVTLD, op::STORE64});
+           statement_end(a);
+         }
+         for (double x : {0.1, -0.0, std::bit_cast<double>(uint64_t{0x7FF0000000000001})}) {
+           push(a, static_cast<int32_t>(cell(10))), asm_push_double(a, x), ops(a, {op::STORE64}), statement_end(a);
+         }
+         double_cells(a);
+         for (int i : {4, 6, 8}) load_double(a, i), asm_esc(a, ESC_SQR), load_double(a, i), asm_esc(a, ESC_SIN);
+       }), 4096},
+      {"DOUBLE constant stored without room", code([](assembler& a) {
+         push(a, 1), push(a, static_cast<int32_t>(cell(10))), asm_push_double(a, 2), ops(a, {op::STORE64});
+         statement_end(a);
+       }), 12},
+      {"function of a DOUBLE variable without room", code([](assembler& a) {
+         push(a, 1), load_double(a, 4), asm_esc(a, ESC_SIN);
+       }), 8},
   };
   for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
 }
@@ -863,6 +950,17 @@ TEST(fast_interp, a_statement_end_inside_a_fused_sequence_takes_a_due_break_at_i
       {"in a recursive function", code([](assembler& a) { call_recursive(a, 3); })},
       {"after a loop condition", code([](assembler& a) {
          double_cells(a), loop_condition(a, 4, 4, op::LEZ, op::JZ, "past");
+       })},
+      {"after a DOUBLE chain", code([](assembler& a) {
+         double_cells(a), double_chain(a, 0, 2, {{4, op::MULD}, {4, op::MULD}, {8, op::ADDD}});
+       })},
+      {"after a DOUBLE test", code([](assembler& a) {
+         double_cells(a), loop_condition(a, 4, 4, op::GTZ, op::JNZ, "past", op::ADDD, false);
+       })},
+      {"after a ratio", code([](assembler& a) { ratio(a, 16); })},
+      {"after a DOUBLE constant", code([](assembler& a) {
+         push(a, static_cast<int32_t>(cell(10))), asm_op(a, op::PUSH8, 1), ops(a, {op::CVTLD, op::STORE64});
+         statement_end(a);
        })},
       {"after a DOUBLE assignment", code([](assembler& a) {
          double_cells(a), push(a, static_cast<int32_t>(cell(10))), load_double(a, 4), load_double(a, 8);

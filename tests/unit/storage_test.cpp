@@ -233,7 +233,7 @@ TEST_F(storage, set_up_and_release_of_strings_and_arrays) {
   EXPECT_EQ(list_count(symbol_init_list(codegen.program)), 1u);
   EXPECT_EQ(list_symbol(symbol_init_list(codegen.program), 0), s);
   // Released in order of declaration: S$, F (nothing to release), A$ once.
-  const uint32_t release = symbol_release_list(codegen.program);
+  const list_ref release = symbol_release_list(codegen.program);
   ASSERT_EQ(list_count(release), 3u);
   EXPECT_EQ(list_symbol(release, 1), f);
   const uint32_t end = code_position();

@@ -223,7 +223,7 @@ TEST_F(symbols, record_fields_round_trip_and_wrong_kind_is_refused) {
 }
 
 TEST_F(symbols, lists_grow_remove_and_check_indexes) {
-  const uint32_t list = list_new();
+  const list_ref list = list_new();
   for (uint32_t i = 0; i < 1000; ++i) list_append32(list, i * 3);
   EXPECT_EQ(list_count(list), 1000u);
   EXPECT_EQ(list_get32(list, 999), 2997u);
@@ -234,7 +234,7 @@ TEST_F(symbols, lists_grow_remove_and_check_indexes) {
   EXPECT_EQ(list_get32(list, 999), 0u);
   EXPECT_EQ(current_error_number(false), ERR_INTERNAL);
   clear_all_errors();
-  const uint32_t pairs = list_new(8);
+  const list_ref pairs = list_new(8);
   const uint32_t dimension[2] = {1, 0xFFFFFFFF};
   list_append(pairs, dimension);
   EXPECT_EQ(mem_read32(list_element_address(pairs, 0) + 4), 0xFFFFFFFFu);
