@@ -2,6 +2,7 @@
 #include "vm/interp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -1941,8 +1942,8 @@ fused_DTEST_JUMP: {
   const bool with_and = rec->c & DTEST_AND;
   TW_ROOM(16);
   if (with_and) TW_NEED(4);
-  const double x = double_op(rec->f, rd_double(mem + rec->a), rd_double(mem + rec->b));
-  const double k = static_cast<int32_t>(rec->e);
+  const double x = double_op(rec->c >> DTEST_OPERATION_SHIFT & 3, rd_double(mem + rec->a), rd_double(mem + rec->b));
+  const double k = std::bit_cast<double>(uint64_t{rec->f} << 32 | rec->e);
   uint32_t v = branch_truth(rec->c, x < k ? -1 : x > k ? 1 : 0);
   wr_double(TW_TOP - 16, k);
   wr_double(TW_TOP - 8, x);

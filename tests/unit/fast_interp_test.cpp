@@ -884,6 +884,18 @@ TEST(fast_interp, fused_double_sequences_and_their_failures_match_the_reference_
            }
          }
        }), 4096},
+      {"DOUBLE tests against DOUBLE constants", code([](assembler& a) {
+         double_cells(a);
+         int n = 0;
+         for (double k : {2.75, -1e300, std::bit_cast<double>(uint64_t{0x7FF0000000000001})}) {
+           for (int j : {4, 8}) {
+             const std::string past = "past" + std::to_string(n++);
+             load_double(a, 4), load_double(a, j), ops(a, {op::SUBD}), asm_push_double(a, k);
+             ops(a, {op::CMPD, op::LTZ}), asm_push_label(a, past), ops(a, {op::JNZ});
+             statement_end(a), push(a, 7), asm_label(a, past);
+           }
+         }
+       }), 4096},
       {"DOUBLE test without room", code([](assembler& a) {
          push(a, 1), loop_condition(a, 4, 4, op::LEZ, op::JZ, "past", op::MULD, false);
        }), 16},
