@@ -565,22 +565,35 @@ bool double_constant(cursor& k, uint64_t& bits) {
   return true;
 }
 
-// b op c compared with a constant, the zero test, maybe ANDed with the truth beneath,
-// and the jump on it: a loop's condition.
-bool double_test_jump(const translation_scope& s, uint32_t off, translated& r) {
-  cursor k{s, off};
-  uint32_t a, b, ops = 0, mask, target;
-  uint64_t bits;
-  if (!double_variable(k, a) || !double_variable(k, b) || !double_operation(k, ops, 0) || !double_constant(k, bits) ||
-      !k.is(op::CMPD) || !zero_test_mask(k, mask))
-    return false;
-  mask |= ops << DTEST_OPERATION_SHIFT;
+// After a CMPD: the zero test, maybe ANDL, PUSH32 target, JZ or JNZ, maybe the statement
+// end, as DTEST_JUMP's c.
+bool double_jump(cursor& k, uint32_t& mask, uint32_t& target) {
+  if (!zero_test_mask(k, mask)) return false;
   if (k.is(op::ANDL)) mask |= DTEST_AND;
   if (!k.target(target)) return false;
   if (k.is(op::JNZ)) mask |= DTEST_JUMP_IF_TRUE;
   else if (!k.is(op::JZ)) return false;
   if (k.escape(ESC_STATEMENT_END)) mask |= DTEST_STATEMENT_END;
-  r = make(fused::DTEST_JUMP, k, off, a, b, mask, target, static_cast<uint32_t>(bits));
+  return true;
+}
+
+// A DOUBLE variable, or b op c of two, compared with a constant (or the first with a
+// variable) and the jump on it: a loop's or an IF's condition.
+bool double_test_jump(const translation_scope& s, uint32_t off, translated& r) {
+  cursor k{s, off};
+  uint32_t a, b, ops = 0, mask, target;
+  uint64_t bits = 0;
+  if (!double_variable(k, a)) return false;
+  const uint32_t second = k.at;
+  if (double_variable(k, b) && double_operation(k, ops, 0) && double_constant(k, bits) && k.is(op::CMPD) &&
+      double_jump(k, mask, target)) {
+    r = make(fused::DTEST_JUMP, k, off, a, b, mask | ops << DTEST_OPERATION_SHIFT, target, static_cast<uint32_t>(bits));
+  } else if (k.at = second, (double_variable(k, b) || (k.at = second, b = 0, double_constant(k, bits))) &&
+             k.is(op::CMPD) && double_jump(k, mask, target)) {
+    r = make(fused::DCOMPARE_JUMP, k, off, a, b, mask, target, static_cast<uint32_t>(bits));
+  } else {
+    return false;
+  }
   r.f = static_cast<uint32_t>(bits >> 32);
   return true;
 }

@@ -133,6 +133,8 @@
   X(DTEST_JUMP)  /* PUSH32 a; LOAD64; PUSH32 b; LOAD64; operation; PUSHn k; CVTLD (or      */ \
                  /* PUSHDBL); CMPD; zero test; [ANDL;] PUSH32 d; JZ or JNZ; [statement end]: */ \
                  /* c (DTEST_*), the constant's bits in e (low) and f                      */ \
+  X(DCOMPARE_JUMP) /* the same without the operation: a compared with the variable b, or */ \
+                   /* (b 0) with the constant                                             */ \
   X(ASSIGND_RATIO) /* PUSH32 a; PUSH32 b; LOAD32; PUSHn c; CVTLS; SWAP44; CVTLS; SWAP44; */ \
                    /* DIVS; CVTSD; STORE64; statement end: a# = b& / c, c not 0            */ \
   X(ASSIGND_CONSTANT) /* PUSH32 a; PUSHn k; CVTLD (or PUSHDBL); STORE64; statement end: the */ \
