@@ -726,6 +726,7 @@ struct fast_limits {
   uint32_t cs_fast;  // instructions at offsets below this have LONGEST_PLAIN bytes in code and a record
   uint32_t push_lo;  // a push of k bytes needs sp >= push_lo + k
   uint32_t pop_top;  // a pop of k bytes needs sp + k <= pop_top
+  uint32_t stack_room;  // pop_top - push_lo
 };
 
 // Makes xl fit the segments (a new, empty translation when they changed) and gives the
@@ -763,6 +764,7 @@ fast_limits limits_of_segments() {
   l.pop_top = static_cast<uint32_t>(top < MEMORY_HIGH + 1 ? top : MEMORY_HIGH + 1);
   l.cs_size = prepare_translation(l, static_cast<uint32_t>(vm.cs.size < room ? vm.cs.size : room));
   l.cs_fast = l.cs_size > LONGEST_PLAIN ? l.cs_size - LONGEST_PLAIN : 0;
+  l.stack_room = l.pop_top > l.push_lo ? l.pop_top - l.push_lo : 0;
   return l;
 }
 
@@ -866,6 +868,9 @@ void run_fast() {
 #define TW_IN_CODE(t) ((t) - lim.cs_base < lim.cs_size)
 // A store the translation must see: the reference step makes it, through note_write.
 #define TW_WATCHED(a, n) ((a) < code_watch_hi && (a) + (n) > code_watch_lo)
+// n bytes at a inside the stack segment: in the store, and apart from the code while it
+// has records. A frame slot elsewhere is for the reference step.
+#define TW_IN_STACK(a, n) (uint64_t{(a) - lim.push_lo} + (n) <= lim.stack_room)
 // An assignment is mostly followed by its statement end: taken here while nothing is due.
 // A fused sequence that ends with a statement end: the attention word sends it to the
 // escape's own way, 3 bytes back.
@@ -1620,7 +1625,7 @@ fused_REF_K_SUB: TW_REF_K(a - b)
   {                                                                \
     const uint32_t at = fp + rec->a;                               \
     cur = ip;                                                      \
-    if (!fast_valid(at, 4) || sp < lim.push_lo + 8) goto slow_at;  \
+    if (!TW_IN_STACK(at, 4) || sp < lim.push_lo + 8) goto slow_at; \
     wr32(TW_TOP - 4, at);                                          \
     const uint32_t p = rd32(mem + at);                             \
     if (!fast_valid(p, 4)) goto slow_at;                           \
@@ -1643,13 +1648,11 @@ fused_REF_K_SUB: TW_REF_K(a - b)
     }                                                              \
     TW_NEXT();                                                     \
   }
-fused_BRANCH_REF_K: {
-  const uint32_t end = ip + rec->size;
-  TW_BRANCH_REF_K(end)
-}
+fused_BRANCH_REF_K:
+  TW_BRANCH_REF_K(ip + rec->size)
 fused_ENTRY_BRANCH_REF_K: {
   // PROLOGUE, then at once the IF on a parameter that begins most procedures.
-  const uint32_t n = rec->f, end = ip + rec->size;
+  const uint32_t n = rec->f;
   if (sp < uint64_t{lim.push_lo} + 4 + n) goto slow;
   sp -= 4;
   wr32(TW_TOP, fp);
@@ -1662,21 +1665,25 @@ fused_ENTRY_BRANCH_REF_K: {
     ip -= 3;  // the statement end's own way
     TW_NEXT();
   }
-  TW_BRANCH_REF_K(end)
+  TW_BRANCH_REF_K(ip + rec->size - PROLOGUE_BYTES)
 }
 #undef TW_BRANCH_REF_K
-// RESERVE e; a reference parameter plus or minus a constant, stored in frame slot c,
-// whose address is passed to the procedure at d (ARG_CALL). Past the RESERVE, a check
-// that fails hands the FRAMEADDR to the reference step.
-#define TW_CALL_REF_K(expr)                                                                 \
+// [FRAMEADDR f;] RESERVE e; a reference parameter plus or minus a constant, stored in
+// frame slot c, whose address is passed to the procedure at d (ARG_CALL). Past the
+// RESERVE, a check that fails hands the FRAMEADDR after it to the reference step.
+#define TW_CALL_REF_K(lead, expr)                                                           \
   {                                                                                         \
     const uint32_t n = rec->e;                                                              \
-    if (sp < uint64_t{lim.push_lo} + n + 8) goto slow;                                      \
+    if (sp < uint64_t{lim.push_lo} + n + 8 + (lead ? 4 : 0)) goto slow;                     \
+    if (lead) {                                                                             \
+      sp -= 4;                                                                              \
+      wr32(TW_TOP, fp + rec->f);                                                            \
+    }                                                                                       \
     sp -= n;                                                                                \
     zero_bytes(TW_TOP, n);                                                                  \
     const uint32_t at = fp + rec->a, slot = fp + rec->c;                                    \
-    cur = ip + 5;                                                                           \
-    if (!fast_valid(at, 4) || !fast_valid(slot, 4) || TW_WATCHED(slot, 4)) goto slow_at;    \
+    cur = ip + (lead ? 10 : 5);                                                             \
+    if (!TW_IN_STACK(at, 4) || !TW_IN_STACK(slot, 4)) goto slow_at;                         \
     wr32(TW_TOP - 4, at);                                                                   \
     const uint32_t p = rd32(mem + at);                                                      \
     if (!fast_valid(p, 4)) goto slow_at;                                                    \
@@ -1689,8 +1696,10 @@ fused_ENTRY_BRANCH_REF_K: {
     ip = rec->d;                                                                            \
     TW_NEXT();                                                                              \
   }
-fused_CALL_REF_K_ADD: TW_CALL_REF_K(a + b)
-fused_CALL_REF_K_SUB: TW_CALL_REF_K(a - b)
+fused_CALL_REF_K_ADD: TW_CALL_REF_K(false, a + b)
+fused_CALL_REF_K_SUB: TW_CALL_REF_K(false, a - b)
+fused_ADDR_CALL_REF_K_ADD: TW_CALL_REF_K(true, a + b)
+fused_ADDR_CALL_REF_K_SUB: TW_CALL_REF_K(true, a - b)
 #undef TW_CALL_REF_K
 fused_ARG_CALL: {
   // The argument on top is stored in its frame slot, whose address is passed.
@@ -1712,7 +1721,7 @@ fused_ARG_CALL: {
 // fp + from_offset, as FRAMEADDR; FRAMEADDR; LOAD32; LOAD32; STORE32 leave it.
 #define TW_COPY_REF(to_offset, from_offset)                                      \
   const uint32_t to = fp + (to_offset), from = fp + (from_offset);               \
-  if (!fast_valid(to, 4) || TW_WATCHED(to, 4) || !fast_valid(from, 4)) goto slow; \
+  if (!TW_IN_STACK(to, 4) || !TW_IN_STACK(from, 4)) goto slow;                   \
   TW_ROOM(8);                                                                    \
   wr32(TW_TOP - 4, to);                                                          \
   wr32(TW_TOP - 8, from);                                                        \
@@ -1729,7 +1738,7 @@ fused_ARG_CALL: {
   {                                                                                                    \
     const uint32_t to = fp + (to_offset), from = fp + (from_offset), n = (n_bytes), m = (m_bytes);     \
     cur = ip;                                                                                          \
-    if (!fast_valid(to, 4) || TW_WATCHED(to, 4) || !fast_valid(from, 4) || sp < lim.push_lo + 8 ||     \
+    if (!TW_IN_STACK(to, 4) || !TW_IN_STACK(from, 4) || sp < lim.push_lo + 8 ||                        \
         uint64_t{sp} + n + 8 + m > lim.pop_top)                                                        \
       goto slow_at;                                                                                    \
     wr32(TW_TOP - 4, to);                                                                              \
@@ -1775,9 +1784,7 @@ fused_COPY_RETURN32: {
     TW_NEXT();
   }
   wr32(TW_TOP - 4, rec->e);
-  ip = rec->e;
-  if (attention != 0) TW_NEXT();
-  ip += 3;
+  ip = rec->e + 3;  // past the return's statement end, at the same depth with nothing due
   TW_RETURN32(rec->c, rec->d, rec->f & 0xFFFF, rec->f >> 16)
 }
 fused_RETURN32:
@@ -1801,11 +1808,9 @@ fused_RETURN32:
     wr32(mem + target, r);                                          \
     sp += 12;                                                       \
     ip += 2;                                                        \
-    for (uint32_t ends = rec->d; ends != 0; --ends) {               \
-      statement_stack_depth = sp;                                   \
-      if (attention != 0) TW_NEXT();                                \
-      ip += 3;                                                      \
-    }                                                               \
+    statement_stack_depth = sp;  /* each statement end's, at one depth */ \
+    if (attention != 0) TW_NEXT();                                  \
+    ip += 3 * rec->d;                                               \
     TW_RETURN32(rec->a, rec->b, rec->c, rec->e)                     \
   }
 fused_STORE_RETURN_ADD: TW_STORE_RETURN(a + b)

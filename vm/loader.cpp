@@ -171,6 +171,10 @@ void start_program(program_record& record) {
     if (current_program.stack_size == 0) current_program.stack_size = DEFAULT_STACK_SIZE;
     current_program.stack_address = static_cast<int32_t>(heap_alloc(size_of(current_program.stack_size)));
   }
+  // The variables are the data a program touches most; without them, its stack.
+  const program_record& p = current_program;
+  store_align(p.bss_size > 0 ? static_cast<uint32_t>(p.bss_address)
+                             : static_cast<uint32_t>(p.stack_address) + size_of(p.stack_size));
 }
 
 bool run_program(int64_t step_limit) {

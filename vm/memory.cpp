@@ -13,7 +13,11 @@ vm_state vm;
 uint32_t code_watch_lo = 0, code_watch_hi = 0;
 
 namespace {
-constexpr size_t STORE_BYTES = size_t{MEMORY_HIGH} + 1 + 16;
+// The store starts up to STORE_ALIGNMENT - 1 bytes into its mapping (store_align).
+constexpr uint32_t STORE_ALIGNMENT = 8;
+constexpr size_t STORE_SPAN = size_t{MEMORY_HIGH} + 1 + 16;
+constexpr size_t STORE_BYTES = STORE_SPAN + STORE_ALIGNMENT - 1;
+uint8_t* mapping = nullptr;
 
 // Header fields. A program can overwrite heap headers, so a link or capacity read back
 // is never trusted to lie inside the store: a bad header reads as 0 and takes no write.
@@ -303,7 +307,7 @@ void memory_init() {
       std::fputs("Cannot obtain the 100 MB TVM memory store\n", stderr);
       std::exit(1);
     }
-    store = static_cast<uint8_t*>(p);
+    mapping = store = static_cast<uint8_t*>(p);
     fresh_usable = true;
   } else {
     fresh_usable = fresh = false;
@@ -351,6 +355,32 @@ void mem_copy(uint32_t source, uint32_t destination, uint32_t n) {
   }
   note_write(destination, n);
   std::memmove(store + destination, store + source, n);
+}
+
+void store_align(uint32_t address) {
+  if (mapping == nullptr) return;
+  const size_t shift = static_cast<size_t>(store - mapping);
+  const size_t wanted = (STORE_ALIGNMENT - address % STORE_ALIGNMENT) % STORE_ALIGNMENT;
+  if (wanted == shift) return;
+  std::vector<bool> used;
+  if (!pages_in_use(mapping, STORE_BYTES, used)) return;  // left as it is: only slower
+  // Store byte a moves from mapping[shift + a] to mapping[wanted + a]. The bytes that land
+  // in a page come from it and from its neighbour on the side they move away from; when
+  // neither holds anything, they are zeros onto zeros. Pages are taken in the order that
+  // reads each source before it is overwritten.
+  const size_t page = page_bytes();
+  const bool up = wanted > shift;
+  const size_t count = used.size();
+  uint8_t* const to = mapping + wanted;
+  for (size_t k = 0; k < count; ++k) {
+    const size_t i = up ? count - 1 - k : k;
+    const bool neighbour = up ? i > 0 && used[i - 1] : i + 1 < count && used[i + 1];
+    if (!used[i] && !neighbour) continue;
+    const size_t lo = std::max(i * page, wanted) - wanted;
+    const size_t hi = std::min((i + 1) * page - wanted, STORE_SPAN);
+    if (lo < hi) std::memmove(to + lo, store + lo, hi - lo);
+  }
+  store = to;
 }
 
 uint32_t heap_free_list_head() { return free_blocks_first(); }

@@ -421,6 +421,22 @@ not_assignment:
   }
   return constant_store(s, off, r) || field(s, off, off, false, 0, r);
 }
+// RESERVE n; a reference parameter plus or minus a constant; passed in a frame slot to
+// a procedure: a FUNCTION called on n - k.
+bool call_of_reference(const translation_scope& s, uint32_t off, translated& r) {
+  static const op add_sub[] = {op::ADDL, op::SUBL};
+  cursor k{s, off};
+  uint32_t n, a, b, slot, again, target, which;
+  if (k.is(op::RESERVE) && k.word(n) && static_cast<int32_t>(n) >= 0 && k.is(op::FRAMEADDR) && k.word(a) &&
+      k.is(op::LOAD32) && k.is(op::LOAD32) && k.constant(b) && k.one_of(add_sub, which) && k.is(op::FRAMEADDR) &&
+      k.word(slot) && k.is(op::SWAP44) && k.is(op::STORE32) && k.is(op::FRAMEADDR) && k.word(again) &&
+      again == slot && k.target(target) && k.is(op::CALL)) {
+    r = make(offset_kind(fused::CALL_REF_K_ADD, which), k, off, a, b, slot, target, n);
+    return true;
+  }
+  return false;
+}
+
 // The sequences that begin with FRAMEADDR.
 void from_frameaddr(const translation_scope& s, uint32_t off, translated& r) {
   static const op add_sub[] = {op::ADDL, op::SUBL};
@@ -482,21 +498,14 @@ void from_frameaddr(const translation_scope& s, uint32_t off, translated& r) {
     }
   } else if (k.at = next, k.target(b) && k.is(op::CALL)) {
     r = make(fused::CALL_FRAME_ARG, k, off, a, b);
+  } else if (call_of_reference(s, next, r)) {
+    // The address of the variable the result goes to, pushed first.
+    r.kind = static_cast<uint16_t>(r.kind - static_cast<uint16_t>(fused::CALL_REF_K_ADD) +
+                                   static_cast<uint16_t>(fused::ADDR_CALL_REF_K_ADD));
+    r.size = static_cast<uint16_t>(r.size + (next - off));
+    r.f = a;
   }
 }
-// RESERVE n; a reference parameter plus or minus a constant; passed in a frame slot to
-// a procedure: a FUNCTION called on n - k.
-void call_of_reference(const translation_scope& s, uint32_t off, translated& r) {
-  static const op add_sub[] = {op::ADDL, op::SUBL};
-  cursor k{s, off};
-  uint32_t n, a, b, slot, again, target, which;
-  if (k.is(op::RESERVE) && k.word(n) && static_cast<int32_t>(n) >= 0 && k.is(op::FRAMEADDR) && k.word(a) &&
-      k.is(op::LOAD32) && k.is(op::LOAD32) && k.constant(b) && k.one_of(add_sub, which) && k.is(op::FRAMEADDR) &&
-      k.word(slot) && k.is(op::SWAP44) && k.is(op::STORE32) && k.is(op::FRAMEADDR) && k.word(again) &&
-      again == slot && k.target(target) && k.is(op::CALL))
-    r = make(offset_kind(fused::CALL_REF_K_ADD, which), k, off, a, b, slot, target, n);
-}
-
 // A zero test alone: the truth for each comparison result, as bit cmp+4 (branch_truth).
 bool zero_test_mask(cursor& k, uint32_t& mask) {
   static const op tests[] = {op::EQZ, op::NEZ, op::LTZ, op::LEZ, op::GTZ, op::GEZ};

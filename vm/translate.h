@@ -104,6 +104,8 @@
   X(ENTRY_BRANCH_REF_K) /* PROLOGUE reserving f, then BRANCH_REF_K of a to e             */ \
   X(CALL_REF_K_ADD) /* RESERVE e; REF_K_ADD a, b; then ARG_CALL of slot c to d (also SUB) */ \
   X(CALL_REF_K_SUB)                                                                          \
+  X(ADDR_CALL_REF_K_ADD) /* FRAMEADDR f; then CALL_REF_K_ADD (also SUB): x = f(n - k) + ... */ \
+  X(ADDR_CALL_REF_K_SUB)                                                                     \
   X(STORE_RETURN_ADD) /* STORE_ADD (also SUB, MUL), d statement ends, RETURN32 a, b, c, e */ \
   X(STORE_RETURN_SUB)                                                                        \
   X(STORE_RETURN_MUL)                                                                        \
@@ -154,7 +156,7 @@ constexpr uint16_t UNTRANSLATED = 0;
 constexpr uint16_t FUSED_BASE = 256;
 constexpr uint16_t KIND_COUNT = FUSED_BASE + static_cast<uint16_t>(fused::COUNT);
 // The most bytes a fused sequence covers: a write this far before an offset can change it.
-constexpr uint32_t LONGEST_FUSED = 40;
+constexpr uint32_t LONGEST_FUSED = 48;
 
 // The tail of an assignment: nothing, its statement end, or a jump to e.
 constexpr uint32_t TAIL_NONE = 0;

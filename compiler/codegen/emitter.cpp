@@ -431,6 +431,7 @@ void begin_program() {
   context_owner = {};
   codegen.storage_class = storage_kind::global;
   codegen.saved_class = storage_kind::global;
+  codegen.on_targets = list_new();
   codegen.program = new_symbol("PROGRAM", SYM_PROGRAM);
   if (!codegen.program) return;
   enter(codegen.program);

@@ -70,6 +70,9 @@ struct codegen_state {
   storage_kind storage_class = storage_kind::global;
   storage_kind saved_class = storage_kind::global;
   uint32_t frame_size = 0;       // total size of the current procedure's locals
+  // Never read, but its block stays: a program run after the shell compiled it sees
+  // heap addresses that depend on every block the compiler made.
+  list_ref on_targets;
   bool dos_required = false;     // a statement only the DOS runtime runs
   std::vector<uint32_t> mark_stack;  // saved code positions
   uint32_t data_placeholder = 0; // code offset of the main prologue's DATA address

@@ -660,8 +660,9 @@ void result_summed(assembler& a, bool own_statement_end) {
   if (own_statement_end) statement_end(a);
 }
 // RESERVE 4, then a call on the value of the reference parameter at FRAMEADDR reference
-// less 1, passed in the frame slot at slot.
-void call_on_reference(assembler& a, int32_t reference, int32_t slot) {
+// less 1, passed in the frame slot at slot; with target, FRAMEADDR -4 is pushed first.
+void call_on_reference(assembler& a, int32_t reference, int32_t slot, bool target = false) {
+  if (target) asm_op(a, op::FRAMEADDR, -4);
   asm_op(a, op::RESERVE, 4), asm_op(a, op::FRAMEADDR, reference), ops(a, {op::LOAD32, op::LOAD32});
   asm_op(a, op::PUSH16, 1), ops(a, {op::SUBL}), asm_op(a, op::FRAMEADDR, slot), ops(a, {op::SWAP44, op::STORE32});
   asm_op(a, op::FRAMEADDR, slot), asm_push_label(a, "end"), ops(a, {op::CALL});
@@ -721,6 +722,13 @@ TEST(fast_interp, fused_calls_and_their_failures_match_the_reference_step) {
       {"a call with room for its result only", code([](assembler& a) {
          set(a, cell(1), 9), push(a, static_cast<int32_t>(cell(1))), ops(a, {op::ENTER}), call_on_reference(a, 4, -8);
        }), 16},
+      {"a call with room for its target and result only", code([](assembler& a) {
+         set(a, cell(1), 9), push(a, static_cast<int32_t>(cell(1))), ops(a, {op::ENTER});
+         call_on_reference(a, 4, -12, true);
+       }), 16},
+      {"a call on a reference outside the store, its target first", code([](assembler& a) {
+         push(a, 0x7000000), ops(a, {op::ENTER}), call_on_reference(a, 4, -12, true);
+       }), 4096},
       {"an entry testing a reference outside the store", code([](assembler& a) {
          push(a, 0x7000000), entry_on_reference(a);
        }), 4096},

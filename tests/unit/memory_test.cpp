@@ -300,3 +300,28 @@ TEST_F(memory, stack_push_pop_and_drop_errors) {
   EXPECT_EQ(current_error_number(false), ERR_UNDERFLOW);
   EXPECT_EQ(vm.sp, base + 12);
 }
+
+// Moving the store in its mapping keeps every byte at its address, including bytes that
+// cross into a page nothing had touched, and leaves no copy behind.
+TEST_F(memory, aligning_the_store_moves_its_contents_along) {
+  const auto host_offset = [](uint32_t a) { return reinterpret_cast<uintptr_t>(store + a) % 8; };
+  // Bytes around page edges, a lone byte at the last of its page (the next one untouched)
+  // and the top of the store.
+  const uint32_t lone = 90u << 20;
+  const uint32_t lone_at = lone - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(store + lone) % 4096) + 4095;
+  std::map<uint32_t, uint8_t> bytes;
+  uint8_t value = 1;
+  for (uint32_t a : {MEMORY_LOW, 4095u, 4096u, 4097u, 8191u, (1u << 20) + 3, MEMORY_HIGH - 3, MEMORY_HIGH})
+    for (uint32_t b = a - std::min(a - MEMORY_LOW, 8u); b <= std::min(a + 8, MEMORY_HIGH); ++b)
+      bytes[b] = b == a ? value++ : 0;
+  bytes[lone_at] = 0xA5;
+  for (const auto& [a, v] : bytes) mem_write8(a, v);
+  bytes[lone_at + 1] = 0;
+  bytes[lone_at + 8] = 0;
+  for (uint32_t a : {1u, 3u, 0u, 7u, 6u, 5u}) {
+    store_align(a);
+    EXPECT_EQ(host_offset(a), 0u) << a;
+    for (const auto& [b, v] : bytes) ASSERT_EQ(mem_read8(b), v) << "byte " << b << " after aligning " << a;
+  }
+  EXPECT_FALSE(error_pending());
+}
