@@ -104,6 +104,15 @@ bool ask_size(channel& c) {
   return true;
 }
 
+// EOF of a file channel: -1 at the end, else 0.
+int32_t file_at_end(channel& c) {
+  const int64_t at = file_channel_position(c);
+  if (at < c.size) return 0;
+  // At the known end: another process may have made the file longer.
+  if (!ask_size(c)) return 0;
+  return at >= c.size ? -1 : 0;
+}
+
 int32_t clamp_long(int64_t x) {
   return x >= INT32_MIN && x <= INT32_MAX ? static_cast<int32_t>(x) : INT32_MIN;
 }
@@ -315,13 +324,7 @@ int32_t channel_info(int32_t f, int selector) {
         if (random) return round_to_long(static_cast<double>(at) / c->buffer_size + 1.0);
         return clamp_long(at + 1);
       }
-      case INFO_EOF: {
-        const int64_t at = file_channel_position(*c);
-        if (at < c->size) return 0;
-        // At the known end: another process may have made the file longer.
-        if (!ask_size(*c)) return 0;
-        return at >= c->size ? -1 : 0;
-      }
+      case INFO_EOF: return file_at_end(*c);
       case INFO_LENGTH: {
         // Every channel on the file keeps the size up to date; only another
         // process can have changed it behind their backs.
@@ -382,15 +385,10 @@ void file_give_back(channel& c) {
   if (file_seek(c.handle, at)) c.at = at;
 }
 
-void file_channel_write(channel& c, const char* data, uint32_t n) {
-  // Most writes only fill the buffer of a file that is not being read.
-  if (c.read_ahead <= 0 && c.pending + n < WRITE_BUFFER) {
-    std::memcpy(write_buffer_of(c) + c.pending, data, n);
-    c.pending += n;
-    c.at += n;
-    if (c.at > c.size) size_learnt(c, c.at);
-    return;
-  }
+namespace {
+// file_channel_write when the bytes do not simply go into the buffer: a read-ahead to
+// give back, a full buffer, or more bytes than it holds.
+__attribute__((noinline)) void write_through(channel& c, const char* data, uint32_t n) {
   if (n == 0) return;
   file_give_back(c);
   if (c.pending + uint64_t{n} > WRITE_BUFFER && !flush_file(c)) return;
@@ -403,6 +401,19 @@ void file_channel_write(channel& c, const char* data, uint32_t n) {
     std::memcpy(write_buffer_of(c) + c.pending, data, n);
     c.pending += n;
   }
+  c.at += n;
+  if (c.at > c.size) size_learnt(c, c.at);
+}
+}  // namespace
+
+void file_channel_write(channel& c, const char* data, uint32_t n) {
+  // Most writes only fill the buffer of a file that is not being read.
+  if (c.read_ahead > 0 || uint64_t{c.pending} + n >= WRITE_BUFFER) {
+    write_through(c, data, n);
+    return;
+  }
+  std::memcpy(write_buffer_of(c) + c.pending, data, n);
+  c.pending += n;
   c.at += n;
   if (c.at > c.size) size_learnt(c, c.at);
 }
@@ -572,7 +583,13 @@ void esc_put_record() {
 
 void esc_eof() {
   const int32_t f = pop16();
-  push_long(error_pending() ? 0 : channel_info(f, INFO_EOF));
+  if (error_pending()) {
+    push_long(0);
+    return;
+  }
+  // Tested once per line read: a file's answer without the selector walk.
+  channel* c = find_channel(f, true);
+  push_long(c == nullptr ? 0 : c->kind == CHANNEL_FILE ? file_at_end(*c) : channel_info(f, INFO_EOF));
 }
 
 void esc_lof() {

@@ -4,6 +4,7 @@
 #include "rtl/input.h"
 
 #include <cmath>
+#include <cstring>
 #include <deque>
 
 #include "host/clock.h"
@@ -30,8 +31,13 @@ struct input_state {
   // The current line of each channel; the channel record's position and length index it.
   std::string lines[CHANNEL_COUNT];
   // Bytes a file's line reader took beyond the lines handed out: the last
-  // channel.read_ahead bytes of this text are the unread ones.
-  std::string ahead[CHANNEL_COUNT];
+  // channel.read_ahead of the first `filled` bytes are the unread ones. The space
+  // beyond them is kept, so reading another chunk clears nothing first.
+  struct look_ahead {
+    std::string bytes;
+    size_t filled = 0;
+  };
+  look_ahead ahead[CHANNEL_COUNT];
   std::string item;  // the last item taken apart by next_item
   uint32_t restart_sp = 0;  // data stack pointer at the console INPUT's restart point
   std::deque<std::string> keys;
@@ -87,38 +93,41 @@ void refill_data(channel& c) {
 // again), reading more as needed. False at the end of the file (nothing left) or on a
 // read error.
 bool read_file_line(channel& c, std::string_view& line) {
-  std::string& ahead = in.ahead[index_of(c)];
+  input_state::look_ahead& ahead = in.ahead[index_of(c)];
   // Someone moved the file back over the look-ahead, or it was all handed out: it is gone.
-  if (c.read_ahead <= 0 || static_cast<size_t>(c.read_ahead) > ahead.size()) {
-    ahead.clear();
+  if (c.read_ahead <= 0 || static_cast<size_t>(c.read_ahead) > ahead.filled) {
+    ahead.filled = 0;
     c.read_ahead = 0;
   }
-  // The unread bytes are the last read_ahead ones. Those before them are dropped only
-  // when more is read, so handing out a line copies nothing.
-  size_t start = ahead.size() - static_cast<size_t>(c.read_ahead);
+  // Those before the unread bytes are dropped only when more is read, so handing out
+  // a line copies nothing.
+  size_t start = ahead.filled - static_cast<size_t>(c.read_ahead);
   size_t searched = start;
   for (;;) {
-    const size_t end = ahead.find('\n', searched);
-    if (end != std::string::npos) {
-      line = std::string_view(ahead).substr(start, end - start);
-      c.read_ahead = static_cast<int32_t>(ahead.size() - end - 1);
+    char* const bytes = ahead.bytes.data();
+    const void* end = std::memchr(bytes + searched, '\n', ahead.filled - searched);
+    if (end != nullptr) {
+      const size_t at = static_cast<size_t>(static_cast<const char*>(end) - bytes);
+      line = std::string_view(bytes + start, at - start);
+      c.read_ahead = static_cast<int32_t>(ahead.filled - at - 1);
       break;
     }
-    ahead.erase(0, start);
+    if (start > 0) std::memmove(bytes, bytes + start, ahead.filled - start);
+    ahead.filled -= start;
     start = 0;
-    searched = ahead.size();
-    c.read_ahead = static_cast<int32_t>(ahead.size());
-    ahead.resize(searched + FILE_CHUNK);
-    const int64_t got = file_channel_read(c, ahead.data() + searched, FILE_CHUNK);
-    ahead.resize(searched + static_cast<size_t>(got > 0 ? got : 0));
+    searched = ahead.filled;
+    c.read_ahead = static_cast<int32_t>(ahead.filled);
+    if (ahead.bytes.size() < ahead.filled + FILE_CHUNK) ahead.bytes.resize(ahead.filled + FILE_CHUNK);
+    const int64_t got = file_channel_read(c, ahead.bytes.data() + ahead.filled, FILE_CHUNK);
     if (got < 0) return false;
+    ahead.filled += static_cast<size_t>(got);
     if (got == 0) {
-      if (ahead.empty()) return false;
-      line = ahead;  // a last line without a line end
+      if (ahead.filled == 0) return false;
+      line = std::string_view(ahead.bytes.data(), ahead.filled);  // a last line without a line end
       c.read_ahead = 0;
       break;
     }
-    c.read_ahead = static_cast<int32_t>(ahead.size());
+    c.read_ahead = static_cast<int32_t>(ahead.filled);
   }
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return true;
@@ -233,8 +242,9 @@ bool numeric_item(double& value) {
 
 // Pops f and then the target string, and stores the next item (or the rest of the line).
 void string_item(bool whole_line) {
-  const int32_t f = pop16();
-  const uint32_t target = pop32();
+  stack_operands operands(8);
+  const int32_t f = operands.take16();
+  const uint32_t target = operands.take32();
   if (error_pending()) return;
   channel* c = find_channel(f, true);
   if (c == nullptr) return;
@@ -288,7 +298,7 @@ bool sleep_one_second() {
 
 void input_reset() {
   for (std::string& line : in.lines) line.clear();
-  for (std::string& bytes : in.ahead) bytes.clear();
+  for (input_state::look_ahead& bytes : in.ahead) bytes.filled = 0;
   in.restart_sp = 0;
   in.keys.clear();
   keyboard_init();

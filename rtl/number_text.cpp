@@ -78,18 +78,28 @@ std::string number_text_double(double x) { return format_number(x, 15); }
 std::string number_text_single(float x) { return format_number(static_cast<double>(x), 7); }
 
 long_text number_text_long_in_place(int32_t x) {
-  // Digits from the last one backwards: the magnitude of -2147483648 fits unsigned.
-  char digits[20];  // room for a fixed-size copy of ten bytes from any start
-  uint32_t m = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
-  int k = 10;
-  do {
-    digits[--k] = static_cast<char>('0' + m % 10);
-    m /= 10;
-  } while (m != 0);
+  // Two digits per division, from a table of the pairs 00 to 99, from the last digit
+  // backwards; the magnitude of -2147483648 fits unsigned.
+  static constexpr char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   long_text out;
-  out.text[0] = x < 0 ? '-' : ' ';
-  std::memcpy(out.text + 1, digits + k, 10);  // a constant size, so no library call
-  out.size = static_cast<uint8_t>(11 - k);
+  uint32_t m = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+  char* at = out.text + sizeof out.text;
+  while (m >= 100) {
+    at -= 2;
+    std::memcpy(at, pairs + 2 * (m % 100), 2);
+    m /= 100;
+  }
+  if (m >= 10) {
+    at -= 2;
+    std::memcpy(at, pairs + 2 * m, 2);
+  } else {
+    *--at = static_cast<char>('0' + m);
+  }
+  *--at = x < 0 ? '-' : ' ';
+  out.start = static_cast<uint8_t>(at - out.text);
   return out;
 }
 

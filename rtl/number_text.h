@@ -18,9 +18,11 @@ std::string number_text_single(float x);
 std::string number_text_long(int32_t x);
 // The same text written into a caller's buffer, for the paths that run per item.
 struct long_text {
-  char text[12];  // sign or blank, ten digits, and one spare byte
-  uint8_t size;
-  std::string_view view() const { return std::string_view(text, size); }
+  // The text ends at the end of the array. Larger than the 11 characters need, so the
+  // record is returned in the caller's memory rather than packed into registers.
+  char text[16];
+  uint8_t start;
+  std::string_view view() const { return std::string_view(text + start, sizeof text - start); }
 };
 long_text number_text_long_in_place(int32_t x);
 

@@ -45,21 +45,28 @@ void put_line_end(channel& c) {
   c.column = 1;
 }
 
+void advance_column(channel& c, size_t k) {
+  const int64_t column = int64_t{c.column} + static_cast<int64_t>(k);
+  c.column = column > INT32_MAX ? INT32_MAX : static_cast<int32_t>(column);
+}
+
 void write_on(channel& c, std::string_view text) {
+  if (c.width == 0) {  // the common case: nothing to wrap
+    if (text.empty()) return;
+    put_piece(c, text);
+    if (!error_pending()) advance_column(c, text.size());
+    return;
+  }
   // 64-bit arithmetic: the width and column are program values and may be extreme.
   while (!text.empty()) {
-    int64_t k = static_cast<int64_t>(text.size());
-    if (c.width != 0) {
-      k = int64_t{c.width} - c.column + 1;
-      if (k > static_cast<int64_t>(text.size())) k = static_cast<int64_t>(text.size());
-      if (k < 0) k = 0;
-    }
+    int64_t k = int64_t{c.width} - c.column + 1;
+    if (k > static_cast<int64_t>(text.size())) k = static_cast<int64_t>(text.size());
+    if (k < 0) k = 0;
     const std::string_view piece = text.substr(0, static_cast<size_t>(k));
     put_piece(c, piece);
     if (error_pending()) return;
     if (piece.size() == text.size()) {
-      const int64_t column = int64_t{c.column} + k;
-      c.column = column > INT32_MAX ? INT32_MAX : static_cast<int32_t>(column);
+      advance_column(c, piece.size());
       return;
     }
     put_line_end(c);
@@ -139,8 +146,9 @@ void esc_print_double() {
 }
 
 void esc_print_string() {
-  const int32_t f = pop16();
-  const uint32_t s = pop32();
+  stack_operands operands(8);
+  const int32_t f = operands.take16();
+  const uint32_t s = operands.take32();
   if (error_pending()) return;
   print_text(f, string_view_of(s));  // writing output leaves the store as it is
 }

@@ -112,8 +112,28 @@ void write_field(uint32_t address, int32_t n, std::string_view text, bool right)
   }
 }
 
+[[gnu::always_inline]] inline std::string_view view_of(uint32_t descriptor) {
+  if (!mem_valid(descriptor, DESCRIPTOR_SIZE)) {
+    raise_error(ERR_MEMORY);
+    return {};
+  }
+  uint32_t text;
+  std::memcpy(&text, store + descriptor + TEXT, 4);
+  if (text == 0) return {};
+  uint16_t n = 0;
+  // The count and the characters are checked as one range; a count the store cannot
+  // hold still raises 1003 and reads nothing.
+  if (mem_valid(text, 2)) std::memcpy(&n, store + text, 2);
+  if (!mem_valid(text, 2 + uint32_t{n})) {
+    raise_error(ERR_MEMORY);
+    return {};
+  }
+  return std::string_view(reinterpret_cast<const char*>(store + text + 2), n);
+}
+
 // Valid until the store or the heap changes.
-std::string_view pop_string() { return string_view_of(pop32()); }
+std::string_view pop_string() { return view_of(pop32()); }
+std::string_view take_string(stack_operands& operands) { return view_of(operands.take32()); }
 
 // The result descriptor is popped only after the operands above it.
 void set_result(uint32_t result, std::string_view text) { string_set(result, text); }
@@ -170,70 +190,16 @@ void string_free(uint32_t descriptor) {
   heap_free(descriptor);
 }
 
-std::string_view string_view_of(uint32_t descriptor) {
-  if (!mem_valid(descriptor, DESCRIPTOR_SIZE)) {
-    raise_error(ERR_MEMORY);
-    return {};
-  }
-  uint32_t text;
-  std::memcpy(&text, store + descriptor + TEXT, 4);
-  if (text == 0) return {};
-  uint16_t n = 0;
-  // The count and the characters are checked as one range; a count the store cannot
-  // hold still raises 1003 and reads nothing.
-  if (mem_valid(text, 2)) std::memcpy(&n, store + text, 2);
-  if (!mem_valid(text, 2 + uint32_t{n})) {
-    raise_error(ERR_MEMORY);
-    return {};
-  }
-  return std::string_view(reinterpret_cast<const char*>(store + text + 2), n);
-}
+std::string_view string_view_of(uint32_t descriptor) { return view_of(descriptor); }
 
 std::string string_get(uint32_t descriptor) { return std::string(string_view_of(descriptor)); }
 
 namespace {
-// Gives the descriptor a text block of at least n + 2 bytes; false with 1003 raised
-// when there is no room, the old block (if any) still the descriptor's. Out of line:
-// most stores fit the block they have.
-__attribute__((noinline)) bool grow_text(uint32_t& text, uint32_t& capacity, uint32_t n, std::string_view& a,
-                                         std::string_view& b) {
-  // The heap calls below write into the store, maybe where the parts lie.
-  if (in_store(a) || in_store(b)) {
-    spare.assign(a).append(b);
-    a = spare;
-    b = {};
-  }
-  const uint32_t wanted = std::max(2 * n + 2, MIN_CAPACITY);
-  const uint32_t block = text == 0 ? heap_alloc(wanted) : heap_realloc(text, wanted);
-  if (block == 0) {
-    raise_error(ERR_MEMORY);
-    return false;
-  }
-  text = block;
-  capacity = wanted;
-  return true;
-}
-
-// Stores the text a followed by b (see string_set). Two parts, so a concatenation goes
-// into its result without being put together anywhere else first.
-void store_text(uint32_t descriptor, std::string_view a, std::string_view b) {
-  if (!mem_valid(descriptor, DESCRIPTOR_SIZE)) {
-    raise_error(ERR_MEMORY);
-    return;
-  }
-  // The counted text cannot say more than 65535 characters: a longer text is refused
-  // whole, and the target keeps its value, rather than cut without a word.
-  if (a.size() + b.size() > MAX_LENGTH) {
-    raise_error(ERR_OUT_OF_STRING_SPACE);
-    return;
-  }
+// Writes a followed by b as the descriptor's text, into its block of capacity bytes
+// at text.
+[[gnu::always_inline]] inline void put_text(uint32_t descriptor, uint32_t text, uint32_t capacity, std::string_view a,
+                                            std::string_view b) {
   const uint32_t n = static_cast<uint32_t>(a.size() + b.size());
-  uint8_t* fields = store + descriptor;
-  uint32_t capacity, text;
-  std::memcpy(&capacity, fields + CAPACITY, 4);
-  std::memcpy(&text, fields + TEXT, 4);
-  // A block is needed when there is none, whatever the capacity field claims.
-  if ((text == 0 || capacity < n + 2) && !grow_text(text, capacity, n, a, b)) return;
   if (!mem_valid(text, n + 2)) {
     raise_error(ERR_MEMORY);
     return;
@@ -250,9 +216,52 @@ void store_text(uint32_t descriptor, std::string_view a, std::string_view b) {
   const uint16_t counted = static_cast<uint16_t>(n);
   std::memcpy(out, &counted, 2);
   // Field by field: a 12-byte copy through a stack array stalls on store forwarding.
+  uint8_t* fields = store + descriptor;
   std::memcpy(fields + CAPACITY, &capacity, 4);
   std::memcpy(fields + LENGTH, &n, 4);
   std::memcpy(fields + TEXT, &text, 4);
+}
+
+// store_text when the descriptor needs a (larger) text block first; with no room it
+// raises 1003 and the descriptor keeps its old block. Out of line: most stores fit
+// the block they have.
+__attribute__((noinline)) void store_growing(uint32_t descriptor, uint32_t text, std::string_view a, std::string_view b) {
+  // The heap calls below write into the store, maybe where the parts lie.
+  if (in_store(a) || in_store(b)) {
+    spare.assign(a).append(b);
+    a = spare;
+    b = {};
+  }
+  const uint32_t n = static_cast<uint32_t>(a.size() + b.size());
+  const uint32_t wanted = std::max(2 * n + 2, MIN_CAPACITY);
+  const uint32_t block = text == 0 ? heap_alloc(wanted) : heap_realloc(text, wanted);
+  if (block == 0) {
+    raise_error(ERR_MEMORY);
+    return;
+  }
+  put_text(descriptor, block, wanted, a, b);
+}
+
+// Stores the text a followed by b (see string_set). Two parts, so a concatenation goes
+// into its result without being put together anywhere else first.
+void store_text(uint32_t descriptor, std::string_view a, std::string_view b) {
+  if (!mem_valid(descriptor, DESCRIPTOR_SIZE)) {
+    raise_error(ERR_MEMORY);
+    return;
+  }
+  // The counted text cannot say more than 65535 characters: a longer text is refused
+  // whole, and the target keeps its value, rather than cut without a word.
+  if (a.size() + b.size() > MAX_LENGTH) {
+    raise_error(ERR_OUT_OF_STRING_SPACE);
+    return;
+  }
+  const uint32_t n = static_cast<uint32_t>(a.size() + b.size());
+  uint32_t capacity, text;
+  std::memcpy(&capacity, store + descriptor + CAPACITY, 4);
+  std::memcpy(&text, store + descriptor + TEXT, 4);
+  // A block is needed when there is none, whatever the capacity field claims.
+  if (text == 0 || capacity < n + 2) store_growing(descriptor, text, a, b);
+  else put_text(descriptor, text, capacity, a, b);
 }
 }  // namespace
 
@@ -324,8 +333,9 @@ void esc_strptr() {
 }
 
 void esc_str_from_const() {
-  const uint32_t address = pop32();
-  const uint32_t result = pop32();
+  stack_operands operands(8);
+  const uint32_t address = operands.take32();
+  const uint32_t result = operands.take32();
   const int16_t n = static_cast<int16_t>(mem_read16(address));
   set_result(result, read_field(address + 2, n));
 }
@@ -340,8 +350,9 @@ void esc_str_from_fixed() {
 // ---- numbers to text
 
 void esc_str_long() {
-  const int32_t x = pop_long();
-  set_result(pop32(), number_text_long_in_place(x).view());
+  stack_operands operands(8);
+  const int32_t x = operands.take_long();
+  set_result(operands.take32(), number_text_long_in_place(x).view());
 }
 
 void esc_str_single() {
@@ -387,9 +398,10 @@ void esc_str_compare() {
 }
 
 void esc_str_concat() {
-  const uint32_t result = pop32();
-  const std::string_view b = pop_string();
-  const std::string_view a = pop_string();
+  stack_operands operands(12);
+  const uint32_t result = operands.take32();
+  const std::string_view b = take_string(operands);
+  const std::string_view a = take_string(operands);
   store_text(result, a, b);
 }
 
@@ -421,16 +433,18 @@ void esc_rtrim() {
 }
 
 void esc_left() {
-  const int32_t n = pop_long();
-  const std::string_view s = pop_string();
-  set_result(pop32(), substring(s, 1, n));
+  stack_operands operands(12);
+  const int32_t n = operands.take_long();
+  const std::string_view s = take_string(operands);
+  set_result(operands.take32(), substring(s, 1, n));
 }
 
 void esc_right() {
-  const int32_t n = pop_long();
-  const std::string_view s = pop_string();
+  stack_operands operands(12);
+  const int32_t n = operands.take_long();
+  const std::string_view s = take_string(operands);
   const size_t take = n <= 0 ? 0 : std::min<size_t>(static_cast<uint32_t>(n), s.size());
-  set_result(pop32(), s.substr(s.size() - take));
+  set_result(operands.take32(), s.substr(s.size() - take));
 }
 
 void esc_string_code() {
@@ -460,10 +474,11 @@ void esc_instr() {
 }
 
 void esc_mid() {
-  const int32_t n = pop_long();
-  const int32_t start = pop_long();
-  const std::string_view s = pop_string();
-  set_result(pop32(), substring(s, start, n));
+  stack_operands operands(16);
+  const int32_t n = operands.take_long();
+  const int32_t start = operands.take_long();
+  const std::string_view s = take_string(operands);
+  set_result(operands.take32(), substring(s, start, n));
 }
 
 // MID$(v$, start, n) = text$: the bytes from start on take text$'s first bytes, at most

@@ -2139,26 +2139,30 @@ fused_FOR_TEST: {
   TW_NEXT();
 }
 
-fused_FOR_NEXT: {
-  // The counter steps and the loop's test follows, reading the variables afresh.
-  TW_ROOM(12);
-  const uint32_t step = rd32(mem + rec->b);
-  const uint32_t counter = rd32(mem + rec->a) + step;
-  wr32(TW_TOP - 12, step);
-  wr32(mem + rec->a, counter);
-  const uint32_t difference = rd32(mem + rec->a) - rd32(mem + rec->c);
-  const uint32_t signed_difference = rd_long(mem + rec->b) < 0 ? 0u - difference : difference;
-  const bool done = static_cast<int32_t>(signed_difference) > 0;
-  wr32(TW_TOP - 4, done ? 0xFFFFFFFFu : 0u);
-  wr32(TW_TOP - 8, rec->d);
-  if (done) {
-    ip = rec->d;
-  } else {
-    ip = rec->e;
-    TW_STATEMENT_END_TAIL();
+// The counter steps and the loop's test follows, reading the variables afresh; the
+// room for 12 bytes was tested.
+#define TW_COUNTED_NEXT(counter_variable, step_variable, limit_variable, exit, body) \
+  {                                                                                 \
+    const uint32_t step = rd32(mem + (step_variable));                              \
+    const uint32_t counter = rd32(mem + (counter_variable)) + step;                 \
+    wr32(TW_TOP - 12, step);                                                        \
+    wr32(mem + (counter_variable), counter);                                        \
+    const uint32_t difference = rd32(mem + (counter_variable)) - rd32(mem + (limit_variable)); \
+    const uint32_t signed_difference = rd_long(mem + (step_variable)) < 0 ? 0u - difference : difference; \
+    const bool done = static_cast<int32_t>(signed_difference) > 0;                  \
+    wr32(TW_TOP - 4, done ? 0xFFFFFFFFu : 0u);                                      \
+    wr32(TW_TOP - 8, exit);                                                         \
+    if (done) {                                                                     \
+      ip = (exit);                                                                  \
+    } else {                                                                        \
+      ip = (body);                                                                  \
+      TW_STATEMENT_END_TAIL();                                                      \
+    }                                                                               \
+    TW_NEXT();                                                                      \
   }
-  TW_NEXT();
-}
+fused_FOR_NEXT:
+  TW_ROOM(12);
+  TW_COUNTED_NEXT(rec->a, rec->b, rec->c, rec->d, rec->e)
 
 // One-index array elements: the index from a variable (pushed first) or on top, then
 // 1 and the descriptor; the element's address or value takes the index's place.
@@ -2340,6 +2344,31 @@ fused_ELEMENT1_BRANCH16_K: TW_ELEMENT1_BRANCH(2, rec->e)
 fused_ELEMENT1_BRANCH32_K: TW_ELEMENT1_BRANCH(4, rec->e)
 fused_ELEMENT1_BRANCH16_VAR: TW_ELEMENT1_BRANCH(2, rd32(mem + rec->e))
 fused_ELEMENT1_BRANCH32_VAR: TW_ELEMENT1_BRANCH(4, rd32(mem + rec->e))
+
+// a(i) = constant as the whole body of a counted loop on i, then its NEXT. The loop's
+// body starts at this record; the statement end between the two comes first.
+#define TW_ELEMENT1_STORE_K_NEXT(n, value_bytes)                          \
+  {                                                                       \
+    TW_ROOM(12);                                                          \
+    wr32(TW_TOP - 4, rd32(mem + rec->a));                                 \
+    TW_ELEMENT_ADDRESS(TW_TOP - 4, 1, rec->b);                            \
+    if (!fast_valid(element, n) || TW_WATCHED(element, n)) goto slow;     \
+    wr32(TW_TOP - 8, rec->c);                                             \
+    std::memcpy(mem + element, value_bytes, n);                           \
+    statement_stack_depth = sp;                                           \
+    if (attention != 0) {                                                 \
+      ip += rec->size - FOR_NEXT_BYTES - 3;                               \
+      TW_NEXT();                                                          \
+    }                                                                     \
+    TW_COUNTED_NEXT(rec->a, rec->e, rec->f, rec->d, ip)                   \
+  }
+fused_ELEMENT1_STORE_K16_NEXT: {
+  const uint16_t k = static_cast<uint16_t>(rec->c);
+  TW_ELEMENT1_STORE_K_NEXT(2, &k)
+}
+fused_ELEMENT1_STORE_K32_NEXT: TW_ELEMENT1_STORE_K_NEXT(4, &rec->c)
+#undef TW_ELEMENT1_STORE_K_NEXT
+#undef TW_COUNTED_NEXT
 #undef TW_ELEMENT_ADDRESS
 #undef TW_ELEMENT_VALUE
 #undef TW_ELEMENT1_PLUS

@@ -167,6 +167,23 @@ inline void push_single(float v) { uint32_t u; std::memcpy(&u, &v, 4); push32(u)
 inline float pop_single() { uint32_t u = pop32(); float v; std::memcpy(&v, &u, 4); return v; }
 inline void push_double(double v) { uint64_t u; std::memcpy(&u, &v, 8); push64(u); }
 inline double pop_double() { uint64_t u = pop64(); double v; std::memcpy(&v, &u, 8); return v; }
+// An escape's operands, taken in pop order. When the stack holds all of their bytes one
+// check covers them (each pop32 would have passed its own); otherwise every take is a
+// checked pop, so a short stack fails exactly as popping one by one does.
+struct stack_operands {
+  bool held;
+  explicit stack_operands(uint32_t bytes)
+      : held(uint64_t{vm.sp} + bytes <= uint64_t{vm.ss.base} + vm.ss.size && mem_valid(vm.sp, bytes)) {}
+  uint32_t take32() {
+    if (!held) return pop32();
+    uint32_t v;
+    std::memcpy(&v, store + vm.sp, 4);
+    vm.sp += 4;
+    return v;
+  }
+  int32_t take16() { return static_cast<int16_t>(take32() & 0xFFFF); }
+  int32_t take_long() { return static_cast<int32_t>(take32()); }
+};
 // ERR_INTERNAL for a negative count, ERR_UNDERFLOW when fewer than n bytes are on the stack.
 void drop(int32_t n);
 // An escape's operand count that is larger than the stack holds: ERR_UNDERFLOW, and the stack

@@ -164,6 +164,19 @@ bool field(const translation_scope& s, uint32_t off, uint32_t at, bool fixed, ui
 
 uint32_t statement_end_tail(cursor& k) { return k.escape(ESC_STATEMENT_END) ? TAIL_STATEMENT_END : TAIL_NONE; }
 
+// The NEXT of a counted loop on counter, jumping to the loop's own test, whose body
+// starts at body: its step, limit and exit.
+bool counted_next(cursor& k, uint32_t counter, uint32_t body, uint32_t& step, uint32_t& limit, uint32_t& exit) {
+  uint32_t a, b, to;
+  if (!k.push32(a) || a != counter || !writable(k, a, 4) || !k.variable(b) || b != a || !k.variable(step) ||
+      !k.is(op::ADDL) || !k.is(op::STORE32) || !k.target(to) || !k.is(op::JMP))
+    return false;
+  cursor test{k.scope, to - k.scope.base};
+  uint32_t tested, tested_step;
+  return loop_test(test, tested, limit, tested_step, exit) && tested == counter && tested_step == step &&
+         k.scope.base + test.at == body;
+}
+
 // An array element whose indices are variables: a(i), a(i + k), a(i - k) or a(i, j),
 // maybe loaded, and a(i) also with what commonly follows: stored at the address beneath,
 // compared and branched on, or given a constant.
@@ -212,6 +225,14 @@ bool array_element(const translation_scope& s, uint32_t off, translated& r) {
     if (kind != fused::SLOW) {
       const uint32_t tail = statement_end_tail(k);
       r = make(kind, k, off, index, descriptor, value, tail);
+      // The whole body of a counted loop on the index, as in clearing every k-th element.
+      uint32_t step, limit, exit;
+      if (tail == TAIL_STATEMENT_END && counted_next(k, index, s.base + off, step, limit, exit)) {
+        const fused both = kind == fused::ELEMENT1_STORE_K16 ? fused::ELEMENT1_STORE_K16_NEXT
+                                                             : fused::ELEMENT1_STORE_K32_NEXT;
+        r = make(both, k, off, index, descriptor, value, exit, step);
+        r.f = limit;
+      }
       return true;
     }
   }

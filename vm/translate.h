@@ -67,6 +67,9 @@
   X(ELEMENT1_BRANCH32_K)                                                                     \
   X(ELEMENT1_BRANCH16_VAR) /* the same with PUSH32 e; LOAD32 as the right operand        */ \
   X(ELEMENT1_BRANCH32_VAR)                                                                   \
+  X(ELEMENT1_STORE_K16_NEXT) /* ELEMENT1_STORE_K16 and its statement end as the whole body  */ \
+  X(ELEMENT1_STORE_K32_NEXT) /* of a counted loop on a, then its FOR_NEXT: exit d, step e,  */ \
+                             /* limit f. It reads code away from its offset.                */ \
   X(VAR_K_ADD_STORE) /* VAR_K_ADD (also SUB, MUL, DIV, MOD); then ADDL, SUBL or MULL     */ \
   X(VAR_K_SUB_STORE) /* (c is 0, 1 or 2); STORE32; statement end                         */ \
   X(VAR_K_MUL_STORE)                                                                         \
@@ -156,7 +159,10 @@ constexpr uint16_t UNTRANSLATED = 0;
 constexpr uint16_t FUSED_BASE = 256;
 constexpr uint16_t KIND_COUNT = FUSED_BASE + static_cast<uint16_t>(fused::COUNT);
 // The most bytes a fused sequence covers: a write this far before an offset can change it.
-constexpr uint32_t LONGEST_FUSED = 48;
+constexpr uint32_t LONGEST_FUSED = 56;
+// The bytes of a FOR_NEXT: PUSH32 a; PUSH32 a; LOAD32; PUSH32 b; LOAD32; ADDL; STORE32;
+// PUSH32 test; JMP.
+constexpr uint32_t FOR_NEXT_BYTES = 25;
 
 // The tail of an assignment: nothing, its statement end, or a jump to e.
 constexpr uint32_t TAIL_NONE = 0;
@@ -217,6 +223,7 @@ inline uint32_t branch_truth(uint32_t c, int32_t cmp) { return (c >> (cmp + 4)) 
 // the code may then change.
 inline bool reads_afar(const translated& r) {
   const auto is = [&](fused kind) { return r.kind == FUSED_BASE + static_cast<uint16_t>(kind); };
-  return is(fused::FOR_NEXT) || is(fused::COPY_RETURN32) ||
+  return is(fused::FOR_NEXT) || is(fused::ELEMENT1_STORE_K16_NEXT) || is(fused::ELEMENT1_STORE_K32_NEXT) ||
+         is(fused::COPY_RETURN32) ||
          ((is(fused::BRANCH_REF_K) || is(fused::ENTRY_BRANCH_REF_K)) && (r.e & BRANCH_END_AT_TARGET));
 }

@@ -61,23 +61,23 @@ void save_context(symbol_ref owner) {
   if (!owner) return;
   follow_source_line();
   close_line_record();
-  uint32_t block = symbol_context(owner);
-  if (block == 0) {
-    block = heap_alloc(sizeof(codegen_context));
-    if (block == 0) return;
+  context_ref block = symbol_context(owner);
+  if (!block) {
+    block = context_ref{heap_alloc(sizeof(codegen_context))};
+    if (!block) return;
     set_symbol_context(owner, block);
   }
-  mem_write(block, &current_context, sizeof(codegen_context));
+  mem_write(block.at, &current_context, sizeof(codegen_context));
 }
 
 void load_context(symbol_ref owner) {
   codegen.line_seen = last_line_read().serial;
-  const uint32_t block = !owner ? 0 : symbol_context(owner);
-  if (block == 0) {
+  const context_ref block = !owner ? context_ref{} : symbol_context(owner);
+  if (!block) {
     current_context = fresh_context();
     return;
   }
-  mem_read(block, &current_context, sizeof(codegen_context));
+  mem_read(block.at, &current_context, sizeof(codegen_context));
 }
 
 // Makes a program or procedure the current scope and its code the current code.

@@ -19,3 +19,4 @@ struct store_ref {
 using type_ref = store_ref<struct type_record>;
 using symbol_ref = store_ref<struct symbol_record>;
 using list_ref = store_ref<struct list_record>;
+using context_ref = store_ref<struct codegen_context>;  // a procedure's saved code generation state

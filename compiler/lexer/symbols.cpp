@@ -137,7 +137,6 @@ void write_field(symbol_ref symbol, uint32_t offset, unsigned kinds, uint32_t va
 
 // A field's value as the store holds it.
 uint32_t stored(int32_t value) { return static_cast<uint32_t>(value); }
-uint32_t stored(uint32_t value) { return value; }
 template <class kind>
 uint32_t stored(store_ref<kind> value) { return value.at; }
 
@@ -700,7 +699,7 @@ void set_symbol_flag(symbol_ref symbol, int16_t bit, bool on) {
   X(variable_type, set_variable_type, S_VAR_TYPE, K_VARIABLE, type_ref)                                    \
   X(variable_owner, set_variable_owner, S_OWNER, K_VARIABLE, symbol_ref)                                   \
   X(type_symbol_record, set_type_symbol_record, S_RECORD, K_TYPE, type_ref)                                \
-  X(symbol_context, set_symbol_context, S_CONTEXT, K_SCOPE, uint32_t)                                      \
+  X(symbol_context, set_symbol_context, S_CONTEXT, K_SCOPE, context_ref)                                   \
   X(symbol_code_size, set_symbol_code_size, S_CODE_SIZE, K_SCOPE, int32_t)                                 \
   X(procedure_result_type, set_procedure_result_type, S_RESULT, K_PROCEDURE, type_ref)                     \
   X(procedure_parameter_block_size, set_procedure_parameter_block_size, S_PARAM_BLOCK, K_PROCEDURE, int32_t) \

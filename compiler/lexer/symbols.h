@@ -156,8 +156,8 @@ type_ref type_symbol_record(symbol_ref type_symbol);
 void set_type_symbol_record(symbol_ref type_symbol, type_ref record_type);
 // Program and procedure symbols.
 uint32_t scope_hash_table(symbol_ref scope);
-uint32_t symbol_context(symbol_ref scope);  // saved code generation context, 0 if none
-void set_symbol_context(symbol_ref scope, uint32_t context);
+context_ref symbol_context(symbol_ref scope);  // saved code generation context, 0 if none
+void set_symbol_context(symbol_ref scope, context_ref context);
 list_ref symbol_labels(symbol_ref scope);
 list_ref symbol_init_list(symbol_ref scope);     // locals to initialise on entry
 list_ref symbol_release_list(symbol_ref scope);  // locals to release at exit

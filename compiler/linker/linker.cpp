@@ -65,8 +65,8 @@ void append_moved(uint32_t to, uint32_t from, uint32_t field, uint32_t start) {
 // Appends one procedure (or the main program) to the linked code and tables.
 void link_one(symbol_ref procedure, bool main) {
   codegen_context own{};
-  const uint32_t block = symbol_context(procedure);
-  if (block != 0) mem_read(block, &own, sizeof own);
+  const context_ref block = symbol_context(procedure);
+  if (block) mem_read(block.at, &own, sizeof own);
   const uint32_t base = code_position();
   set_symbol_segment(procedure, SEG_CODE);
   set_symbol_offset(procedure, static_cast<int32_t>(base));
@@ -132,8 +132,8 @@ void link_one(symbol_ref procedure, bool main) {
     free_context_tables(own);
   }
   set_symbol_code_size(procedure, static_cast<int32_t>(code_position() - base));
-  if (block != 0) heap_free(block);
-  set_symbol_context(procedure, 0);
+  if (block) heap_free(block.at);
+  set_symbol_context(procedure, context_ref{});
 }
 
 // The DATA list goes to the end of the data segment; the main prologue points at it.

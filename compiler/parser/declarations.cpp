@@ -219,7 +219,7 @@ void compile_dim() {
   expect_token(token_kind());
   if (!ok()) return;
   if (accept_token(KW_SHARED)) compile_warning("SHARED keyword is ignored");
-  parse_declaration_list(DECLARE_DIM);
+  parse_declaration_list(declaration_mode::dim);
 }
 
 // REDIM [SHARED] [PRESERVE] declaration, ...
@@ -236,11 +236,11 @@ void compile_redim() {
       break;
     }
   }
-  if (ok()) parse_declaration_list(DECLARE_REDIM);
+  if (ok()) parse_declaration_list(declaration_mode::redim);
   decl.preserve = false;
 }
 
-void parse_declaration_list(int mode) {
+void parse_declaration_list(declaration_mode mode) {
   for (int position = 0; ok(); ++position) {
     parse_declaration(mode, position);
     if (!ok() || token_kind() != TK_COMMA) return;
@@ -331,12 +331,12 @@ bool accept_by_value_type() {
 }  // namespace
 
 // [BYVAL] name[(bounds) | ()] [AS type]; in a DECLARE list also [BYVAL] type alone
-symbol_ref parse_declaration(int mode, int position) {
-  const bool parameter = mode == DECLARE_PARAMETER || mode == DECLARE_PROTOTYPE;
+symbol_ref parse_declaration(declaration_mode mode, int position) {
+  const bool parameter = mode == declaration_mode::parameter || mode == declaration_mode::prototype;
   const bool by_value = parameter && (accept_word_before_name("BYVAL") ||
-                                      (mode == DECLARE_PROTOTYPE && accept_by_value_type()));
+                                      (mode == declaration_mode::prototype && accept_by_value_type()));
   if (token_kind() != TK_IDENTIFIER) {
-    if (mode != DECLARE_PROTOTYPE) {
+    if (mode != declaration_mode::prototype) {
       fail(ERR_SYNTAX);
       return {};
     }
@@ -351,10 +351,11 @@ symbol_ref parse_declaration(int mode, int position) {
   const bool array = token_kind() == TK_LPAREN;
   const std::string name = array ? array_symbol_name(written) : written;
   // DECLARE parameters enter no scope, so they cannot collide with anything there.
-  const symbol_ref existing = mode == DECLARE_PROTOTYPE ? symbol_ref{} : find_symbol(name, lookup::current_scope);
+  const symbol_ref existing =
+      mode == declaration_mode::prototype ? symbol_ref{} : find_symbol(name, lookup::current_scope);
   type_ref existing_array;
   if (existing) {
-    if (mode == DECLARE_REDIM && symbol_kind(existing) == SYM_VARIABLE &&
+    if (mode == declaration_mode::redim && symbol_kind(existing) == SYM_VARIABLE &&
         type_kind(variable_type(existing)) == TYPE_ARRAY)
       existing_array = variable_type(existing);
     if (!existing_array) {
@@ -364,7 +365,7 @@ symbol_ref parse_declaration(int mode, int position) {
   }
   type_ref array_type;
   uint32_t pushed = 0;
-  if (mode == DECLARE_DIM || mode == DECLARE_REDIM) {
+  if (mode == declaration_mode::dim || mode == declaration_mode::redim) {
     array_type = parse_bounds(existing_array, pushed);
   } else if (array) {
     expect_token(TK_LPAREN);
@@ -599,7 +600,7 @@ void parse_parameter_list(symbol_ref procedure, bool in_declare) {
     return;
   }
   if (token_kind() != TK_RPAREN)
-    parse_declaration_list(in_declare ? DECLARE_PROTOTYPE : DECLARE_PARAMETER);
+    parse_declaration_list(in_declare ? declaration_mode::prototype : declaration_mode::parameter);
   if (ok()) expect_token(TK_RPAREN);
 }
 
@@ -652,7 +653,7 @@ void compile_static() {
   const bool static_locals = codegen.static_locals;
   codegen.static_locals = true;
   for (int position = 0; ok(); ++position) {
-    const symbol_ref variable = parse_declaration(DECLARE_DIM, position);
+    const symbol_ref variable = parse_declaration(declaration_mode::dim, position);
     // An array would be set up again at every call.
     if (ok() && type_kind(variable_type(variable)) == TYPE_ARRAY) fail(ERR_SYNTAX);
     if (!ok() || !accept_token(TK_COMMA)) break;

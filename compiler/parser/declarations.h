@@ -36,17 +36,19 @@ void compile_option_base();  // BASE 0|1 (OPTION already consumed)
 void compile_static();       // STATIC name [AS type], ... in a procedure
 void compile_shared();       // SHARED name[()] [AS type], ... in a procedure
 
-// Declaration modes of parse_declaration.
-constexpr int DECLARE_DIM = 1;        // DIM, COMMON
-constexpr int DECLARE_REDIM = 2;      // REDIM: an existing array is re-dimensioned
-constexpr int DECLARE_PARAMETER = 3;  // parameter of a SUB, FUNCTION or DEF FN
-constexpr int DECLARE_PROTOTYPE = 4;  // parameter of a DECLARE: the name may be left out
+// What parse_declaration declares.
+enum class declaration_mode {
+  dim,        // DIM, COMMON
+  redim,      // REDIM: an existing array is re-dimensioned
+  parameter,  // parameter of a SUB, FUNCTION or DEF FN
+  prototype,  // parameter of a DECLARE: the name may be left out
+};
 
 // Declarations separated by "," in one mode.
-void parse_declaration_list(int mode);
+void parse_declaration_list(declaration_mode mode);
 // One declaration: name, optional bounds or "()", optional AS type. Returns the
 // variable (0 after an error).
-symbol_ref parse_declaration(int mode, int position);
+symbol_ref parse_declaration(declaration_mode mode, int position);
 // "(" bounds ")" with their code emitted: an array type (existing_array, or a new one),
 // or existing_array unchanged when no "(" follows.
 type_ref parse_array_bounds(type_ref existing_array);

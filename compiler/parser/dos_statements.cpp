@@ -40,9 +40,9 @@ void two_integers() {
 }
 
 // The value a keyword stands for in a box or action slot; 0 when it is none of them.
-int16_t word_value(int kind) {
+int16_t word_value(dos_argument kind) {
   const int16_t token = token_kind();
-  if (kind == DOS_ARG_BOX) {
+  if (kind == dos_argument::box) {
     if (token != TK_IDENTIFIER) return 0;
     const std::string word = upper_name(token_text());
     return word == "B" ? 1 : word == "BF" ? 2 : 0;
@@ -58,17 +58,17 @@ int16_t word_value(int kind) {
 }
 
 // The value of an optional argument whose "," (if any) is consumed.
-void optional_value(int kind, int16_t escape_number) {
+void optional_value(dos_argument kind, int16_t escape_number) {
   if (at_statement_end() || token_kind() == TK_COMMA) {
     if (escape_number == 0) emit_push16(0);
     return;
   }
   switch (kind) {
-    case DOS_ARG_INTEGER: value(integer_type()); break;
-    case DOS_ARG_SINGLE: value(single_type()); break;
-    case DOS_ARG_STRING: value(string_type()); break;
-    case DOS_ARG_BOX:
-    case DOS_ARG_ACTION: {
+    case dos_argument::integer: value(integer_type()); break;
+    case dos_argument::single: value(single_type()); break;
+    case dos_argument::string: value(string_type()); break;
+    case dos_argument::box:
+    case dos_argument::action: {
       const int16_t number = word_value(kind);
       if (number == 0) {
         syntax_error();
@@ -78,7 +78,6 @@ void optional_value(int kind, int16_t escape_number) {
       emit_push16(number);
       break;
     }
-    default: syntax_error(); return;
   }
   if (!ok()) return;
   if (escape_number != 0) emit_escape(escape_number);
@@ -88,7 +87,7 @@ void optional_value(int kind, int16_t escape_number) {
 // [STEP](x,y) [,color]
 void compile_pset(int16_t escape_number) {
   dos_point(1, KW_STEP, false);
-  dos_optional_argument(DOS_ARG_INTEGER, 0);
+  dos_optional_argument(dos_argument::integer, 0);
   escape(escape_number);
 }
 
@@ -97,9 +96,9 @@ void compile_line() {
   dos_point(1, KW_STEP, true);
   expect(TK_MINUS);
   dos_point(2, KW_STEP, false);
-  dos_optional_argument(DOS_ARG_INTEGER, 0);
-  dos_optional_argument(DOS_ARG_BOX, 0);
-  dos_optional_argument(DOS_ARG_INTEGER, 0);
+  dos_optional_argument(dos_argument::integer, 0);
+  dos_optional_argument(dos_argument::box, 0);
+  dos_optional_argument(dos_argument::integer, 0);
   escape(ESC_DOS_LINE);
 }
 
@@ -108,8 +107,8 @@ void compile_circle() {
   dos_point(1, KW_STEP, false);
   expect(TK_COMMA);
   value(integer_type());
-  for (int i = 0; i < 3; ++i) dos_optional_argument(DOS_ARG_INTEGER, 0);
-  dos_optional_argument(DOS_ARG_SINGLE, 0);
+  for (int i = 0; i < 3; ++i) dos_optional_argument(dos_argument::integer, 0);
+  dos_optional_argument(dos_argument::single, 0);
   escape(ESC_DOS_CIRCLE);
 }
 
@@ -140,15 +139,15 @@ void compile_paint() {
   } else {
     emit_push16(0);
   }
-  dos_optional_argument(DOS_ARG_INTEGER, 0);
-  if (tile) dos_optional_argument(DOS_ARG_STRING, 0);
+  dos_optional_argument(dos_argument::integer, 0);
+  if (tile) dos_optional_argument(dos_argument::string, 0);
   escape(tile ? ESC_DOS_PAINT_TILE : ESC_DOS_PAINT);
 }
 
 // [mode] [,colorswitch [,active page [,visual page]]]
 void compile_screen() {
-  optional_value(DOS_ARG_INTEGER, 0);
-  for (int i = 0; i < 3; ++i) dos_optional_argument(DOS_ARG_INTEGER, 0);
+  optional_value(dos_argument::integer, 0);
+  for (int i = 0; i < 3; ++i) dos_optional_argument(dos_argument::integer, 0);
   escape(ESC_DOS_SCREEN);
 }
 
@@ -158,8 +157,8 @@ void compile_view_or_window(bool view) {
   expect(TK_MINUS);
   dos_point(2, KW_SCREEN, false);
   if (view) {
-    dos_optional_argument(DOS_ARG_INTEGER, 0);
-    dos_optional_argument(DOS_ARG_INTEGER, 0);
+    dos_optional_argument(dos_argument::integer, 0);
+    dos_optional_argument(dos_argument::integer, 0);
   }
   escape(view ? ESC_DOS_VIEW : ESC_DOS_WINDOW);
 }
@@ -208,7 +207,7 @@ void compile_graphics_put() {
   dos_point(1, KW_STEP, false);
   expect(TK_COMMA);
   array_operand();
-  dos_optional_argument(DOS_ARG_ACTION, 0);
+  dos_optional_argument(dos_argument::action, 0);
   escape(ESC_DOS_PUT);
 }
 
@@ -330,7 +329,7 @@ void compile_dos_statement(int16_t token) {
   mark_dos_required();  // also after an error: the statement was meant for DOS
 }
 
-void dos_optional_argument(int kind, int16_t escape_number) {
+void dos_optional_argument(dos_argument kind, int16_t escape_number) {
   if (!ok()) return;
   if (at_statement_end()) {
     if (escape_number == 0) emit_push16(0);

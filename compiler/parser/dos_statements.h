@@ -4,11 +4,13 @@
 #include <cstdint>
 
 // Kinds of dos_optional_argument.
-constexpr int DOS_ARG_INTEGER = 1;
-constexpr int DOS_ARG_SINGLE = 2;
-constexpr int DOS_ARG_BOX = 3;     // LINE's B (1) or BF (2)
-constexpr int DOS_ARG_ACTION = 4;  // PUT's PSET 1, PRESET 2, XOR 3, OR 4, AND 5
-constexpr int DOS_ARG_STRING = 5;
+enum class dos_argument {
+  integer,
+  single,
+  box,     // LINE's B (1) or BF (2)
+  action,  // PUT's PSET 1, PRESET 2, XOR 3, OR 4, AND 5
+  string,
+};
 
 // Point modes of dos_point.
 constexpr int DOS_POINT_ABSOLUTE = 1;
@@ -23,7 +25,7 @@ void compile_dos_statement(int16_t token);
 // [, value]: a given value is pushed followed by PUSH16 -1, an omitted one as PUSH16 0.
 // With a non-zero escape a given value is followed by that escape instead, and an
 // omitted one emits nothing.
-void dos_optional_argument(int kind, int16_t escape);
+void dos_optional_argument(dos_argument kind, int16_t escape);
 // [prefix] (x, y): prefix is KW_STEP, or KW_SCREEN for VIEW and WINDOW. Emits the mode,
 // x, y, the point number and ESC_DOS_COORD_2; an omitted point (allowed only with
 // may_be_omitted) the point number and ESC_DOS_COORD_1.

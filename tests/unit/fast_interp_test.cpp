@@ -257,6 +257,25 @@ void counted_loop(assembler& a, int32_t start, int32_t limit, int32_t step, cons
   asm_label(a, name + "exit");
 }
 
+// FOR cell 0 = start TO cell 4 STEP cell 2 whose whole body is a(cell 0) = k, stored by
+// store_op; labels name + "limit" (the test's limit operand), "body" and "here" (the
+// statement end after the store).
+void element_loop(assembler& a, int32_t start, int32_t step, op store_op, int32_t k, const std::string& name) {
+  set(a, cell(0), start), set(a, cell(2), step);
+  asm_label(a, name + "test");
+  load(a, cell(0));
+  asm_byte(a, static_cast<uint8_t>(op::PUSH32)), asm_label(a, name + "limit"), asm_word(a, static_cast<int32_t>(cell(4)));
+  ops(a, {op::LOAD32, op::SUBL}), load(a, cell(2)), ops(a, {op::SIGNL, op::MULL});
+  asm_op(a, op::PUSH16, 0), ops(a, {op::CMPL, op::GTZ}), asm_push_label(a, name + "exit"), ops(a, {op::JNZ});
+  statement_end(a);
+  asm_label(a, name + "body");
+  load(a, cell(0)), push(a, 1), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
+  asm_op(a, op::PUSH16, k), ops(a, {store_op}), asm_label(a, name + "here"), statement_end(a);
+  push(a, static_cast<int32_t>(cell(0))), load(a, cell(0)), load(a, cell(2)), ops(a, {op::ADDL, op::STORE32});
+  asm_push_label(a, name + "test"), ops(a, {op::JMP});
+  asm_label(a, name + "exit");
+}
+
 // A one-dimensional INTEGER array 0 TO 10 at cell 8, its descriptor's address in cell 1
 // and the index in cell 0; used gives the descriptor's count of dimensions.
 void small_array(assembler& a, int32_t index, int32_t used) {
@@ -480,6 +499,15 @@ TEST(fast_interp, every_fused_sequence_and_its_failures_match_the_reference_step
          set(a, cell(0), 9), element(a), asm_op(a, op::PUSH8, 200), ops(a, {op::STORE32});
          set(a, cell(0), 5), element(a), asm_op(a, op::PUSH16, -5), ops(a, {op::STORE16});
        }), 4096},
+      {"a constant stored as a loop's whole body, up and down, then past the bounds", code([](assembler& a) {
+         small_array(a, 0, 1), set(a, cell(4), 10);
+         element_loop(a, 0, 3, op::STORE16, -7, "up");
+         set(a, cell(4), 1), element_loop(a, 9, -4, op::STORE32, -300, "down");
+         set(a, cell(4), 14), element_loop(a, 6, 2, op::STORE16, 5, "past");
+       }), 4096},
+      {"a constant stored as a loop's whole body without room", code([](assembler& a) {
+         small_array(a, 0, 1), set(a, cell(4), 10), push(a, 1), element_loop(a, 0, 1, op::STORE16, 1, "x");
+       }), 16},
       {"constant stored in an element outside the store", code([](assembler& a) {
          small_array(a, 1, 1), set(a, cell(8), 0x6400000 - 3), element(a), asm_op(a, op::PUSH16, 1), ops(a, {op::STORE32});
        }), 4096},
@@ -1125,6 +1153,24 @@ TEST(fast_interp, a_write_into_a_loop_test_reaches_the_next_that_runs_it) {
   EXPECT_EQ(pop_long(), 1 + 2 + 3);
 }
 
+TEST(fast_interp, a_write_into_a_loop_test_reaches_the_element_store_that_ends_its_body) {
+  // FOR cell 0 = 0 TO cell 4 (10) STEP 3: a(cell 0) = 7: NEXT, run twice; in between the
+  // program makes the test's limit cell 5 (2), which the fused body and NEXT must see.
+  assembler a = asm_begin(test_machine_reset());
+  small_array(a, 0, 1), set(a, cell(4), 10), set(a, cell(5), 2), set(a, cell(6), 0);
+  asm_label(a, "again");
+  element_loop(a, 0, 3, op::STORE16, 7, "loop");
+  asm_push_label(a, "looplimit"), push(a, static_cast<int32_t>(cell(5))), ops(a, {op::STORE32});
+  load(a, cell(6)), asm_push_label(a, "done"), ops(a, {op::JNZ});
+  set(a, cell(6), 1), asm_push_label(a, "again"), ops(a, {op::JMP});
+  asm_label(a, "done"), load(a, cell(0)), ops(a, {op::HALT});
+  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+  test_machine_load(asm_finish(a));
+  vm_run(-1);
+  EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
+  EXPECT_EQ(pop_long(), 3) << "the second run ended after one pass";
+}
+
 TEST(fast_interp, a_write_into_a_return_reaches_the_copy_that_jumps_to_it) {
   // f(cell 1) copies its parameter's value to its result and jumps to its return, far
   // away. Between two calls the program makes the return copy the parameter's address.
@@ -1164,6 +1210,11 @@ TEST(fast_interp, a_statement_end_inside_a_fused_sequence_stops_there_when_atten
       {"constant stored in an element", code([](assembler& a) {
          small_array(a, 1, 1), element(a), asm_op(a, op::PUSH16, 3), ops(a, {op::STORE16}), asm_label(a, "here");
          statement_end(a);
+       })},
+      {"constant stored as a loop's whole body", code([](assembler& a) {
+         // Entered at its body, so the statement end after the store is the first one met.
+         small_array(a, 1, 1), set(a, cell(4), 10), asm_push_label(a, "body"), ops(a, {op::JMP});
+         element_loop(a, 1, 1, op::STORE16, 3, "");
        })},
       {"element copied", code([](assembler& a) {
          small_array(a, 1, 1), push(a, static_cast<int32_t>(cell(4))), element(a), ops(a, {op::LOAD16, op::STORE16});

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "rtl/number_text.h"
 
@@ -70,6 +71,9 @@ TEST(number_text, longs_and_special_values) {
   EXPECT_EQ(number_text_long(42), " 42");
   EXPECT_EQ(number_text_long(-2147483647 - 1), "-2147483648");
   EXPECT_EQ(number_text_long(2147483647), " 2147483647");
+  // Digits go out in pairs: every count of them, odd and even, and the pair ends.
+  for (const int32_t x : {7, 9, 10, 99, 100, 101, 999, 1000, 12345, 100000, 999999, 1234567, -5, -10, -100, -99999})
+    EXPECT_EQ(number_text_long(x), (x < 0 ? "" : " ") + std::to_string(x)) << x;
   EXPECT_EQ(number_text_double(std::numeric_limits<double>::infinity()), " INF");
   EXPECT_EQ(number_text_double(-std::numeric_limits<double>::infinity()), "-INF");
   EXPECT_EQ(number_text_double(std::nan("")), " NAN");

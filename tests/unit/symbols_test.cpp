@@ -199,7 +199,7 @@ TEST_F(symbols, record_fields_round_trip_and_wrong_kind_is_refused) {
   set_procedure_result_type(procedure, scalar_type(SCALAR_DOUBLE));
   set_procedure_frame_size(procedure, 12);
   set_procedure_parameter_block_size(procedure, 8);
-  set_symbol_context(procedure, 0x1234);
+  set_symbol_context(procedure, context_ref{0x1234});
   set_symbol_segment(procedure, SEG_CODE);
   set_symbol_offset(procedure, -8);
   set_symbol_flag(procedure, SYMF_DECLARED);
@@ -208,7 +208,7 @@ TEST_F(symbols, record_fields_round_trip_and_wrong_kind_is_refused) {
   EXPECT_EQ(symbol_type(procedure), scalar_type(SCALAR_DOUBLE));
   EXPECT_EQ(procedure_frame_size(procedure), 12);
   EXPECT_EQ(procedure_parameter_block_size(procedure), 8);
-  EXPECT_EQ(symbol_context(procedure), 0x1234u);
+  EXPECT_EQ(symbol_context(procedure), context_ref{0x1234});
   EXPECT_EQ(symbol_offset(procedure), -8);
   EXPECT_EQ(symbol_flags(procedure), SYMF_BODY_COMPILED);
   EXPECT_EQ(list_count(procedure_parameters(procedure)), 0u);
