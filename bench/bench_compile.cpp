@@ -3,8 +3,9 @@
 // expressions, PRINT) and prints lines per second for compiling each, the same work as
 // "MAKE prog.bas FOR NULL" up to the image. With "--write DIR" it only writes the
 // sources as DIR/GEN10K.BAS and so on, for timing twbas32 -C from outside. With
-// "--store-hash" it compiles each size once and prints a hash of the whole store: the
-// shell runs the program in that store, so a faster compiler must leave it unchanged.
+// "--store-hash" it compiles each size once and prints a hash of the whole store and
+// how far up it was used: the shell runs the program in that store, so a faster
+// compiler must leave it unchanged.
 //
 // Usage: bench_compile [--write DIR] [--store-hash] [lines...]
 #include <time.h>
@@ -139,6 +140,13 @@ bool compile_seconds(const std::string& path, double& wall, double& cpu) {
   return true;
 }
 
+// Where the last free block starts: the store below it is what the compile used.
+uint32_t store_high_water() {
+  uint32_t last = 0;
+  for (uint32_t h = heap_free_list_head(); h > last && mem_valid(h, HEAP_HEADER); h = mem_read32(h + 12)) last = h;
+  return last;
+}
+
 uint64_t store_hash() {
   uint64_t h = 14695981039346656037ull;
   for (uint32_t a = 0; a <= MEMORY_HIGH; ++a) h = (h ^ store[a]) * 1099511628211ull;
@@ -185,8 +193,10 @@ int main(int argc, char** argv) {
       clear_all_errors();
       compile_program(path, false);
       std::remove(path.c_str());
-      std::printf("%d lines  error %d  store %016llx\n", lines, error_pending() ? current_error_number(false) : 0,
-                  static_cast<unsigned long long>(store_hash()));
+      const int error = error_pending() ? current_error_number(false) : 0;
+      clear_all_errors();
+      std::printf("%d lines  error %d  store %016llx  used to %u\n", lines, error,
+                  static_cast<unsigned long long>(store_hash()), store_high_water());
       continue;
     }
     double wall = 0, cpu = 0;

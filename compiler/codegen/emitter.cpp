@@ -404,7 +404,7 @@ symbol_ref temp_variable(type_ref type, bool release) {
     // A temporary shared between the calls of a recursive STATIC procedure would be
     // overwritten by the inner call in the middle of the outer one's statement.
     codegen.static_locals = false;
-    variable = declare_variable(auto_variable_name(type), type, false, false);
+    variable = declare_variable(auto_variable_name(type), type, set_up::on_entry);
     codegen.static_locals = static_locals;
     codegen.storage_class = storage_class;
     return_to_container(container);
@@ -504,7 +504,7 @@ void begin_procedure_body(symbol_ref procedure) {
   codegen.frame_size = 0;
   const type_ref result = procedure_result_type(procedure);
   if (result && result != none_type())
-    current_context.result_variable = declare_variable(symbol_name(procedure), result, true, false);
+    current_context.result_variable = declare_variable(symbol_name(procedure), result, set_up::here);
   current_context.exit_label = new_label("_FUNCEXIT_");
 }
 
@@ -523,7 +523,7 @@ symbol_ref procedure_exit_label() { return current_context.exit_label; }
 
 symbol_ref begin_field() {
   const type_ref type = new_type(TYPE_FIELD_RECORD);
-  const symbol_ref buffer = declare_variable(auto_variable_name(type), type, true, false);
+  const symbol_ref buffer = declare_variable(auto_variable_name(type), type, set_up::here);
   if (!buffer) return {};
   codegen.saved_class = codegen.storage_class;
   codegen.storage_class = storage_kind::field;

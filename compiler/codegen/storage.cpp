@@ -106,7 +106,7 @@ bool has_fixed_members(type_ref record_type) {
 
 // ---- declarations
 
-symbol_ref declare_variable(const std::string& name, type_ref type, bool init_now, bool no_storage) {
+symbol_ref declare_variable(const std::string& name, type_ref type, set_up when) {
   const storage_kind storage_class = codegen.storage_class;
   symbol_ref existing;
   if (storage_class == storage_kind::member) existing = member_named(type_members(container_type(container())), name);
@@ -145,7 +145,7 @@ symbol_ref declare_variable(const std::string& name, type_ref type, bool init_no
     case storage_kind::field: {
       const symbol_ref owner = container();
       set_variable_owner(variable, owner);
-      if (!no_storage) allocate_storage(variable);
+      allocate_storage(variable);
       list_append_symbol(type_members(container_type(owner)), variable);
       return variable;
     }
@@ -155,15 +155,13 @@ symbol_ref declare_variable(const std::string& name, type_ref type, bool init_no
   declare_symbol(variable, false);
   if (error_pending()) return {};
   if (is_array(type)) codegen.array_declared = true;
-  if (!no_storage) {
-    if (kept) codegen.storage_class = storage_kind::global;
-    allocate_storage(variable);
-    codegen.storage_class = storage_class;
-  }
+  if (kept) codegen.storage_class = storage_kind::global;
+  allocate_storage(variable);
+  codegen.storage_class = storage_class;
   if (!type_requires_init(type)) return variable;
   // Records keep no handle; only FIELD buffers among the two are released.
   if (!is_record(type) && !is_field_buffer(type)) {
-    if (init_now && !kept) emit_var_init(variable, false);
+    if (when == set_up::here && !kept) emit_var_init(variable, false);
     else list_append_symbol(symbol_init_list(procedure), variable);
   }
   if (!is_record(type)) list_append_symbol(symbol_release_list(procedure), variable);

@@ -12,11 +12,15 @@
 constexpr int ADDRESS_SUBSCRIPTED = 1;  // subscripts are on the stack: an array element
 constexpr int ADDRESS_HANDLE = 2;       // load the handle the variable holds
 
-// A new variable of the current scope with storage by the current class; its set-up
-// code at once (init_now) or on entry of the procedure. An existing array of the scope
-// is re-dimensioned instead; any other existing name is 2025. Returns the symbol.
-symbol_ref declare_variable(const std::string& name, type_ref type, bool init_now,
-                          bool no_storage);
+// Where declare_variable puts a new variable's set-up code.
+enum class set_up {
+  here,      // at the current code position
+  on_entry,  // on entry of its procedure (of the main program for globals)
+};
+// A new variable of the current scope with storage by the current class. An existing
+// array of the scope is re-dimensioned instead; any other existing name is 2025.
+// Returns the symbol.
+symbol_ref declare_variable(const std::string& name, type_ref type, set_up when);
 // Segment and offset of a new variable by the current storage class.
 void allocate_storage(symbol_ref variable);
 

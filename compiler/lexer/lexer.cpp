@@ -359,11 +359,23 @@ int16_t classify_columns(int32_t from, int32_t to) {
   return classify_word(std::string_view(word, length > 0 ? static_cast<size_t>(length) : 0));
 }
 
+// The codes of the two words of each compound keyword, looked up once.
+struct compound_entry {
+  int16_t first, second, code;
+};
+std::vector<compound_entry> compound_table() {
+  std::vector<compound_entry> entries;
+#define TW_COMPOUND_ENTRY(id, code, one, two) entries.push_back({classify_word(one), classify_word(two), code});
+  TW_COMPOUND_KEYWORDS(TW_COMPOUND_ENTRY)
+#undef TW_COMPOUND_ENTRY
+  return entries;
+}
+
 int16_t compound_code(int16_t first, int16_t second) {
-#define TW_COMPOUND_MATCH(id, code, one, two) \
-  if (first == classify_word(one) && second == classify_word(two)) return code;
-  TW_COMPOUND_KEYWORDS(TW_COMPOUND_MATCH)
-#undef TW_COMPOUND_MATCH
+  // Reached only after END, EXIT, LINE, ON or VIEW matched: the keyword table is built.
+  static const std::vector<compound_entry> entries = compound_table();
+  for (const compound_entry& entry : entries)
+    if (first == entry.first && second == entry.second) return entry.code;
   return 0;
 }
 

@@ -129,7 +129,7 @@ symbol_ref redimension(const std::string& name, type_ref array_type, uint32_t pu
   const int32_t entry[2] = {0, 0};
   list_clear(dimensions);
   for (uint32_t i = 0; i < pushed; ++i) list_append(dimensions, entry);
-  const symbol_ref variable = declare_variable(name, array_type, true, false);
+  const symbol_ref variable = declare_variable(name, array_type, set_up::here);
   list_clear(dimensions);
   for (uint32_t i = 0; i < declared; ++i) list_append(dimensions, entry);
   return variable;
@@ -342,7 +342,7 @@ symbol_ref parse_declaration(declaration_mode mode, int position) {
     }
     const type_ref type = parse_type_name();
     if (!ok()) return {};
-    const symbol_ref variable = declare_variable(std::to_string(position) + "__", type, true, false);
+    const symbol_ref variable = declare_variable(std::to_string(position) + "__", type, set_up::here);
     mark_by_value(variable, by_value);
     return ok() ? variable : symbol_ref{};
   }
@@ -393,7 +393,7 @@ symbol_ref parse_declaration(declaration_mode mode, int position) {
     type = array_type;
   }
   if (!storage_fits(type)) return {};
-  const symbol_ref variable = declare_variable(name, type, true, false);
+  const symbol_ref variable = declare_variable(name, type, set_up::here);
   if (parameter) mark_by_value(variable, by_value);
   return ok() ? variable : symbol_ref{};
 }
@@ -566,7 +566,7 @@ void compile_type_member() {
     return;
   }
   if (bounds.empty()) {
-    if (storage_fits(type)) declare_variable(name, type, true, false);
+    if (storage_fits(type)) declare_variable(name, type, set_up::here);
     return;
   }
   // The member holds its elements in place: the first as the member itself, the rest in
@@ -578,8 +578,8 @@ void compile_type_member() {
   const type_ref rest = new_type(TYPE_BYTES);  // elements <= MEMORY_HIGH: no overflow
   set_type_string_length(rest, static_cast<int32_t>((elements - 1) * type_size(type)));
   if (!storage_fits(type)) return;
-  const symbol_ref member = declare_variable(name, type, true, false);
-  if (ok() && storage_fits(rest)) declare_variable(name + "()", rest, true, false);
+  const symbol_ref member = declare_variable(name, type, set_up::here);
+  if (ok() && storage_fits(rest)) declare_variable(name + "()", rest, set_up::here);
   if (ok()) decl.member_arrays[member] = bounds;
   codegen.array_declared = true;  // OPTION BASE can no longer change these bounds
 }

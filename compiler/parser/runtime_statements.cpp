@@ -388,7 +388,7 @@ void compile_field() {
     }
     expect_token(TK_IDENTIFIER);
     // A field reads and stores like a fixed-length string over the record buffer.
-    const symbol_ref member = declare_variable(name, new_type(TYPE_FIXED_STRING), true, false);
+    const symbol_ref member = declare_variable(name, new_type(TYPE_FIXED_STRING), set_up::here);
     if (ok()) members.push_back(member);
   }
   if (ok() && members.empty()) raise_error(ERR_SYNTAX);

@@ -207,7 +207,7 @@ symbol_ref find_variable(const std::string& name, bool array_form) {
       set_type_element_type(type, element);
     }
     // Set up on entry of the scope, not here: the use may lie inside a loop.
-    symbol = declare_variable(symbol_name_used, type, false, false);
+    symbol = declare_variable(symbol_name_used, type, set_up::on_entry);
     if (!ok()) return {};
   }
   if (symbol_kind(symbol) != SYM_VARIABLE) {

@@ -74,7 +74,7 @@ symbol_ref define_procedure(const std::string& name, type_ref result, int parame
   const symbol_ref procedure = begin_procedure(name);
   set_procedure_result_type(procedure, result);
   for (int i = 0; i < parameters; ++i)
-    declare_variable("P" + std::to_string(i) + "%", scalar_type(SCALAR_INTEGER), true, false);
+    declare_variable("P" + std::to_string(i) + "%", scalar_type(SCALAR_INTEGER), set_up::here);
   end_parameters(procedure);
   begin_procedure_body(procedure);
   return procedure;
@@ -138,7 +138,7 @@ TEST_F(emitter, main_program_without_data_is_prologue_and_halt) {
 TEST_F(emitter, record_carries_stack_size_bss_and_dos_flag) {
   set_stack_size(4);
   mark_dos_required();
-  declare_variable("A&", scalar_type(SCALAR_LONG), true, false);
+  declare_variable("A&", scalar_type(SCALAR_LONG), set_up::here);
   end_program();
   ASSERT_FALSE(error_pending());
   const program_record& r = compiled_program_record();
@@ -188,7 +188,7 @@ TEST_F(emitter, labels_placed_twice_or_clashing_are_duplicate_definitions) {
   EXPECT_EQ(current_error_number(false), ERR_DUPLICATE_DEFINITION);
 
   clear_all_errors();
-  declare_variable("X!", scalar_type(SCALAR_SINGLE), true, false);
+  declare_variable("X!", scalar_type(SCALAR_SINGLE), set_up::here);
   EXPECT_FALSE(new_label("X!"));
   EXPECT_EQ(current_error_number(false), ERR_DUPLICATE_DEFINITION);
 
@@ -241,7 +241,7 @@ TEST_F(emitter, label_fixups_resolve_to_linked_code_offsets) {
   emit_op(op::BREAK);
   // A SUB whose label lies after its prologue: offsets count from its own code.
   const symbol_ref procedure = define_procedure("S", none_type(), 1);
-  declare_variable("L%", scalar_type(SCALAR_INTEGER), true, false);
+  declare_variable("L%", scalar_type(SCALAR_INTEGER), set_up::here);
   end_statement();
   const symbol_ref inner = new_label("INNER");
   emit_op(op::NOP);

@@ -62,9 +62,9 @@ class storage : public testing::Test {
 }  // namespace
 
 TEST_F(storage, globals_follow_one_another_in_the_bss) {
-  const symbol_ref a = declare_variable("A%", integer(), true, false);
-  const symbol_ref b = declare_variable("B#", double_type(), true, false);
-  const symbol_ref c = declare_variable("C!", single(), true, false);
+  const symbol_ref a = declare_variable("A%", integer(), set_up::here);
+  const symbol_ref b = declare_variable("B#", double_type(), set_up::here);
+  const symbol_ref c = declare_variable("C!", single(), set_up::here);
   EXPECT_EQ(symbol_segment(c), SEG_BSS);
   EXPECT_EQ(symbol_offset(a), 0);
   EXPECT_EQ(symbol_offset(b), 2);
@@ -76,9 +76,9 @@ TEST_F(storage, globals_follow_one_another_in_the_bss) {
 TEST_F(storage, locals_go_down_the_frame_and_parameters_up) {
   const symbol_ref procedure = begin_procedure("P");
   set_procedure_result_type(procedure, none_type());
-  const symbol_ref x = declare_variable("X%", integer(), true, false);
-  const symbol_ref y = declare_variable("Y$", string_type(), true, false);
-  const symbol_ref z = declare_variable("Z#", double_type(), true, false);
+  const symbol_ref x = declare_variable("X%", integer(), set_up::here);
+  const symbol_ref y = declare_variable("Y$", string_type(), set_up::here);
+  const symbol_ref z = declare_variable("Z#", double_type(), set_up::here);
   end_parameters(procedure);
   EXPECT_EQ(symbol_offset(x), 16);
   EXPECT_EQ(symbol_offset(y), 12);
@@ -87,8 +87,8 @@ TEST_F(storage, locals_go_down_the_frame_and_parameters_up) {
   EXPECT_EQ(code_position(), 0u);  // parameters are never set up
 
   begin_procedure_body(procedure);
-  const symbol_ref i = declare_variable("I%", integer(), true, false);
-  const symbol_ref d = declare_variable("D#", double_type(), true, false);
+  const symbol_ref i = declare_variable("I%", integer(), set_up::here);
+  const symbol_ref d = declare_variable("D#", double_type(), set_up::here);
   EXPECT_EQ(symbol_segment(d), SEG_FRAME);
   EXPECT_EQ(symbol_offset(i), -2);
   EXPECT_EQ(symbol_offset(d), -10);
@@ -101,11 +101,11 @@ TEST_F(storage, locals_go_down_the_frame_and_parameters_up) {
 }
 
 TEST_F(storage, duplicates_any_and_declaration_mismatches) {
-  declare_variable("X", single(), true, false);
-  EXPECT_FALSE(declare_variable("X", single(), true, false));
+  declare_variable("X", single(), set_up::here);
+  EXPECT_FALSE(declare_variable("X", single(), set_up::here));
   EXPECT_EQ(current_error_number(false), ERR_DUPLICATE_DEFINITION);
   clear_all_errors();
-  EXPECT_FALSE(declare_variable("Y", any_type(), true, false));
+  EXPECT_FALSE(declare_variable("Y", any_type(), set_up::here));
   EXPECT_EQ(current_error_number(false), ERR_SYNTAX);
 
   struct mismatch_case {
@@ -124,10 +124,10 @@ TEST_F(storage, duplicates_any_and_declaration_mismatches) {
     clear_all_errors();
     const std::string name = std::string("Q") + std::to_string(n++);
     const symbol_ref procedure = begin_declare(name);
-    declare_variable("A", c.declared, true, false);
+    declare_variable("A", c.declared, set_up::here);
     end_declare(procedure);
     begin_procedure(name);
-    for (int i = 0; i < c.defined_count; ++i) declare_variable("A" + std::to_string(i), c.defined, true, false);
+    for (int i = 0; i < c.defined_count; ++i) declare_variable("A" + std::to_string(i), c.defined, set_up::here);
     end_parameters(procedure);
     EXPECT_EQ(current_error_number(false), c.matches ? 0 : ERR_DECLARATION_MISMATCH) << c.what;
     EXPECT_EQ(codegen.storage_class, storage_kind::global);
@@ -136,11 +136,11 @@ TEST_F(storage, duplicates_any_and_declaration_mismatches) {
   clear_all_errors();
   for (int i = 0; i < 2; ++i) {
     const symbol_ref procedure = begin_declare("TWICE");
-    declare_variable("A", integer(), true, false);
+    declare_variable("A", integer(), set_up::here);
     end_declare(procedure);
   }
   const symbol_ref procedure = begin_procedure("TWICE");
-  declare_variable("B", integer(), true, false);
+  declare_variable("B", integer(), set_up::here);
   end_parameters(procedure);
   EXPECT_FALSE(error_pending());
 }
@@ -215,17 +215,17 @@ TEST_F(storage, string_literal_goes_to_data_and_through_a_temporary) {
 }
 
 TEST_F(storage, set_up_and_release_of_strings_and_arrays) {
-  const symbol_ref s = declare_variable("S$", string_type(), false, false);  // on entry
-  const symbol_ref f = declare_variable("F", fixed_string(5), true, false);
+  const symbol_ref s = declare_variable("S$", string_type(), set_up::on_entry);  // on entry
+  const symbol_ref f = declare_variable("F", fixed_string(5), set_up::here);
   EXPECT_EQ(code_since(0), "PUSH32 5; PUSH32 0; ESC ESC_FIXED_CLEAR");
   const uint32_t start = code_position();
-  const symbol_ref a = declare_variable("A_A$", array_of(string_type(), 2), true, false);
+  const symbol_ref a = declare_variable("A_A$", array_of(string_type(), 2), set_up::here);
   EXPECT_EQ(code_since(start),
             "PUSH32 2; PUSH32 4; ESC ESC_ARRAY_DIM; PUSH32 0; SWAP44; STORE32; "
             "PUSH32 0; LOAD32; DUP4; ESC ESC_ARRAY_COUNT; SWAP44; ESC ESC_ARRAY_DATA; ESC ESC_STR_NEW_N");
   // REDIM of the existing array: release, clear, re-dimension, new descriptors.
   const uint32_t again = code_position();
-  EXPECT_EQ(declare_variable("A_A$", array_of(string_type(), 2), true, false), a);
+  EXPECT_EQ(declare_variable("A_A$", array_of(string_type(), 2), set_up::here), a);
   EXPECT_EQ(code_since(again),
             "PUSH32 0; LOAD32; DUP4; ESC ESC_ARRAY_COUNT; SWAP44; ESC ESC_ARRAY_DATA; ESC ESC_STR_FREE_N; "
             "PUSH32 0; LOAD32; ESC ESC_ARRAY_CLEAR; PUSH32 2; PUSH32 0; LOAD32; ESC ESC_ARRAY_REDIM; "
@@ -247,16 +247,16 @@ TEST_F(storage, set_up_and_release_of_strings_and_arrays) {
 
 TEST_F(storage, arrays_of_records_blank_their_fixed_members) {
   const symbol_ref inner = begin_type("INNER");
-  declare_variable("N", integer(), true, false);
-  declare_variable("T", fixed_string(3), true, false);
+  declare_variable("N", integer(), set_up::here);
+  declare_variable("T", fixed_string(3), set_up::here);
   end_type();
   const symbol_ref outer = begin_type("OUTER");
-  declare_variable("NAME", fixed_string(4), true, false);
-  declare_variable("PART", type_symbol_record(inner), true, false);
+  declare_variable("NAME", fixed_string(4), set_up::here);
+  declare_variable("PART", type_symbol_record(inner), set_up::here);
   end_type();
   EXPECT_EQ(type_size(type_symbol_record(outer)), 4u + 2u + 3u);
   const uint32_t start = code_position();
-  declare_variable("R_A", array_of(type_symbol_record(outer), 1), true, false);
+  declare_variable("R_A", array_of(type_symbol_record(outer), 1), set_up::here);
   EXPECT_EQ(code_since(start),
             "PUSH32 1; PUSH32 9; ESC ESC_ARRAY_DIM; PUSH32 0; SWAP44; STORE32; "
             "PUSH32 4; PUSH32 0; PUSH32 3; PUSH32 6; PUSH32 2; "
@@ -264,7 +264,7 @@ TEST_F(storage, arrays_of_records_blank_their_fixed_members) {
             "ESC ESC_ARRAY_DATA; ESC ESC_FIXED_CLEAR_RECORDS");
   // A record variable itself gets no set-up and no release; its fixed member is a
   // (length, address) pair once the caller has pushed the member's address.
-  const symbol_ref r = declare_variable("R", type_symbol_record(outer), true, false);
+  const symbol_ref r = declare_variable("R", type_symbol_record(outer), set_up::here);
   EXPECT_EQ(list_count(symbol_release_list(codegen.program)), 1u);
   const symbol_ref member = list_symbol(type_members(type_symbol_record(outer)), 0);
   const uint32_t access = code_position();
@@ -273,8 +273,8 @@ TEST_F(storage, arrays_of_records_blank_their_fixed_members) {
   EXPECT_EQ(code_since(access), "PUSH32 0; PUSH32 4; SWAP44");
   // Duplicate member names are refused.
   begin_type("THIRD");
-  declare_variable("A", integer(), true, false);
-  EXPECT_FALSE(declare_variable("a", integer(), true, false));
+  declare_variable("A", integer(), set_up::here);
+  EXPECT_FALSE(declare_variable("a", integer(), set_up::here));
   EXPECT_EQ(current_error_number(false), ERR_DUPLICATE_DEFINITION);
 }
 
@@ -291,7 +291,7 @@ TEST_F(storage, array_elements_and_handles) {
         {fixed_string(6), ADDRESS_SUBSCRIPTED, "PUSH32 0; LOAD32; ESC ESC_ARRAY_ELEMENT; PUSH32 6; SWAP44"},
         {integer(), ADDRESS_HANDLE, "PUSH32 0; LOAD32"},
         {integer(), 0, "PUSH32 0"}}) {
-    const symbol_ref array = declare_variable("V" + std::to_string(n++) + "_A", array_of(c.element, 1), true, false);
+    const symbol_ref array = declare_variable("V" + std::to_string(n++) + "_A", array_of(c.element, 1), set_up::here);
     const uint32_t start = code_position();
     emit_address(array, c.flags);
     EXPECT_EQ(code_since(start), c.code);
@@ -302,8 +302,8 @@ TEST_F(storage, field_buffer_and_its_variables) {
   const symbol_ref buffer = begin_field();
   EXPECT_EQ(symbol_name(buffer), "_AUTO_VAR_0_T");
   EXPECT_EQ(codegen.storage_class, storage_kind::field);
-  const symbol_ref first = declare_variable("A$", string_type(), true, false);
-  const symbol_ref second = declare_variable("B$", string_type(), true, false);
+  const symbol_ref first = declare_variable("A$", string_type(), set_up::here);
+  const symbol_ref second = declare_variable("B$", string_type(), set_up::here);
   EXPECT_EQ(symbol_offset(first), 0);
   EXPECT_EQ(symbol_offset(second), 1);
   // A temporary taken meanwhile belongs to the program, not to the buffer.
@@ -326,7 +326,7 @@ TEST_F(storage, field_buffer_and_its_variables) {
 
 TEST_F(storage, arrays_first_used_get_an_implicit_dimension_at_link) {
   const type_ref type = array_of(single(), 0);
-  declare_variable("Q_A", type, false, false);
+  declare_variable("Q_A", type, set_up::on_entry);
   end_program();
   ASSERT_FALSE(error_pending()) << current_error_message(false);
   EXPECT_EQ(list_count(type_dimensions(type)), 1u);
