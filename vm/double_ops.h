@@ -69,13 +69,13 @@ inline double mul_double(double a, double b) {
   const double p = a * b;
   const uint64_t x = std::bit_cast<uint64_t>(a), y = std::bit_cast<uint64_t>(b);
   const uint64_t exponent = std::bit_cast<uint64_t>(p) & EXPONENT;
-  // Normal factors and a normal, not tiny product: the low 64 bits of the product of the
-  // 53-bit mantissas hold all the bits double drops (53 of a 106-bit product, 52 of a
-  // 105-bit one). The long double rounding lands on the midpoint without being it only
-  // when the bits just below the midpoint's place are all zeros or all ones (bits 42 to
-  // 50 cover both lengths) and some lower bit is set; otherwise p is the answer.
-  constexpr uint64_t mantissa = ONE_BINADE - 1;
-  const uint64_t low = ((x & mantissa) | ONE_BINADE) * ((y & mantissa) | ONE_BINADE);
+  // Normal factors and a normal, not tiny product: the product of the 53-bit mantissas
+  // has 106 or 105 bits, and double drops its low 53 or 52. The long double rounding
+  // lands on the midpoint without being it only when the bits just below the midpoint's
+  // place are all zeros or all ones (bits 42 to 50 cover both lengths) and some lower
+  // bit is set; otherwise p is the answer. Bits 0 to 51 of that product are those of
+  // the product of the raw bit patterns: the rest of each pattern counts in 2^52s.
+  const uint64_t low = x * y;
   const uint64_t window = (low >> 42) & 0x1FF;
   const bool clear = window - 1 < 0x1FE || (low << 22) == 0;
   if (((x & EXPONENT) != 0) & ((y & EXPONENT) != 0) & (exponent - LOWEST < EXPONENT - LOWEST) & clear) [[likely]]

@@ -2,6 +2,7 @@
 #include "vm/interp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -1939,35 +1940,43 @@ fused_ASSIGND_K_CHAIN3: TW_ASSIGND_CHAIN(TW_OP(2, TW_OP(1, TW_OP(0, TW_K, TW_V(b
 #undef TW_V
 #undef TW_OP
 #undef TW_K
-fused_DTEST_JUMP: {
-  // The constant, made a DOUBLE, stays below the stack, beside what is left of the result.
-  const bool with_and = rec->c & DTEST_AND;
-  TW_ROOM(16);
-  if (with_and) TW_NEED(4);
-  const double x = double_op(rec->f, rd_double(mem + rec->a), rd_double(mem + rec->b));
-  const double k = static_cast<int32_t>(rec->e);
-  uint32_t v = branch_truth(rec->c, x < k ? -1 : x > k ? 1 : 0);
-  wr_double(TW_TOP - 16, k);
-  wr_double(TW_TOP - 8, x);
-  if (with_and) {
-    v &= rd32(TW_TOP);
-    wr32(TW_TOP, v);
-    wr32(TW_TOP - 4, rec->d);
-    sp += 4;
-  } else {
-    wr32(TW_TOP - 4, v);
-    wr32(TW_TOP - 8, rec->d);
+// A DOUBLE compared, its zero test, maybe ANDed with the truth beneath, and the jump:
+// the right operand stays below the stack, beside what is left of the left one.
+#define TW_DTEST_JUMP(left, right)                                    \
+  {                                                                   \
+    const bool with_and = rec->c & DTEST_AND;                         \
+    TW_ROOM(16);                                                      \
+    if (with_and) TW_NEED(4);                                         \
+    const double x = (left), y = (right);                             \
+    uint32_t v = branch_truth(rec->c, x < y ? -1 : x > y ? 1 : 0);    \
+    wr_double(TW_TOP - 16, y);                                        \
+    wr_double(TW_TOP - 8, x);                                         \
+    if (with_and) {                                                   \
+      v &= rd32(TW_TOP);                                              \
+      wr32(TW_TOP, v);                                                \
+      wr32(TW_TOP - 4, rec->d);                                       \
+      sp += 4;                                                        \
+    } else {                                                          \
+      wr32(TW_TOP - 4, v);                                            \
+      wr32(TW_TOP - 8, rec->d);                                       \
+    }                                                                 \
+    if ((v != 0) == ((rec->c & DTEST_JUMP_IF_TRUE) != 0)) {           \
+      ip = rec->d;                                                    \
+    } else {                                                          \
+      ip += rec->size;                                                \
+      if (rec->c & DTEST_STATEMENT_END) {                             \
+        TW_STATEMENT_END_TAIL();                                      \
+      }                                                               \
+    }                                                                 \
+    TW_NEXT();                                                        \
   }
-  if ((v != 0) == ((rec->c & DTEST_JUMP_IF_TRUE) != 0)) {
-    ip = rec->d;
-  } else {
-    ip += rec->size;
-    if (rec->c & DTEST_STATEMENT_END) {
-      TW_STATEMENT_END_TAIL();
-    }
-  }
-  TW_NEXT();
-}
+fused_DTEST_JUMP:
+  TW_DTEST_JUMP(double_op(rec->c >> DTEST_OPERATION_SHIFT & 3, rd_double(mem + rec->a), rd_double(mem + rec->b)),
+                std::bit_cast<double>(uint64_t{rec->f} << 32 | rec->e))
+fused_DCOMPARE_JUMP:
+  TW_DTEST_JUMP(rd_double(mem + rec->a),
+                rec->b != 0 ? rd_double(mem + rec->b) : std::bit_cast<double>(uint64_t{rec->f} << 32 | rec->e))
+#undef TW_DTEST_JUMP
 fused_ASSIGND_RATIO: {
   // As CVTLS, CVTLS and DIVS compute it, then made a DOUBLE.
   TW_ROOM(12);

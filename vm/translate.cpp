@@ -581,21 +581,50 @@ bool double_chain(const translation_scope& s, uint32_t off, translated& r) {
   return true;
 }
 
-// b op c compared with a constant, the zero test, maybe ANDed with the truth beneath,
-// and the jump on it: a loop's condition.
-bool double_test_jump(const translation_scope& s, uint32_t off, translated& r) {
-  cursor k{s, off};
-  uint32_t a, b, ops = 0, constant, mask, target;
-  if (!double_variable(k, a) || !double_variable(k, b) || !double_operation(k, ops, 0) || !k.constant(constant) ||
-      !k.is(op::CVTLD) || !k.is(op::CMPD) || !zero_test_mask(k, mask))
-    return false;
+// PUSHn k; CVTLD or PUSHDBL: a DOUBLE constant's bits.
+bool double_constant(cursor& k, uint64_t& bits) {
+  const uint32_t start = k.at;
+  uint32_t constant, high;
+  if (k.constant(constant) && k.is(op::CVTLD)) {
+    bits = std::bit_cast<uint64_t>(static_cast<double>(static_cast<int32_t>(constant)));
+    return true;
+  }
+  k.at = start;
+  if (!k.is(op::PUSHDBL) || !k.word(constant) || !k.word(high)) return false;
+  bits = uint64_t{high} << 32 | constant;
+  return true;
+}
+
+// After a CMPD: the zero test, maybe ANDL, PUSH32 target, JZ or JNZ, maybe the statement
+// end, as DTEST_JUMP's c.
+bool double_jump(cursor& k, uint32_t& mask, uint32_t& target) {
+  if (!zero_test_mask(k, mask)) return false;
   if (k.is(op::ANDL)) mask |= DTEST_AND;
   if (!k.target(target)) return false;
   if (k.is(op::JNZ)) mask |= DTEST_JUMP_IF_TRUE;
   else if (!k.is(op::JZ)) return false;
   if (k.escape(ESC_STATEMENT_END)) mask |= DTEST_STATEMENT_END;
-  r = make(fused::DTEST_JUMP, k, off, a, b, mask, target, constant);
-  r.f = ops;
+  return true;
+}
+
+// A DOUBLE variable, or b op c of two, compared with a constant (or the first with a
+// variable) and the jump on it: a loop's or an IF's condition.
+bool double_test_jump(const translation_scope& s, uint32_t off, translated& r) {
+  cursor k{s, off};
+  uint32_t a, b, ops = 0, mask, target;
+  uint64_t bits = 0;
+  if (!double_variable(k, a)) return false;
+  const uint32_t second = k.at;
+  if (double_variable(k, b) && double_operation(k, ops, 0) && double_constant(k, bits) && k.is(op::CMPD) &&
+      double_jump(k, mask, target)) {
+    r = make(fused::DTEST_JUMP, k, off, a, b, mask | ops << DTEST_OPERATION_SHIFT, target, static_cast<uint32_t>(bits));
+  } else if (k.at = second, (double_variable(k, b) || (k.at = second, b = 0, double_constant(k, bits))) &&
+             k.is(op::CMPD) && double_jump(k, mask, target)) {
+    r = make(fused::DCOMPARE_JUMP, k, off, a, b, mask, target, static_cast<uint32_t>(bits));
+  } else {
+    return false;
+  }
+  r.f = static_cast<uint32_t>(bits >> 32);
   return true;
 }
 
@@ -615,17 +644,9 @@ bool double_ratio(const translation_scope& s, uint32_t off, translated& r) {
 // a# = a constant, PUSHn and CVTLD or PUSHDBL.
 bool double_constant_store(const translation_scope& s, uint32_t off, translated& r) {
   cursor k{s, off};
-  uint32_t a, constant, low, high;
-  if (!k.push32(a) || !writable(k, a, 8)) return false;
-  const uint32_t operand = k.at;
+  uint32_t a;
   uint64_t bits;
-  if (k.constant(constant) && k.is(op::CVTLD)) {
-    bits = std::bit_cast<uint64_t>(static_cast<double>(static_cast<int32_t>(constant)));
-  } else if (k.at = operand, k.is(op::PUSHDBL) && k.word(low) && k.word(high)) {
-    bits = uint64_t{high} << 32 | low;
-  } else {
-    return false;
-  }
+  if (!k.push32(a) || !writable(k, a, 8) || !double_constant(k, bits)) return false;
   if (!k.is(op::STORE64) || !k.escape(ESC_STATEMENT_END)) return false;
   r = make(fused::ASSIGND_CONSTANT, k, off, a, static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32));
   return true;

@@ -135,8 +135,11 @@
   X(ASSIGND_K_CHAIN1) /* the same with the constant e first (PUSHn e; the LOAD64 of b;    */ \
   X(ASSIGND_K_CHAIN2) /* SWAP48; CVTLD; SWAP88; operation), then maybe c and d            */ \
   X(ASSIGND_K_CHAIN3)                                                                        \
-  X(DTEST_JUMP)  /* PUSH32 a; LOAD64; PUSH32 b; LOAD64; operation f; PUSHn e; CVTLD; CMPD; */ \
-                 /* zero test; [ANDL;] PUSH32 d; JZ or JNZ; [statement end]: c (DTEST_*)  */ \
+  X(DTEST_JUMP)  /* PUSH32 a; LOAD64; PUSH32 b; LOAD64; operation; PUSHn k; CVTLD (or      */ \
+                 /* PUSHDBL); CMPD; zero test; [ANDL;] PUSH32 d; JZ or JNZ; [statement end]: */ \
+                 /* c (DTEST_*), the constant's bits in e (low) and f                      */ \
+  X(DCOMPARE_JUMP) /* the same without the operation: a compared with the variable b, or */ \
+                   /* (b 0) with the constant                                             */ \
   X(ASSIGND_RATIO) /* PUSH32 a; PUSH32 b; LOAD32; PUSHn c; CVTLS; SWAP44; CVTLS; SWAP44; */ \
                    /* DIVS; CVTSD; STORE64; statement end: a# = b& / c, c not 0            */ \
   X(ASSIGND_CONSTANT) /* PUSH32 a; PUSHn k; CVTLD (or PUSHDBL); STORE64; statement end: the */ \
@@ -185,6 +188,7 @@ constexpr uint32_t COPY_JUMP = 2;
 constexpr uint32_t DTEST_AND = 1u << 8;             // ANDed with the truth beneath
 constexpr uint32_t DTEST_JUMP_IF_TRUE = 1u << 9;    // JNZ, else JZ
 constexpr uint32_t DTEST_STATEMENT_END = 1u << 10;  // a statement end follows the untaken jump
+constexpr uint32_t DTEST_OPERATION_SHIFT = 16;      // the operation, 0 ADD 1 SUB 2 MUL
 
 // 32 bytes, so that finding the record of an offset is a shift and an add.
 struct translated {

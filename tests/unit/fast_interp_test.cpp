@@ -807,7 +807,7 @@ void loop_condition(assembler& a, int i, int j, op test, op jump, const std::str
   ops(a, {op::CVTLD, op::CMPD, test});
   if (with_and) ops(a, {op::ANDL});
   asm_push_label(a, past), ops(a, {jump});
-  statement_end(a), push(a, 7), asm_label(a, past);
+  statement_end(a), set(a, cell(2), 7), asm_label(a, past);  // a marker that leaves the next test whole
 }
 // cell 10 = the first operand (cell i, or the constant k when i is 0) and then each of
 // cells with its operation, as an assignment ending in its statement end.
@@ -920,6 +920,43 @@ TEST(fast_interp, fused_double_sequences_and_their_failures_match_the_reference_
            }
          }
        }), 4096},
+      {"DOUBLE tests against DOUBLE constants", code([](assembler& a) {
+         double_cells(a);
+         int n = 0;
+         for (double k : {2.75, -1e300, std::bit_cast<double>(uint64_t{0x7FF0000000000001})}) {
+           for (int j : {4, 8}) {
+             const std::string past = "past" + std::to_string(n++);
+             load_double(a, 4), load_double(a, j), ops(a, {op::SUBD}), asm_push_double(a, k);
+             ops(a, {op::CMPD, op::LTZ}), asm_push_label(a, past), ops(a, {op::JNZ});
+             statement_end(a), set(a, cell(20 + n), n), asm_label(a, past);
+           }
+         }
+       }), 4096},
+      {"DOUBLE variables compared with variables and constants", code([](assembler& a) {
+         double_cells(a);
+         int n = 0;
+         const std::function<void(int)> rights[] = {[&](int j) { load_double(a, j); },
+                                                    [&](int) { asm_op(a, op::PUSH16, 2), ops(a, {op::CVTLD}); },
+                                                    [&](int) { asm_push_double(a, 1.5); }};
+         for (int i : {4, 6, 8}) {
+           for (const auto& right : rights) {
+             for (op test : {op::LEZ, op::NEZ}) {
+               for (bool with_and : {false, true}) {
+                 const std::string past = "past" + std::to_string(n++);
+                 if (with_and) asm_op(a, op::PUSH16, -1);
+                 load_double(a, i), right(i == 4 ? 8 : 4), ops(a, {op::CMPD, test});
+                 if (with_and) ops(a, {op::ANDL});
+                 asm_push_label(a, past), ops(a, {with_and ? op::JZ : op::JNZ});
+                 statement_end(a), set(a, cell(20 + n), n), asm_label(a, past);
+               }
+             }
+           }
+         }
+       }), 4096},
+      {"DOUBLE compare without room", code([](assembler& a) {
+         push(a, 1), load_double(a, 4), load_double(a, 4), ops(a, {op::CMPD, op::EQZ});
+         asm_push_label(a, "end"), ops(a, {op::JNZ});
+       }), 16},
       {"DOUBLE test without room", code([](assembler& a) {
          push(a, 1), loop_condition(a, 4, 4, op::LEZ, op::JZ, "past", op::MULD, false);
        }), 16},
