@@ -917,19 +917,11 @@ void run_fast() {
     ip += 1;                                                                  \
     TW_NEXT();                                                                \
   }
-#define TW_BINARY_D(expr)                                                     \
+// DOUBLE operands read as type: double, or long double where the operation needs it.
+#define TW_BINARY_D(type, expr)                                               \
   {                                                                           \
     TW_NEED(16);                                                              \
-    const ldouble b = rd_double(TW_TOP), a = rd_double(TW_TOP + 8);           \
-    sp += 8;                                                                  \
-    wr_double(TW_TOP, (expr));                                                \
-    ip += 1;                                                                  \
-    TW_NEXT();                                                                \
-  }
-#define TW_BINARY_DOUBLE(expr)                                                \
-  {                                                                           \
-    TW_NEED(16);                                                              \
-    const double b = rd_double(TW_TOP), a = rd_double(TW_TOP + 8);            \
+    const type b = rd_double(TW_TOP), a = rd_double(TW_TOP + 8);              \
     sp += 8;                                                                  \
     wr_double(TW_TOP, (expr));                                                \
     ip += 1;                                                                  \
@@ -1292,13 +1284,13 @@ op_DIVS:
   TW_NEED(8);
   if (rd_single(TW_TOP) == 0) goto slow;
   TW_BINARY_S(to_single(a / b))
-op_ADDD: TW_BINARY_DOUBLE(add_double(a, b))
-op_SUBD: TW_BINARY_DOUBLE(sub_double(a, b))
-op_MULD: TW_BINARY_DOUBLE(mul_double(a, b))
+op_ADDD: TW_BINARY_D(double, add_double(a, b))
+op_SUBD: TW_BINARY_D(double, sub_double(a, b))
+op_MULD: TW_BINARY_D(double, mul_double(a, b))
 op_DIVD:
   TW_NEED(16);
   if (rd_double(TW_TOP) == 0) goto slow;
-  TW_BINARY_D(to_double(a / b))
+  TW_BINARY_D(ldouble, to_double(a / b))
 op_NEGL: TW_UNARY_4(uint32_t, rd32, wr32, 0u - a)
 op_NEGS: TW_UNARY_4(float, rd_single, wr_single, -a)
 op_NEGD: {
@@ -2530,7 +2522,6 @@ slow_only:
 #undef TW_BINARY_L
 #undef TW_BINARY_S
 #undef TW_BINARY_D
-#undef TW_BINARY_DOUBLE
 #undef TW_UNARY_4
 #undef TW_PUSH32
 #undef TW_CMP
