@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "host/pages.h"
@@ -362,6 +363,16 @@ void store_align(uint32_t address) {
   const size_t shift = static_cast<size_t>(store - mapping);
   const size_t wanted = (STORE_ALIGNMENT - address % STORE_ALIGNMENT) % STORE_ALIGNMENT;
   if (wanted == shift) return;
+  uint8_t* const to = mapping + wanted;
+  if (fresh) {
+    // Just loaded: nothing lies from written_end up, so only the bytes below it move, and
+    // the start-up reads no page map.
+    const size_t end = std::min<size_t>(written_end, STORE_SPAN);
+    std::memmove(to, store, end);
+    if (wanted < shift) std::memset(to + end, 0, shift - wanted);  // what stayed behind
+    store = to;
+    return;
+  }
   std::vector<bool> used;
   if (!pages_in_use(mapping, STORE_BYTES, used)) return;  // left as it is: only slower
   // Store byte a moves from mapping[shift + a] to mapping[wanted + a]. The bytes that land
@@ -371,7 +382,6 @@ void store_align(uint32_t address) {
   const size_t page = page_bytes();
   const bool up = wanted > shift;
   const size_t count = used.size();
-  uint8_t* const to = mapping + wanted;
   for (size_t k = 0; k < count; ++k) {
     const size_t i = up ? count - 1 - k : k;
     const bool neighbour = up ? i > 0 && used[i - 1] : i + 1 < count && used[i + 1];
