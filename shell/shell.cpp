@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "compiler/lexer/diagnostics.h"
 #include "host/console.h"
 #include "host/keyboard.h"
 #include "host/process.h"
@@ -40,7 +41,7 @@ const char* const HELP_LINES[] = {
 void set_verbose(bool on) {
   shell.verbose = on;
   shell.warnings = on;
-  warning_switch = on ? -1 : 0;
+  set_warnings(on);
 }
 
 // The file an optional argument names: the argument, else the current file. Empty

@@ -48,6 +48,8 @@ type_ref type_of_class(value_class c) {
   }
 }
 
+constexpr int NO_LEVEL = -1;  // not a binary operator: matches no level
+
 int level_of(int16_t token) {
   switch (token) {
     case KW_OR:
@@ -66,7 +68,7 @@ int level_of(int16_t token) {
     case TK_BACKSLASH:
     case KW_MOD: return 3;
     case TK_CARET: return 2;
-    default: return -1;
+    default: return NO_LEVEL;
   }
 }
 
