@@ -877,6 +877,18 @@ void run_fast() {
 #define TW_STATEMENT_END_TAIL() \
   statement_stack_depth = sp;   \
   if (attention != 0) ip -= 3
+// A conditional jump's end: to its target, or on past the record and through the
+// statement end folded into it when `with_end`.
+#define TW_JUMP_OR_ON(taken, with_end) \
+  if (taken) {                         \
+    ip = rec->d;                       \
+  } else {                             \
+    ip += rec->size;                   \
+    if (with_end) {                    \
+      TW_STATEMENT_END_TAIL();         \
+    }                                  \
+  }                                    \
+  TW_NEXT()
 #define TW_STATEMENT_END_AFTER()                                                             \
   if (mem[ip] == static_cast<uint8_t>(op::ESC) && rd16(mem + ip + 1) == ESC_STATEMENT_END && \
       attention == 0) {                                                                      \
@@ -1896,15 +1908,7 @@ fused_AND_JUMP: {
   wr32(TW_TOP + 4, v);
   wr32(TW_TOP, rec->d);
   sp += 8;
-  if ((v != 0) == (rec->c != 0)) {
-    ip = rec->d;
-  } else {
-    ip += rec->size;
-    if (rec->e & BRANCH_END_AFTER) {
-      TW_STATEMENT_END_TAIL();
-    }
-  }
-  TW_NEXT();
+  TW_JUMP_OR_ON((v != 0) == (rec->c != 0), rec->e & BRANCH_END_AFTER);
 }
 // Chains of DOUBLE operations: the stack keeps the target address, the result and the
 // last operand's bits, as the instructions leave them.
@@ -1952,15 +1956,8 @@ fused_ASSIGND_K_CHAIN3: TW_ASSIGND_CHAIN(TW_OP(2, TW_OP(1, TW_OP(0, TW_K, TW_V(b
       wr32(TW_TOP - 4, v);                                            \
       wr32(TW_TOP - 8, rec->d);                                       \
     }                                                                 \
-    if ((v != 0) == ((rec->c & DTEST_JUMP_IF_TRUE) != 0)) {           \
-      ip = rec->d;                                                    \
-    } else {                                                          \
-      ip += rec->size;                                                \
-      if (rec->c & DTEST_STATEMENT_END) {                             \
-        TW_STATEMENT_END_TAIL();                                      \
-      }                                                               \
-    }                                                                 \
-    TW_NEXT();                                                        \
+    TW_JUMP_OR_ON((v != 0) == ((rec->c & DTEST_JUMP_IF_TRUE) != 0),   \
+                  rec->c & DTEST_STATEMENT_END);                      \
   }
 fused_DTEST_JUMP:
   TW_DTEST_JUMP(double_op(rec->c >> DTEST_OPERATION_SHIFT & 3, rd_double(mem + rec->a), rd_double(mem + rec->b)),
@@ -2087,15 +2084,7 @@ fused_ASSIGN_V_SUB: TW_ASSIGN(rd32(mem + rec->c), a - b)
     wr32(TW_TOP + (depth) - 4, branch_truth(rec->c, cmp));    \
     wr32(TW_TOP + (depth) - 8, rec->d);                       \
     sp += (depth);                                            \
-    if (branch_taken(rec->c, cmp)) {                          \
-      ip = rec->d;                                            \
-    } else {                                                  \
-      ip += rec->size;                                        \
-      if (rec->c & BRANCH_STATEMENT_END) {                    \
-        TW_STATEMENT_END_TAIL();                              \
-      }                                                       \
-    }                                                         \
-    TW_NEXT();                                                \
+    TW_JUMP_OR_ON(branch_taken(rec->c, cmp), rec->c & BRANCH_STATEMENT_END); \
   }
 fused_BRANCH_VAR_K:
   TW_ROOM(8);
@@ -2120,13 +2109,7 @@ fused_FOR_TEST: {
   const bool done = static_cast<int32_t>(signed_difference) > 0;
   wr32(TW_TOP - 4, done ? 0xFFFFFFFFu : 0u);
   wr32(TW_TOP - 8, rec->d);
-  if (done) {
-    ip = rec->d;
-  } else {
-    ip += rec->size;
-    TW_STATEMENT_END_TAIL();
-  }
-  TW_NEXT();
+  TW_JUMP_OR_ON(done, true);
 }
 
 // The counter steps and the loop's test follows, reading the variables afresh; the
@@ -2526,6 +2509,7 @@ slow_only:
 #undef TW_PUSH32
 #undef TW_CMP
 #undef TW_COMPARED
+#undef TW_JUMP_OR_ON
 #undef TW_STATEMENT_END_AFTER
 #undef TW_STATEMENT_END_TAIL
 #undef TW_TRUTH
