@@ -785,6 +785,68 @@ inline void refresh_limits(fast_limits& lim, limits_key& key) {
   key = key_of_segments();
 }
 
+inline uint32_t rd_sized(const uint8_t* p, bool narrow) {
+  return narrow ? static_cast<uint32_t>(int32_t{rd16(p)}) : rd32(p);
+}
+inline void wr_sized(uint8_t* p, uint32_t v, bool narrow) {
+  if (narrow) {
+    const uint16_t low = static_cast<uint16_t>(v);
+    std::memcpy(p, &low, 2);
+  } else {
+    wr32(p, v);
+  }
+}
+
+// A counted loop whose whole body is a COUNTED_ASSIGN, run from the body at `body` until
+// it ends or a statement end finds attention due; gives the address to go on at. Each
+// pass reads and writes the variables in the order of the plain code, so variables that
+// overlap behave alike; the bytes below sp (16 of them free) are written once, as the
+// last pass leaves them.
+[[gnu::noinline]] uint32_t run_counted_assign(uint8_t* mem, const translated& r, uint32_t body, uint32_t sp) {
+  const uint8_t* next = mem + body + r.size - FOR_NEXT_BYTES;  // PUSH32 counter; ... PUSH32 step at +11
+  const uint32_t counter = rd32(next + 1), step = rd32(next + 12), exit = body + r.size;
+  const uint32_t last = r.e & 3, form = r.e >> COUNTED_FORM_SHIFT & 7;
+  const bool store_narrow = r.e & COUNTED_STORE16, left_narrow = r.e & COUNTED_LEFT16;
+  const bool variable_narrow = r.e & COUNTED_VARIABLE16, narrow = r.e & COUNTED_COUNTER16;
+  uint8_t* const top = mem + sp;
+  for (;;) {
+    const uint32_t left = rd_sized(mem + r.b, left_narrow);
+    uint32_t x = form == COUNTED_BY_CONSTANT ? r.d : rd_sized(mem + r.c, variable_narrow);
+    if (form >= COUNTED_BY_VARIABLE_WITH) {
+      const uint32_t k = r.d;
+      switch (form - COUNTED_BY_VARIABLE_WITH) {
+        case 0: x += k; break;
+        case 1: x -= k; break;
+        case 2: x *= k; break;  // k is neither 0 nor -1 for the two below
+        case 3: x = static_cast<uint32_t>(static_cast<int32_t>(x) / static_cast<int32_t>(k)); break;
+        default: x = static_cast<uint32_t>(static_cast<int32_t>(x) % static_cast<int32_t>(k)); break;
+      }
+    }
+    const uint32_t result = last == 0 ? left + x : last == 1 ? left - x : left * x;
+    wr_sized(mem + r.a, result, store_narrow);
+    if (attention != 0) {
+      if (form >= COUNTED_BY_VARIABLE_WITH) wr32(top - 16, r.d);
+      wr32(top - 12, x);
+      wr32(top - 8, result);
+      wr32(top - 4, r.a);
+      return exit - FOR_NEXT_BYTES - 3;
+    }
+    // NEXT, then the loop's test.
+    const uint32_t by = rd_sized(mem + step, narrow);
+    wr_sized(mem + counter, rd_sized(mem + counter, narrow) + by, narrow);
+    uint32_t difference = rd_sized(mem + counter, narrow) - rd_sized(mem + r.f, narrow);
+    if (static_cast<int32_t>(rd_sized(mem + step, narrow)) < 0) difference = 0u - difference;
+    const bool done = static_cast<int32_t>(difference) > 0;
+    if (done || attention != 0) {
+      if (form >= COUNTED_BY_VARIABLE_WITH) wr32(top - 16, r.d);
+      wr32(top - 12, by);
+      wr32(top - 8, exit);
+      wr32(top - 4, done ? 0xFFFFFFFFu : 0u);
+      return done ? exit : body - 3;
+    }
+  }
+}
+
 // The fast loop keeps push_lo <= sp <= pop_top; with that, its checked pushes and pops
 // imply the checks of push32 and pop32 and stay inside the store.
 inline bool fast_stack(const fast_limits& l, uint32_t sp) { return l.push_lo <= sp && sp <= l.pop_top; }
@@ -2073,6 +2135,11 @@ fused_ASSIGN_K_ADD: TW_ASSIGN(rec->c, a + b)
 fused_ASSIGN_K_SUB: TW_ASSIGN(rec->c, a - b)
 fused_ASSIGN_V_ADD: TW_ASSIGN(rd32(mem + rec->c), a + b)
 fused_ASSIGN_V_SUB: TW_ASSIGN(rd32(mem + rec->c), a - b)
+fused_COUNTED_ASSIGN:
+  TW_ROOM(16);
+  statement_stack_depth = sp;  // at each statement end of the loop alike
+  ip = run_counted_assign(mem, *rec, ip, sp);
+  TW_NEXT();
 
 // Compare, zero test and conditional jump: the truth value and the target stay below
 // the stack.
