@@ -208,16 +208,20 @@ bool counted_assignment(const translation_scope& s, uint32_t off, translated& r)
   static const op arithmetic[] = {op::ADDL, op::SUBL, op::MULL, op::DIVL, op::MODL};
   cursor k{s, off};
   uint32_t a, b, c = 0, d = 0, form, which, last;
-  bool left_narrow, variable_narrow = false, counter_narrow;
+  bool left_narrow, variable_narrow = false, element_narrow = false, counter_narrow;
   if (!k.push32(a) || !sized_variable(k, b, left_narrow)) return false;
   const uint32_t operand = k.at;
   if (sized_variable(k, c, variable_narrow)) {
     const uint32_t after = k.at;
     form = COUNTED_BY_VARIABLE;
-    if (k.constant(d) && k.one_of(arithmetic, which) && (which < 3 || (d != 0 && d != 0xFFFFFFFFu)))
+    if (k.constant(d) && k.one_of(arithmetic, which) && (which < 3 || (d != 0 && d != 0xFFFFFFFFu))) {
       form = COUNTED_BY_VARIABLE_WITH + which;
-    else
+    } else if (k.at = after, element_escape(k, 1, d) && (k.is(op::LOAD32) || (element_narrow = k.is(op::LOAD16)))) {
+      form = COUNTED_BY_ELEMENT;
+    } else {
       k.at = after;
+      d = 0;
+    }
   } else if (k.at = operand, k.constant(d)) {
     form = COUNTED_BY_CONSTANT;
   } else {
@@ -239,6 +243,7 @@ bool counted_assignment(const translation_scope& s, uint32_t off, translated& r)
   if (left_narrow) shape |= COUNTED_LEFT16;
   if (variable_narrow) shape |= COUNTED_VARIABLE16;
   if (counter_narrow) shape |= COUNTED_COUNTER16;
+  if (element_narrow) shape |= COUNTED_ELEMENT16;
   r = make(fused::COUNTED_ASSIGN, k, off, a, b, c, d, shape);
   r.f = limit;
   return true;

@@ -792,6 +792,37 @@ TEST(fast_interp, a_counted_loop_of_one_assignment_matches_the_reference_step) {
   add("a loop entered at its body", [](assembler& a) {
     loop_of(a, "", 9, 4, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32, variable(cell(0)), op::ADDL), true);
   });
+  // small_array's elements, indexed by the counter.
+  const auto elements = [](assembler& a, int32_t size) {
+    small_array(a, 0, 1), set(a, cell(8) + 12, size);
+    for (int i = 0; i < 11; ++i) set(a, cell(32 + i), (i * 7919) ^ (i << 18));
+  };
+  const auto element_of = [](op index_load, op element_load) {
+    return code([=](assembler& a) {
+      variable(cell(0), index_load)(a), asm_op(a, op::PUSH16, 1), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
+      ops(a, {element_load});
+    });
+  };
+  add("a sum of INTEGER elements", [=](assembler& a) {
+    elements(a, 2);
+    loop_of(a, "", 0, 10, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32, element_of(op::LOAD32, op::LOAD16), op::ADDL));
+  });
+  add("LONG elements subtracted by an INTEGER counter going down", [=](assembler& a) {
+    elements(a, 4);
+    loop_of(a, "", 10, 0, -3, true, assignment(cell(3), op::STORE16, cell(3), op::LOAD16, element_of(op::LOAD16, op::LOAD32), op::SUBL));
+  });
+  add("elements summed past the bounds", [=](assembler& a) {
+    elements(a, 4);
+    loop_of(a, "", 7, 12, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32, element_of(op::LOAD32, op::LOAD32), op::ADDL));
+  });
+  add("elements summed outside the store", [=](assembler& a) {
+    elements(a, 4), set(a, cell(8), 0x6400000 - 12);
+    loop_of(a, "", 0, 5, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32, element_of(op::LOAD32, op::LOAD32), op::ADDL));
+  });
+  add("elements summed without room", [=](assembler& a) {
+    elements(a, 2), push(a, 1);
+    loop_of(a, "", 0, 5, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32, element_of(op::LOAD32, op::LOAD16), op::ADDL));
+  }, 24);
   add("a remainder by zero", [](assembler& a) {
     loop_of(a, "", 1, 3, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32,
                                               variable_with(cell(0), op::LOAD32, 0, op::MODL), op::ADDL));
