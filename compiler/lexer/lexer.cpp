@@ -54,6 +54,7 @@ source_state closed_state() {
 
 bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_blank(int c) { return c == ' ' || c == '\t'; }
 
 // The character at 1-based column col, or NO_CHARACTER past the line or the buffer.
 int char_at(int32_t col) {
@@ -385,14 +386,21 @@ bool takes_file_number(int16_t code) {
          code == KW_CLOSE;
 }
 
+// The last column that holds a character: the line may be longer than its buffer.
+int32_t last_column() {
+  return std::min(lx.s.line_length, static_cast<int32_t>(lx.s.line.size()));
+}
+
 // Length of the word starting with a letter at column start: letters, digits, "_" and
 // "." go on; a type suffix ends it ("#" only after a word that takes a file number).
 // colon_follows tells whether a ":" stopped it.
 int32_t word_length(int32_t start, bool& colon_follows) {
+  const char* line = lx.s.line.data();
+  const int32_t end = last_column();
   int32_t i = 1;
   colon_follows = false;
-  while (start + i <= lx.s.line_length) {
-    const int c = char_at(start + i);
+  while (start + i <= end) {
+    const int c = static_cast<unsigned char>(line[start + i - 1]);
     if (is_letter(c) || is_digit(c) || c == '_' || c == '.') {
       ++i;
       continue;
@@ -488,7 +496,7 @@ void define_constant() {
       syntax_error();
       return;
     }
-    const std::string name = upper_name(token_text());
+    const std::string name = upper_name(token_view());
     if (lx.constants.count(name) != 0) {
       raise_error(ERR_DUPLICATE_DEFINITION);
       return;
@@ -606,8 +614,6 @@ void scan_metacommand() {
   lx.s.token_kind = TK_NONE;
 }
 
-bool is_blank(int c) { return c == ' ' || c == '\t'; }
-
 // A "_" after a blank and before the end of the line continues the statement on the next
 // line: that line replaces the "_" in the buffer, so the positions of marks taken on this
 // line stay valid. Elsewhere "_" is no token, so no working program changes meaning.
@@ -639,7 +645,8 @@ bool continue_line() {
 void next_token() {
   source_state& s = lx.s;
   if (s.token_kind == TK_EOF) return;
-  while (char_at(s.position) == ' ' || char_at(s.position) == '\t') ++s.position;
+  const int32_t end = last_column();
+  while (s.position >= 1 && s.position <= end && is_blank(s.line[static_cast<size_t>(s.position - 1)])) ++s.position;
   s.token_start = s.position;
   s.token_text.clear();
   s.token_value = type_ref{};
@@ -734,6 +741,10 @@ int16_t token_kind() {
   source_state& s = lx.s;
   if (s.position > s.token_start) return s.token_kind;
   if (s.token_kind == TK_EOF) return TK_EOF;
+  // The end of the line is asked for again and again: scanning it again finds the same.
+  if (s.token_kind == TK_EOL && s.position == s.token_start && s.position > s.line_length &&
+      s.token_text.empty() && !s.token_value && !s.at_line_start)
+    return TK_EOL;
   s.token_kind = TK_RESCAN;
   while (lx.s.token_kind == TK_RESCAN) next_token();
   return lx.s.token_kind;
@@ -754,11 +765,26 @@ bool accept_token(int16_t code) {
   return true;
 }
 
-std::string token_text(bool strip_quotes) {
-  std::string text = rtrim_blanks(lx.s.token_text);
-  if (strip_quotes && !text.empty() && text[0] == '"')
-    text = text.size() >= 2 ? text.substr(1, text.size() - 2) : "";
+std::string_view token_view() {
+  std::string_view text = lx.s.token_text;
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
+}
+
+std::string token_text(bool strip_quotes) {
+  std::string_view text = token_view();
+  if (strip_quotes && !text.empty() && text[0] == '"') text = text.size() >= 2 ? text.substr(1, text.size() - 2) : "";
+  return std::string(text);
+}
+
+bool token_is_word(std::string_view word) {
+  const std::string_view text = token_view();
+  if (text.size() != word.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != word[i]) return false;
+  }
+  return true;
 }
 
 type_ref token_value() { return lx.s.token_value; }
@@ -777,7 +803,7 @@ void skip_rest_of_line() {
 }
 
 bool accept_word_before_name(const char* word) {
-  if (token_kind() != TK_IDENTIFIER || upper_name(token_text()) != word) return false;
+  if (token_kind() != TK_IDENTIFIER || !token_is_word(word)) return false;
   lexer_mark();
   expect_token(TK_IDENTIFIER);
   const bool modifier = token_kind() == TK_IDENTIFIER && !error_pending();

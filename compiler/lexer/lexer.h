@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "compiler/lexer/handles.h"
 #include "compiler/lexer/tokens.h"
@@ -38,6 +39,10 @@ void expect_token(int16_t code);
 bool accept_token(int16_t code);
 // The token text without trailing blanks; with strip_quotes, a literal loses its quotes.
 std::string token_text(bool strip_quotes = false);
+// The same text as token_text(), without a copy: valid until the lexer moves on.
+std::string_view token_view();
+// Whether the token text, upper-cased, is word (itself upper-case).
+bool token_is_word(std::string_view word);
 type_ref token_value();
 int32_t token_start();
 std::string current_line_text();
