@@ -73,6 +73,16 @@ void assign_columns(std::string& out, int32_t from, int32_t to) {
   else out.assign(lx.s.line, static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1));
 }
 
+// The current token's text as scanned: the columns it took, as far as the buffer holds them.
+std::string_view raw_token_text() {
+  const source_state& s = lx.s;
+  const auto size = static_cast<int64_t>(s.line.size());
+  const int64_t from = std::max<int64_t>(s.text_from, 1);
+  const int64_t to = std::min(int64_t{s.text_from} + s.text_length - 1, size);
+  if (from > to) return {};
+  return std::string_view(s.line).substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1));
+}
+
 std::string columns(int32_t from, int32_t to) {
   std::string text;
   assign_columns(text, from, to);
@@ -211,7 +221,7 @@ void read_source_line() {
   s.position = 1;
   s.token_start = 1;
   s.token_kind = TK_NONE;
-  s.token_text.clear();
+  s.text_length = 0;
   s.token_value = type_ref{};
   s.at_line_start = true;
   lx.substitutions = 0;
@@ -230,7 +240,8 @@ void next_token();
 void set_token(int16_t kind, int32_t length) {
   source_state& s = lx.s;
   s.token_kind = kind;
-  assign_columns(s.token_text, s.position, s.position + length - 1);
+  s.text_from = s.position;
+  s.text_length = length;
   s.position += length;
 }
 
@@ -239,7 +250,7 @@ void to_end_of_line() {
   s.token_kind = TK_EOL;
   s.position = s.line_length + 1;
   s.token_start = s.position;
-  s.token_text.clear();
+  s.text_length = 0;
 }
 
 void scan_string() {
@@ -256,7 +267,7 @@ void scan_string() {
 
 // The value of a literal without point or exponent. Most are a few plain digits, whose
 // value needs no general conversion.
-double whole_literal_value(const std::string& text) {
+double whole_literal_value(std::string_view text) {
   size_t digits = 0;
   uint32_t value = 0;
   while (digits < text.size() && digits < 10 && is_digit(text[digits]))
@@ -328,7 +339,7 @@ void scan_number(bool line_number_rule) {
   if (real) {
     s.token_value = scalar_type(double_exponent ? SCALAR_DOUBLE : SCALAR_SINGLE);
   } else {
-    const double whole = std::nearbyint(whole_literal_value(s.token_text));
+    const double whole = std::nearbyint(whole_literal_value(raw_token_text()));
     const bool integer = whole >= -32768.0 && whole <= 32767.0;
     s.token_value = scalar_type(integer ? SCALAR_INTEGER : SCALAR_LONG);
     if (integer && line_number_rule && s.at_line_start) s.token_kind = TK_LINE_NUMBER;
@@ -436,14 +447,15 @@ void scan_compound(int16_t first, int32_t length) {
   s.token_kind = compound != 0 ? compound : first;
   if (compound != 0) s.position = next + second_length;
   s.token_start = start;
-  assign_columns(s.token_text, start, s.position - 1);
+  s.text_from = start;
+  s.text_length = s.position - start;
   s.token_value = type_ref{};
 }
 
 void expand_constant() {
   source_state& s = lx.s;
   if (!lx.expanding || lx.constants.empty()) return;
-  const auto found = lx.constants.find(upper_name(s.token_text));
+  const auto found = lx.constants.find(upper_name(raw_token_text()));
   if (found == lx.constants.end()) return;
   // A constant that names itself, directly or through others, would grow the line for ever.
   if (++lx.substitutions > MAX_SUBSTITUTIONS) {
@@ -516,7 +528,8 @@ void define_constant() {
         another = true;
         break;
       }
-      text += " " + s.token_text;
+      text += ' ';
+      text += raw_token_text();
       s.token_start = s.position;
     }
     if (error_pending()) return;
@@ -648,7 +661,7 @@ void next_token() {
   const int32_t end = last_column();
   while (s.position >= 1 && s.position <= end && is_blank(s.line[static_cast<size_t>(s.position - 1)])) ++s.position;
   s.token_start = s.position;
-  s.token_text.clear();
+  s.text_length = 0;
   s.token_value = type_ref{};
   if (s.position > s.line_length) {
     s.token_kind = TK_EOL;
@@ -743,7 +756,7 @@ int16_t token_kind() {
   if (s.token_kind == TK_EOF) return TK_EOF;
   // The end of the line is asked for again and again: scanning it again finds the same.
   if (s.token_kind == TK_EOL && s.position == s.token_start && s.position > s.line_length &&
-      s.token_text.empty() && !s.token_value && !s.at_line_start)
+      s.text_length == 0 && !s.token_value && !s.at_line_start)
     return TK_EOL;
   s.token_kind = TK_RESCAN;
   while (lx.s.token_kind == TK_RESCAN) next_token();
@@ -766,7 +779,7 @@ bool accept_token(int16_t code) {
 }
 
 std::string_view token_view() {
-  std::string_view text = lx.s.token_text;
+  std::string_view text = raw_token_text();
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
 }

@@ -20,7 +20,8 @@ struct source_state {
   int32_t position = 0;      // 1-based column of the next character to scan
   int32_t token_start = 0;   // 1-based column of the current token
   int16_t token_kind = TK_EOF;
-  std::string token_text;    // source text of the current token
+  int32_t text_from = 0;     // columns of the current token's text in the line
+  int32_t text_length = 0;
   type_ref token_value;      // type record of a constant, else none
   bool at_line_start = false; // until the first token of a line is scanned
 };
