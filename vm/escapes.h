@@ -213,3 +213,12 @@ void escape_dispatch(int16_t number);
 
 // The name of an escape number, or nullptr when no escape has it.
 const char* escape_name(int16_t number);
+
+// The services by place: a caller that runs one number often (the fast loop) looks its
+// place up once with escape_slot, 0 when no service has the number.
+struct escape_entry {
+  void (*handler)();
+  const char* name;
+};
+extern const escape_entry escape_entries[];
+uint16_t escape_slot(int16_t number);

@@ -694,9 +694,15 @@ struct translation_state {
   bool reads_afar = false;  // some record depends on code away from its offset
 };
 translation_state xl;
+// Counts the translations dropped: the fast loop works its limits out again only when
+// this moved, as after an escape nothing else it derives them from can have changed
+// (segment registers are set only between runs, and a new program drops the old
+// translation).
+uint32_t translation_generation = 0;
 }  // namespace
 
 void forget_translation() {
+  ++translation_generation;
   std::free(xl.block);
   xl = translation_state{};
   code_watch_lo = code_watch_hi = 0;
@@ -768,23 +774,6 @@ fast_limits limits_of_segments() {
   return l;
 }
 
-// What the limits are worked out from.
-struct limits_key {
-  uint32_t cs_base, cs_size, ss_base, ss_size;
-  const translated* records;
-  bool operator==(const limits_key&) const = default;
-};
-limits_key key_of_segments() { return {vm.cs.base, vm.cs.size, vm.ss.base, vm.ss.size, xl.records}; }
-
-// After an escape or a reference step, which seldom change a segment or the translation:
-// working the limits out again each time cost more than most escapes.
-inline void refresh_limits(fast_limits& lim, limits_key& key) {
-  const limits_key now = key_of_segments();
-  if (now == key && now.records != nullptr) return;
-  lim = limits_of_segments();
-  key = key_of_segments();
-}
-
 // The fast loop keeps push_lo <= sp <= pop_top; with that, its checked pushes and pops
 // imply the checks of push32 and pop32 and stay inside the store.
 inline bool fast_stack(const fast_limits& l, uint32_t sp) { return l.push_lo <= sp && sp <= l.pop_top; }
@@ -798,9 +787,8 @@ inline bool fast_stack(const fast_limits& l, uint32_t sp) { return l.push_lo <= 
 void run_fast() {
   uint8_t* const mem = store;
   uint32_t ip = vm.ip, sp = vm.sp, fp = vm.fp;
-  fast_limits lim{};
-  limits_key lim_key{};
-  refresh_limits(lim, lim_key);
+  fast_limits lim = limits_of_segments();
+  uint32_t lim_generation = translation_generation;
   // The record of code address x lies at rbase + 32x: the code base is folded in once
   // (unsigned arithmetic, so the sum may wrap), not subtracted at each dispatch.
   const auto records_base = [&] {
@@ -813,7 +801,23 @@ void run_fast() {
   const uintptr_t entry = reinterpret_cast<uintptr_t>(&&translate);
 
 #define TW_SYNC() (vm.ip = ip, vm.sp = sp, vm.fp = fp)
-#define TW_RELOAD() (ip = vm.ip, sp = vm.sp, fp = vm.fp, refresh_limits(lim, lim_key), rbase = records_base())
+// After an escape or a reference step, which seldom drop the translation: the limits
+// are worked out again only then (the key of segment registers compared each time cost
+// more than most escapes). Without records (none could be had) the reference step
+// tries again each time.
+#define TW_RELOAD(retry)                                                          \
+  ip = vm.ip, sp = vm.sp, fp = vm.fp;                                             \
+  if (lim_generation != translation_generation || ((retry) && xl.records == nullptr)) { \
+    lim = limits_of_segments();                                                   \
+    lim_generation = translation_generation;                                      \
+    rbase = records_base();                                                       \
+  }
+// A service may move ip (a trap, RESUME) and sp; an error ends the run.
+#define TW_AFTER_ESCAPE()                    \
+  TW_RELOAD(false);                          \
+  if (error_pending()) return;               \
+  if (!fast_stack(lim, sp)) goto slow_only;  \
+  TW_NEXT_CHECKED()
 #define TW_NEED(k) if (sp + (k) > lim.pop_top) goto slow
 #define TW_ROOM(k) if (sp < lim.push_lo + (k)) goto slow
 #define TW_TOP (mem + sp)
@@ -1458,11 +1462,15 @@ op_ESC: {
     vm.current = ip - 3;
     escape_dispatch(number);
   }
-  TW_RELOAD();
-  if (error_pending()) return;
-  if (!fast_stack(lim, sp)) goto slow_only;
-  TW_NEXT_CHECKED();
+  TW_AFTER_ESCAPE();
 }
+fused_SERVICE:
+  // Found when translating; the number and its place in the table stay as the code is.
+  ip += 3;
+  TW_SYNC();
+  vm.current = ip - 3;
+  escape_entries[rec->a].handler();
+  TW_AFTER_ESCAPE();
 
 translate:
   // First run of this offset: its record is made and run. The last bytes of the code
@@ -2482,7 +2490,7 @@ slow_at:
   vm.sp = sp;
   vm.fp = fp;
   vm_step();
-  TW_RELOAD();
+  TW_RELOAD(true);
   if (error_pending()) return;
   if (!fast_stack(lim, sp)) goto slow_only;
   TW_NEXT_CHECKED();
@@ -2495,6 +2503,7 @@ slow_only:
 
 #undef TW_SYNC
 #undef TW_RELOAD
+#undef TW_AFTER_ESCAPE
 #undef TW_NEED
 #undef TW_ROOM
 #undef TW_TOP

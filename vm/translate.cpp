@@ -765,11 +765,20 @@ translated translate_at(const translation_scope& s, uint32_t off) {
     uint32_t n, m;
     if (epilogue(k, n, m)) r = make(fused::EPILOGUE, k, off, n, m);
   } else if (code == static_cast<uint8_t>(op::ESC)) {
-    // The statement end of END FUNCTION before its return.
     cursor k{s, off};
     uint32_t a, b, n, m;
-    if (k.escape(ESC_STATEMENT_END) && function_return(k, a, b, n, m))
+    int16_t number = 0;
+    if (k.has(3)) std::memcpy(&number, k.bytes() + 1, 2);
+    const uint16_t slot = escape_slot(number);
+    if (k.escape(ESC_STATEMENT_END) && function_return(k, a, b, n, m)) {
+      // The statement end of END FUNCTION before its return.
       r = make(fused::RETURN32, k, off, a, b, n, 1, m);
+    } else if (slot != 0 && number != ESC_STATEMENT_END && number != ESC_SQR && number != ESC_SIN &&
+               number != ESC_ARRAY_ELEMENT) {
+      // The escapes the fast loop answers itself stay plain, and so does a number no
+      // service has, whose error the dispatch raises.
+      r = make(fused::SERVICE, cursor{s, off + 3}, off, slot);
+    }
   } else {
     assignment_end(s, off, r);
   }

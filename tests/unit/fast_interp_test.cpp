@@ -1,6 +1,8 @@
 // The interpreter's fast loop (vm_run without a limit) against the reference step
 // (vm_run one instruction at a time): the same results, errors, addresses and stacks.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
 
 #include <bit>
 #include <functional>
@@ -236,6 +238,41 @@ TEST(fast_interp, attention_word_sends_the_statement_end_to_its_slow_path) {
 }
 
 namespace {
+void interrupt_now(int) {
+  control_c_flag = 1;
+  request_attention();
+}
+}  // namespace
+
+TEST(fast_interp, ctrl_c_stops_a_loop_of_services_at_its_statement_end) {
+  // Ctrl+C comes as a signal while services run; the countdown in the data segment is
+  // far longer than the timer, so that a missed interrupt fails instead of hanging.
+  assembler a = asm_begin(test_machine_reset());
+  const uint32_t countdown = vm.ds.base;
+  push(a, static_cast<int32_t>(countdown)), push(a, 20000000), ops(a, {op::STORE32});
+  asm_label(a, "top");
+  asm_esc(a, ESC_FREEFILE), asm_esc(a, ESC_ERL), ops(a, {op::ADDL, op::DROP4});
+  asm_label(a, "here"), asm_esc(a, ESC_STATEMENT_END);
+  push(a, static_cast<int32_t>(countdown)), push(a, static_cast<int32_t>(countdown)), ops(a, {op::LOAD32});
+  asm_op(a, op::PUSH16, 1), ops(a, {op::SUBL, op::STORE32});
+  push(a, static_cast<int32_t>(countdown)), ops(a, {op::LOAD32}), asm_push_label(a, "top"), ops(a, {op::JNZ});
+  finish_and_load(a, false);
+  struct sigaction on_alarm {}, saved {};
+  on_alarm.sa_handler = interrupt_now;
+  sigemptyset(&on_alarm.sa_mask);
+  ASSERT_EQ(sigaction(SIGALRM, &on_alarm, &saved), 0);
+  const itimerval soon{{0, 0}, {0, 10000}}, off{};
+  setitimer(ITIMER_REAL, &soon, nullptr);
+  vm_run(-1);
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &saved, nullptr);
+  EXPECT_EQ(current_error_number(false), ERR_CONTROL_C);
+  EXPECT_EQ(current_error_address(false), static_cast<int32_t>(asm_address(a, "here")));
+  EXPECT_GT(mem_read32(countdown), 0u) << "stopped by the countdown, not by Ctrl+C";
+  EXPECT_EQ(attention, 0);
+}
+
+namespace {
 // Cells of the data segment, the variables of the fused sequences.
 uint32_t cell(int i) { return vm.ds.base + 4 * static_cast<uint32_t>(i); }
 void set(assembler& a, uint32_t address, int32_t v) { push(a, static_cast<int32_t>(address)), push(a, v), ops(a, {op::STORE32}); }
@@ -306,7 +343,30 @@ void element_branch(assembler& a, op load_op, const emitter& operand, op test, o
   element(a), ops(a, {load_op}), operand(a), ops(a, {op::CMPL, test}), asm_push_label(a, past), ops(a, {jump});
   statement_end(a), push(a, 1), asm_label(a, past);
 }
+// Two passes over a service (FREEFILE, 1) added to cell 0; between them an escape copies
+// ERL's number (0) from cell 1 over the service's own, so the sum is 1.
+void rewritten_service(assembler& a) {
+  set(a, cell(0), 0), set(a, cell(1), ESC_ERL), set(a, cell(2), 2);
+  asm_label(a, "top");
+  push(a, static_cast<int32_t>(cell(0))), load(a, cell(0));
+  asm_byte(a, static_cast<uint8_t>(op::ESC)), asm_label(a, "number");
+  asm_byte(a, ESC_FREEFILE & 0xFF), asm_byte(a, ESC_FREEFILE >> 8);
+  ops(a, {op::ADDL, op::STORE32}), statement_end(a);
+  asm_op(a, op::PUSH16, 2), asm_push_label(a, "number"), asm_op(a, op::PUSH16, 2), push(a, static_cast<int32_t>(cell(1)));
+  asm_esc(a, ESC_FIXED_COPY), statement_end(a);
+  push(a, static_cast<int32_t>(cell(2))), load(a, cell(2)), asm_op(a, op::PUSH16, 1), ops(a, {op::SUBL, op::STORE32});
+  load(a, cell(2)), asm_push_label(a, "top"), ops(a, {op::JNZ});
+}
 }  // namespace
+
+TEST(fast_interp, a_service_rewritten_by_an_escape_runs_as_rewritten) {
+  assembler a = asm_begin(test_machine_reset());
+  rewritten_service(a);
+  finish_and_load(a, false);
+  vm_run(-1);
+  EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
+  EXPECT_EQ(mem_read32(cell(0)), 1u);
+}
 
 TEST(fast_interp, every_fused_sequence_and_its_failures_match_the_reference_step) {
   const reference_case cases[] = {
@@ -625,6 +685,10 @@ TEST(fast_interp, every_fused_sequence_and_its_failures_match_the_reference_step
       {"branch on an empty stack", code([](assembler& a) {
          asm_op(a, op::PUSH16, 5), ops(a, {op::CMPL, op::EQZ}), asm_push_label(a, "end"), ops(a, {op::JZ});
        }), 4096},
+      {"a service whose number an escape rewrites between passes", code([](assembler& a) { rewritten_service(a); }), 4096},
+      {"a service popping an empty stack", code([](assembler& a) { asm_esc(a, ESC_LEN); }), 4096},
+      {"an escape of no family", code([](assembler& a) { push(a, 1), asm_esc(a, 0x0B01); }), 4096},
+      {"an escape no member of its family has", code([](assembler& a) { push(a, 1), asm_esc(a, 0x04FF); }), 4096},
   };
   for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
 }
