@@ -783,8 +783,9 @@ inline bool fast_stack(const fast_limits& l, uint32_t sp) { return l.push_lo <= 
 // (a failing check, an error, a rare opcode, the last bytes of the code segment) is
 // executed by vm_step from the instruction's start, so every error is raised by the same
 // code at the same address as before. The code is read from the store at each step, so
-// a program that writes into its own code runs what it wrote.
-void run_fast() {
+// a program that writes into its own code runs what it wrote. On a cache line of its
+// own, its handlers lie alike in every program that links it, and so run alike.
+[[gnu::aligned(64)]] void run_fast() {
   uint8_t* const mem = store;
   uint32_t ip = vm.ip, sp = vm.sp, fp = vm.fp;
   fast_limits lim = limits_of_segments();

@@ -15,7 +15,7 @@ uint32_t code_watch_lo = 0, code_watch_hi = 0;
 
 namespace {
 // The store starts up to STORE_ALIGNMENT - 1 bytes into its mapping (store_align).
-constexpr uint32_t STORE_ALIGNMENT = 8;
+constexpr uint32_t STORE_ALIGNMENT = 64;
 constexpr size_t STORE_SPAN = size_t{MEMORY_HIGH} + 1 + 16;
 constexpr size_t STORE_BYTES = STORE_SPAN + STORE_ALIGNMENT - 1;
 uint8_t* mapping = nullptr;
