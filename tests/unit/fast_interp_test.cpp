@@ -321,7 +321,9 @@ void element_loop(assembler& a, int32_t start, int32_t step, op store_op, int32_
 void loop_of(assembler& a, const std::string& name, int32_t start, int32_t limit, int32_t step, bool narrow,
              const emitter& body, bool at_body = false) {
   const op load_op = narrow ? op::LOAD16 : op::LOAD32;
-  set(a, cell(0), start), set(a, cell(4), limit), set(a, cell(2), step);
+  // INTEGER variables get upper halves that a 32-bit read would see.
+  const auto value = [&](int32_t v) { return narrow ? static_cast<int32_t>((v & 0xFFFF) | 0x12340000) : v; };
+  set(a, cell(0), value(start)), set(a, cell(4), value(limit)), set(a, cell(2), value(step));
   if (at_body) asm_push_label(a, name + "body"), ops(a, {op::JMP});
   asm_label(a, name + "test");
   push(a, static_cast<int32_t>(cell(0))), ops(a, {load_op});
@@ -743,22 +745,22 @@ TEST(fast_interp, a_counted_loop_of_one_assignment_matches_the_reference_step) {
   };
   struct form {
     const char* text;
-    emitter x;
+    emitter (*x)();  // made once the machine is set up, which places the cells
   };
   const form forms[] = {
-      {"a constant", constant(200)},
-      {"a variable", variable(cell(5))},
-      {"a variable plus", variable_with(cell(0), op::LOAD32, 7, op::ADDL)},
-      {"a variable minus", variable_with(cell(0), op::LOAD32, -70000, op::SUBL)},
-      {"a variable times", variable_with(cell(5), op::LOAD32, 3, op::MULL)},
-      {"a variable divided", variable_with(cell(0), op::LOAD32, -3, op::DIVL)},
-      {"a variable's remainder", variable_with(cell(0), op::LOAD32, 7, op::MODL)},
+      {"a constant", [] { return constant(200); }},
+      {"a variable", [] { return variable(cell(5)); }},
+      {"a variable plus", [] { return variable_with(cell(0), op::LOAD32, 7, op::ADDL); }},
+      {"a variable minus", [] { return variable_with(cell(0), op::LOAD32, -70000, op::SUBL); }},
+      {"a variable times", [] { return variable_with(cell(5), op::LOAD32, 3, op::MULL); }},
+      {"a variable divided", [] { return variable_with(cell(0), op::LOAD32, -3, op::DIVL); }},
+      {"a variable's remainder", [] { return variable_with(cell(0), op::LOAD32, 7, op::MODL); }},
   };
   for (const form& f : forms) {
     for (op last : {op::ADDL, op::SUBL, op::MULL}) {
-      const emitter body = assignment(cell(3), op::STORE32, cell(3), op::LOAD32, f.x, last);
-      add(std::string("up by ") + f.text, [=](assembler& a) { set(a, cell(3), 5), set(a, cell(5), -9), loop_of(a, "", 1, 10, 3, false, body); });
-      add(std::string("down by ") + f.text, [=](assembler& a) { set(a, cell(3), -2), set(a, cell(5), 11), loop_of(a, "", 4, -5, -2, false, body); });
+      const auto body = [=] { return assignment(cell(3), op::STORE32, cell(3), op::LOAD32, f.x(), last); };
+      add(std::string("up by ") + f.text, [=](assembler& a) { set(a, cell(3), 5), set(a, cell(5), -9), loop_of(a, "", 1, 10, 3, false, body()); });
+      add(std::string("down by ") + f.text, [=](assembler& a) { set(a, cell(3), -2), set(a, cell(5), 11), loop_of(a, "", 4, -5, -2, false, body()); });
     }
   }
   add("INTEGER counter and sum, wrapping", [](assembler& a) {
@@ -770,6 +772,24 @@ TEST(fast_interp, a_counted_loop_of_one_assignment_matches_the_reference_step) {
     loop_of(a, "", 20, -20, -3, true, assignment(cell(3), op::STORE32, cell(3), op::LOAD32,
                                                  variable_with(cell(5), op::LOAD16, 6, op::MODL), op::SUBL));
   });
+  // Bodies of two statements leave the test and the NEXT records of their own.
+  const auto two_statements = [](op load_op, op store_op) {
+    return code([=](assembler& a) {
+      assignment(cell(3), store_op, cell(3), load_op, variable(cell(0), load_op), op::ADDL)(a);
+      statement_end(a);
+      assignment(cell(5), op::STORE32, cell(5), op::LOAD32, constant(1), op::ADDL)(a);
+    });
+  };
+  add("INTEGER loops of two statements, up (wrapping) and down", [=](assembler& a) {
+    loop_of(a, "up", -4, 30000, 4999, true, two_statements(op::LOAD16, op::STORE16));
+    loop_of(a, "down", 5, -30000, -7000, true, two_statements(op::LOAD16, op::STORE16));
+  });
+  add("a LONG loop of two statements", [=](assembler& a) {
+    loop_of(a, "", 1, 10, 2, false, two_statements(op::LOAD32, op::STORE32));
+  });
+  add("an INTEGER loop without room", [=](assembler& a) {
+    push(a, 1), loop_of(a, "", 1, 3, 1, true, two_statements(op::LOAD16, op::STORE16));
+  }, 12);
   add("INTEGER stored from a LONG sum", [](assembler& a) {
     set(a, cell(5), 123456);
     loop_of(a, "", 1, 5, 1, false, assignment(cell(3), op::STORE16, cell(5), op::LOAD32, variable(cell(0)), op::ADDL));
