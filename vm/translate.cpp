@@ -252,6 +252,14 @@ bool counted_assignment(const translation_scope& s, uint32_t off, translated& r)
   return true;
 }
 
+// Whether the code at target is a statement end and then the NEXT of a counted loop on
+// counter whose body starts at body.
+bool next_of_loop_at(const translation_scope& s, uint32_t target, uint32_t counter, uint32_t body) {
+  cursor k{s, target - s.base};
+  uint32_t step, limit, exit;
+  return k.escape(ESC_STATEMENT_END) && counted_next(k, counter, body, step, limit, exit);
+}
+
 // An array element whose indices are variables: a(i), a(i + k), a(i - k) or a(i, j),
 // maybe loaded, and a(i) also with what commonly follows: stored at the address beneath,
 // compared and branched on, or given a constant.
@@ -278,13 +286,16 @@ bool array_element(const translation_scope& s, uint32_t off, translated& r) {
   const uint32_t operand = k.at;
   uint32_t value, mask, target;
   if (load == 1 || load == 2) {
+    fused kind = fused::SLOW;
     if (k.variable(value) && k.is(op::CMPL) && conditional_jump(k, mask, target)) {
-      r = make(offset_kind(fused::ELEMENT1_BRANCH16_VAR, load - 1), k, off, index, descriptor, mask, target, value);
-      return true;
+      kind = next_of_loop_at(s, target, index, s.base + off) ? fused::ELEMENT1_SCAN16_VAR
+                                                                     : fused::ELEMENT1_BRANCH16_VAR;
+    } else if (k.at = operand, k.constant(value) && k.is(op::CMPL) && conditional_jump(k, mask, target)) {
+      kind = next_of_loop_at(s, target, index, s.base + off) ? fused::ELEMENT1_SCAN16_K
+                                                                     : fused::ELEMENT1_BRANCH16_K;
     }
-    k.at = operand;
-    if (k.constant(value) && k.is(op::CMPL) && conditional_jump(k, mask, target)) {
-      r = make(offset_kind(fused::ELEMENT1_BRANCH16_K, load - 1), k, off, index, descriptor, mask, target, value);
+    if (kind != fused::SLOW) {
+      r = make(offset_kind(kind, load - 1), k, off, index, descriptor, mask, target, value);
       return true;
     }
     k.at = operand;

@@ -78,6 +78,10 @@
   X(ELEMENT1_STORE_K16_NEXT) /* ELEMENT1_STORE_K16 and its statement end as the whole body  */ \
   X(ELEMENT1_STORE_K32_NEXT) /* of a counted loop on a, then its FOR_NEXT: exit d, step e,  */ \
                              /* limit f. It reads code away from its offset.                */ \
+  X(ELEMENT1_SCAN16_K) /* ELEMENT1_BRANCH16_K (also 32, and _VAR) whose taken jump goes to a */ \
+  X(ELEMENT1_SCAN32_K) /* statement end and the NEXT of a counted loop on a whose body it   */ \
+  X(ELEMENT1_SCAN16_VAR) /* begins: a search; the NEXT's own record is used when it is there */ \
+  X(ELEMENT1_SCAN32_VAR)                                                                     \
   X(VAR_K_ADD_STORE) /* VAR_K_ADD (also SUB, MUL, DIV, MOD); then ADDL, SUBL or MULL     */ \
   X(VAR_K_SUB_STORE) /* (c is 0, 1 or 2); STORE32; statement end                         */ \
   X(VAR_K_MUL_STORE)                                                                         \

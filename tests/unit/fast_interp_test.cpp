@@ -314,6 +314,31 @@ void element_loop(assembler& a, int32_t start, int32_t step, op store_op, int32_
   asm_label(a, name + "exit");
 }
 
+// FOR cell 0 = start TO cell 4 STEP cell 2 whose body is a search as the compiler emits
+// IF a(cell 0) <test> operand THEN cell 3 = cell 3 + 1: the element branch jumps to the
+// END IF's statement end (name + "endif") and the NEXT; name + "limit" labels the test's
+// limit operand. With halt_on_find the THEN part begins with HALT.
+void scan_loop(assembler& a, int32_t start, int32_t step, op load_op, const emitter& operand, op test, op jump,
+               const std::string& name, bool halt_on_find = false) {
+  set(a, cell(0), start), set(a, cell(2), step);
+  asm_label(a, name + "test");
+  load(a, cell(0));
+  asm_byte(a, static_cast<uint8_t>(op::PUSH32)), asm_label(a, name + "limit"), asm_word(a, static_cast<int32_t>(cell(4)));
+  ops(a, {op::LOAD32, op::SUBL}), load(a, cell(2)), ops(a, {op::SIGNL, op::MULL});
+  asm_op(a, op::PUSH16, 0), ops(a, {op::CMPL, op::GTZ}), asm_push_label(a, name + "exit"), ops(a, {op::JNZ});
+  statement_end(a);
+  asm_label(a, name + "body");
+  load(a, cell(0)), push(a, 1), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT), ops(a, {load_op}), operand(a);
+  ops(a, {op::CMPL, test}), asm_push_label(a, name + "endif"), ops(a, {jump}), statement_end(a);
+  if (halt_on_find) ops(a, {op::HALT});
+  push(a, static_cast<int32_t>(cell(3))), load(a, cell(3)), asm_op(a, op::PUSH16, 1), ops(a, {op::ADDL, op::STORE32});
+  statement_end(a);
+  asm_label(a, name + "endif"), statement_end(a);
+  push(a, static_cast<int32_t>(cell(0))), load(a, cell(0)), load(a, cell(2)), ops(a, {op::ADDL, op::STORE32});
+  asm_push_label(a, name + "test"), ops(a, {op::JMP});
+  asm_label(a, name + "exit");
+}
+
 // FOR cell 0 = start TO cell 4 STEP cell 2, the three read and stored as 16 bits when
 // narrow, whose whole body is `body` and its statement end (at name + "here"); also
 // labels name + "test", "body", "limit" (the test's limit operand) and "exit". With
@@ -607,6 +632,36 @@ TEST(fast_interp, every_fused_sequence_and_its_failures_match_the_reference_step
          set(a, cell(4), 1), element_loop(a, 9, -4, op::STORE32, -300, "down");
          set(a, cell(4), 14), element_loop(a, 6, 2, op::STORE16, 5, "past");
        }), 4096},
+      {"a loop's stores reaching its own limit", code([](assembler& a) {
+         // a(0 TO 4) from cell 3 on: a(2) is the limit's low half, made 2 on the third pass.
+         small_array(a, 0, 1), set(a, cell(8), static_cast<int32_t>(cell(3))), set(a, cell(8) + 28, 4);
+         set(a, cell(4), 10), element_loop(a, 0, 1, op::STORE16, 2, "x");
+       }), 4096},
+      {"searches up and down, by a constant and a variable, 16 and 32 bits", code([](assembler& a) {
+         small_array(a, 2, 1), element(a), asm_op(a, op::PUSH16, 5), ops(a, {op::STORE16});
+         set(a, cell(0), 7), element(a), asm_op(a, op::PUSH16, 5), ops(a, {op::STORE16});
+         set(a, cell(5), 5), set(a, cell(4), 10);
+         const auto five = code([](assembler& b) { asm_op(b, op::PUSH16, 5); });
+         const auto variable = code([](assembler& b) { load(b, cell(5)); });
+         scan_loop(a, 0, 1, op::LOAD16, five, op::EQZ, op::JZ, "a");
+         set(a, cell(4), 0), scan_loop(a, 10, -3, op::LOAD16, variable, op::EQZ, op::JZ, "b");
+         set(a, cell(4), 9), scan_loop(a, 0, 2, op::LOAD32, five, op::LTZ, op::JNZ, "c");
+         set(a, cell(4), 8), scan_loop(a, 1, 1, op::LOAD32, variable, op::GEZ, op::JNZ, "d");
+         set(a, cell(4), 10), scan_loop(a, 3, 1, op::LOAD16, five, op::EQZ, op::JZ, "e", true);
+       }), 4096},
+      {"a search running past the bounds", code([](assembler& a) {
+         small_array(a, 0, 1), set(a, cell(4), 14);
+         scan_loop(a, 3, 2, op::LOAD16, code([](assembler& b) { asm_op(b, op::PUSH16, 1); }), op::EQZ, op::JZ, "x");
+       }), 4096},
+      {"a search over its own counter and limit", code([](assembler& a) {
+         // The elements from cell 0 on: a(0) is the counter's low half, a(8) the limit's.
+         small_array(a, 0, 1), set(a, cell(8), static_cast<int32_t>(cell(0))), set(a, cell(4), 10);
+         scan_loop(a, 0, 1, op::LOAD16, code([](assembler& b) { asm_op(b, op::PUSH16, 9); }), op::NEZ, op::JNZ, "x");
+       }), 4096},
+      {"a search without room", code([](assembler& a) {
+         small_array(a, 0, 1), set(a, cell(4), 10), push(a, 1);
+         scan_loop(a, 0, 1, op::LOAD16, code([](assembler& b) { asm_op(b, op::PUSH16, 1); }), op::EQZ, op::JZ, "x");
+       }), 20},
       {"a constant stored as a loop's whole body without room", code([](assembler& a) {
          small_array(a, 0, 1), set(a, cell(4), 10), push(a, 1), element_loop(a, 0, 1, op::STORE16, 1, "x");
        }), 16},
@@ -1421,6 +1476,23 @@ TEST(fast_interp, a_write_into_a_loop_test_reaches_the_assignment_that_is_its_bo
   EXPECT_EQ(pop_long(), 10 + 2);
 }
 
+TEST(fast_interp, a_write_into_a_loop_test_reaches_the_search_that_begins_its_body) {
+  // As above with a search for 1 in a zeroed array: the second run ends after one pass.
+  assembler a = asm_begin(test_machine_reset());
+  small_array(a, 0, 1), set(a, cell(4), 10), set(a, cell(5), 2), set(a, cell(6), 0);
+  asm_label(a, "again");
+  scan_loop(a, 0, 3, op::LOAD16, code([](assembler& b) { asm_op(b, op::PUSH16, 1); }), op::EQZ, op::JZ, "loop");
+  load(a, cell(6)), asm_push_label(a, "done"), ops(a, {op::JNZ});
+  asm_push_label(a, "looplimit"), push(a, static_cast<int32_t>(cell(5))), ops(a, {op::STORE32});
+  set(a, cell(6), 1), asm_push_label(a, "again"), ops(a, {op::JMP});
+  asm_label(a, "done"), load(a, cell(0)), ops(a, {op::HALT});
+  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+  test_machine_load(asm_finish(a));
+  vm_run(-1);
+  EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
+  EXPECT_EQ(pop_long(), 3) << "the second run ended after one pass";
+}
+
 TEST(fast_interp, a_write_into_a_return_reaches_the_copy_that_jumps_to_it) {
   // f(cell 1) copies its parameter's value to its result and jumps to its return, far
   // away. Between two calls the program makes the return copy the parameter's address.
@@ -1490,5 +1562,50 @@ TEST(fast_interp, a_statement_end_inside_a_fused_sequence_stops_there_when_atten
     vm_run(-1);
     EXPECT_EQ(current_error_number(false), ERR_CONTROL_C);
     EXPECT_EQ(current_error_address(false), static_cast<int32_t>(asm_address(a, "here")));
+  }
+}
+
+TEST(fast_interp, ctrl_c_stops_a_search_and_a_fill_at_a_statement_end_with_their_stack_bytes) {
+  // Loops over 20 million elements far above the segments, which a signal interrupts
+  // long before their end; each stops at the statement end it tests on every pass, with
+  // the stack bytes that pass leaves.
+  constexpr int32_t upper = 20000000;
+  constexpr uint32_t data = 0x1000000;
+  for (const bool search : {true, false}) {
+    SCOPED_TRACE(search ? "search" : "fill");
+    assembler a = asm_begin(test_machine_reset());
+    small_array(a, 0, 1), set(a, cell(8), static_cast<int32_t>(data)), set(a, cell(8) + 28, upper);
+    set(a, cell(4), upper);
+    if (search) {
+      scan_loop(a, 0, 1, op::LOAD16, code([](assembler& b) { asm_op(b, op::PUSH16, 1); }), op::EQZ, op::JZ, "");
+    } else {
+      element_loop(a, 0, 1, op::STORE16, 7, "");
+    }
+    finish_and_load(a, false);
+    struct sigaction on_alarm {}, saved {};
+    on_alarm.sa_handler = interrupt_now;
+    sigemptyset(&on_alarm.sa_mask);
+    ASSERT_EQ(sigaction(SIGALRM, &on_alarm, &saved), 0);
+    const itimerval soon{{0, 0}, {0, 10000}}, off{};
+    setitimer(ITIMER_REAL, &soon, nullptr);
+    vm_run(-1);
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &saved, nullptr);
+    EXPECT_EQ(current_error_number(false), ERR_CONTROL_C);
+    const uint32_t counter = mem_read32(cell(0)), top = vm.sp;
+    EXPECT_LT(counter, static_cast<uint32_t>(upper)) << "stopped by the loop's end, not by Ctrl+C";
+    if (search) {
+      EXPECT_EQ(current_error_address(false), static_cast<int32_t>(asm_address(a, "endif")));
+      EXPECT_EQ(mem_read32(top - 4), 0u);  // the zero test's truth
+      EXPECT_EQ(mem_read32(top - 8), asm_address(a, "endif"));
+      EXPECT_EQ(mem_read32(top - 12), cell(8));
+    } else {
+      EXPECT_EQ(current_error_address(false), static_cast<int32_t>(asm_address(a, "body") - 3));
+      EXPECT_EQ(mem_read32(top - 4), 0u);  // the loop goes on
+      EXPECT_EQ(mem_read32(top - 8), asm_address(a, "exit"));
+      EXPECT_EQ(mem_read32(top - 12), 1u);  // the step
+      EXPECT_EQ(mem_read16(data + 2 * (counter - 1)), 7u);
+      EXPECT_EQ(mem_read16(data + 2 * counter), 0u);
+    }
   }
 }
