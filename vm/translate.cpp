@@ -193,9 +193,11 @@ bool sized_counted_next(cursor& k, uint32_t counter, uint32_t& body, uint32_t& s
   cursor test{k.scope, to - k.scope.base};
   uint32_t tested, tested_step;
   bool tested_narrow;
+  if (!sized_loop_test(test, tested, limit, tested_step, exit, tested_narrow) || tested_narrow != narrow ||
+      tested != counter || tested_step != step)
+    return false;
   body = k.scope.base + test.at;
-  return sized_loop_test(test, tested, limit, tested_step, exit, tested_narrow) && tested_narrow == narrow &&
-         tested == counter && tested_step == step;
+  return true;
 }
 // The same on LONG variables, the loop's body starting at body.
 bool counted_next(cursor& k, uint32_t counter, uint32_t body, uint32_t& step, uint32_t& limit, uint32_t& exit) {
