@@ -9,6 +9,7 @@
 //
 // Usage: bench_compile [--write DIR] [--store-hash] [lines...]
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -172,7 +173,14 @@ int main(int argc, char** argv) {
     else sizes.push_back(std::atoi(arg.c_str()));
   }
   if (sizes.empty()) sizes = {10000, 100000, 300000};
-  const std::string dir = write_dir.empty() ? "/tmp" : write_dir;
+  // A directory of its own: several runs at once on a shared machine must not take
+  // each other's sources away.
+  char scratch[] = "/tmp/bench_compile.XXXXXX";
+  if (write_dir.empty() && mkdtemp(scratch) == nullptr) {
+    std::printf("cannot make a directory in /tmp\n");
+    return 1;
+  }
+  const std::string dir = write_dir.empty() ? scratch : write_dir;
   double first_seconds = 0;
   int first_lines = 0;
   for (int wanted : sizes) {
@@ -213,5 +221,6 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
+  if (write_dir.empty()) rmdir(scratch);
   return 0;
 }

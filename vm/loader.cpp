@@ -171,10 +171,13 @@ void start_program(program_record& record) {
     if (current_program.stack_size == 0) current_program.stack_size = DEFAULT_STACK_SIZE;
     current_program.stack_address = static_cast<int32_t>(heap_alloc(size_of(current_program.stack_size)));
   }
-  // The variables are the data a program touches most; without them, its stack.
+  // Every stack slot is 4 or 8 bytes down from the stack's top, so with the top on 8
+  // bytes none straddles two cache lines. The variables, packed without alignment, go
+  // near the start of a line, so a small program's all share one.
   const program_record& p = current_program;
-  store_align(p.bss_size > 0 ? static_cast<uint32_t>(p.bss_address)
-                             : static_cast<uint32_t>(p.stack_address) + size_of(p.stack_size));
+  const uint32_t top = static_cast<uint32_t>(p.stack_address) + size_of(p.stack_size);
+  const uint32_t variables = p.bss_size > 0 ? static_cast<uint32_t>(p.bss_address) : top;
+  store_align(variables - (variables - top) % 8);
 }
 
 bool run_program(int64_t step_limit) {

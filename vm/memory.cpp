@@ -15,7 +15,7 @@ uint32_t code_watch_lo = 0, code_watch_hi = 0;
 
 namespace {
 // The store starts up to STORE_ALIGNMENT - 1 bytes into its mapping (store_align).
-constexpr uint32_t STORE_ALIGNMENT = 8;
+constexpr uint32_t STORE_ALIGNMENT = 64;
 constexpr size_t STORE_SPAN = size_t{MEMORY_HIGH} + 1 + 16;
 constexpr size_t STORE_BYTES = STORE_SPAN + STORE_ALIGNMENT - 1;
 uint8_t* mapping = nullptr;
@@ -59,9 +59,10 @@ struct free_node {
 std::vector<free_node> nodes;  // nodes[0] is the empty tree
 uint32_t root = 0;
 uint32_t top = 0;              // node of the highest free block, outside the tree; 0 when none
+uint32_t highest = 0;          // node of the highest address in the tree; 0 when it is empty
 uint32_t spare = 0;            // released nodes, chained through left
 uint32_t priority_seed = 0x9E3779B9u;
-std::vector<uint32_t> path;    // the nodes the last first-fit search went through
+std::vector<uint32_t> path;    // the nodes the last search went through, from the root
 
 // Every byte from written_end up is still as the fresh mapping made it (zero), as long as
 // only heap blocks and headers have been written; fresh says whether that holds.
@@ -110,20 +111,21 @@ uint32_t merge(uint32_t a, uint32_t b) {
   return b;
 }
 
-// Puts node n (no children yet) into the tree t: down to where its priority belongs,
+// Puts node n (no children yet) into the tree: down to where its priority belongs,
 // then the subtree there is split around it. Only one path is walked, not the whole
-// height three times as a split and two merges from the root would.
-uint32_t insert_node(uint32_t t, uint32_t n) {
-  if (t == 0) return n;
-  if (nodes[n].priority > nodes[t].priority) {
-    split(t, nodes[n].address, nodes[n].left, nodes[n].right);
-    refresh(n);
-    return n;
+// height three times as a split and two merges from the root would; the nodes above
+// the split keep all their keys and gain n's, so their maxima only need n's capacity.
+void insert_node(uint32_t n) {
+  const uint32_t address = nodes[n].address, capacity = nodes[n].capacity, priority = nodes[n].priority;
+  uint32_t* link = &root;
+  while (*link != 0 && nodes[*link].priority >= priority) {
+    free_node& t = nodes[*link];
+    t.largest = std::max(t.largest, capacity);
+    link = address < t.address ? &t.left : &t.right;
   }
-  if (nodes[n].address < nodes[t].address) nodes[t].left = insert_node(nodes[t].left, n);
-  else nodes[t].right = insert_node(nodes[t].right, n);
-  refresh(t);
-  return t;
+  split(*link, address, nodes[n].left, nodes[n].right);
+  refresh(n);
+  *link = n;
 }
 
 // Takes the node at address (if any) out of the tree t, its children merged in its place.
@@ -149,13 +151,16 @@ void free_blocks_reset() {
     path.reserve(64);
   }
   nodes.assign(1, free_node{0, 0, 0, 0, 0, 0});
-  root = top = spare = 0;
+  root = top = spare = highest = 0;
 }
 
-uint32_t highest_in_tree() {
-  uint32_t t = root;
-  while (nodes[t].right != 0) t = nodes[t].right;
-  return t;
+// Takes the node at address out of the tree, keeping highest up to date.
+void remove_from_tree(uint32_t address) {
+  const bool was_highest = nodes[highest].address == address;
+  root = erase_node(root, address);
+  if (!was_highest) return;
+  highest = root;
+  while (nodes[highest].right != 0) highest = nodes[highest].right;
 }
 
 bool is_top(uint32_t address) { return top != 0 && nodes[top].address == address; }
@@ -179,16 +184,16 @@ void free_blocks_insert(uint32_t address, uint32_t capacity) {
     return;
   }
   if (address > nodes[top].address) std::swap(t, top);  // the old top goes into the tree
-  root = insert_node(root, t);
+  insert_node(t);
+  if (highest == 0 || nodes[t].address > nodes[highest].address) highest = t;
 }
 
 void free_blocks_erase(uint32_t address) {
   if (!is_top(address)) {
-    root = erase_node(root, address);
+    remove_from_tree(address);
     return;
   }
   // The highest block of the tree moves up to be the top, in the top's node.
-  const uint32_t highest = highest_in_tree();
   if (highest == 0) {
     nodes[top].left = spare;
     spare = top;
@@ -196,21 +201,40 @@ void free_blocks_erase(uint32_t address) {
     return;
   }
   const uint32_t moved = nodes[highest].address, capacity = nodes[highest].capacity;
-  root = erase_node(root, moved);
+  remove_from_tree(moved);
   set_top(moved, capacity);
 }
 
-// Gives the node at address a larger capacity.
-void set_in(uint32_t t, uint32_t address, uint32_t capacity) {
-  if (t == 0) return;
-  if (address < nodes[t].address) set_in(nodes[t].left, address, capacity);
-  else if (address > nodes[t].address) set_in(nodes[t].right, address, capacity);
-  else nodes[t].capacity = capacity;
-  refresh(t);
+// Refreshes the maxima of the nodes in path, from the last up. A subtree whose maximum
+// stays as it was leaves those above it unchanged.
+void refresh_path() {
+  for (size_t i = path.size(); i-- > 0;) {
+    const uint32_t before = nodes[path[i]].largest;
+    refresh(path[i]);
+    if (nodes[path[i]].largest == before) break;
+  }
 }
+
+// Gives the node at address another capacity.
 void free_blocks_grow(uint32_t address, uint32_t capacity) {
-  if (is_top(address)) set_top(address, capacity);
-  else set_in(root, address, capacity);
+  if (is_top(address)) {
+    set_top(address, capacity);
+    return;
+  }
+  path.clear();
+  for (uint32_t t = root; t != 0;) {
+    path.push_back(t);
+    free_node& n = nodes[t];
+    if (address < n.address) {
+      t = n.left;
+    } else if (address > n.address) {
+      t = n.right;
+    } else {
+      n.capacity = capacity;
+      refresh_path();
+      return;
+    }
+  }
 }
 
 // Node of the lowest address whose capacity is at least size (0 when none), with the
@@ -223,7 +247,7 @@ uint32_t free_blocks_first_fit(uint32_t size, uint32_t& below, uint32_t& above) 
   uint32_t t = root;
   if (nodes[t].largest < size) {
     if (top == 0 || nodes[top].capacity < size) return 0;
-    below = highest_in_tree();
+    below = highest;
     return top;
   }
   for (;;) {
@@ -254,12 +278,7 @@ void free_blocks_shrink_found(uint32_t moved_to, uint32_t capacity) {
   }
   nodes[path.back()].address = moved_to;
   nodes[path.back()].capacity = capacity;
-  // A subtree whose largest capacity stays as it was leaves those above it unchanged.
-  for (size_t i = path.size(); i-- > 0;) {
-    const uint32_t before = nodes[path[i]].largest;
-    refresh(path[i]);
-    if (nodes[path[i]].largest == before) break;
-  }
+  refresh_path();
 }
 
 uint32_t free_blocks_first() {
@@ -277,7 +296,7 @@ bool free_blocks_neighbours(uint32_t address, uint32_t& below, uint32_t& above) 
       below = top;
       return false;
     }
-    below = highest_in_tree();
+    below = highest;
     return true;
   }
   above = top;  // unless the tree holds a nearer one
@@ -404,7 +423,9 @@ void heap_fresh_store(bool on) {
   if (!on) fresh_usable = false;
 }
 
-uint32_t heap_alloc(uint32_t n) {
+namespace {
+// heap_alloc whose caller writes the first kept bytes itself: they need no zeroing.
+uint32_t allocate(uint32_t n, uint32_t kept) {
   if (n == 0) return 0;
   const uint32_t size = n < 2 ? 2 : n;
   uint32_t below = 0, above = 0;
@@ -437,12 +458,16 @@ uint32_t heap_alloc(uint32_t n) {
   }
   const uint32_t data = block + HEAP_HEADER;
   note_write(data, size);
+  const uint32_t zero_from = data + std::min(kept, size);
   uint32_t zero_end = data + size;
   if (fresh && zero_end > untouched) zero_end = std::max(data, untouched);
-  std::memset(store + data, 0, zero_end - data);
+  if (zero_end > zero_from) std::memset(store + zero_from, 0, zero_end - zero_from);
   written_end = std::max(written_end, data + size);
   return data;
 }
+}  // namespace
+
+uint32_t heap_alloc(uint32_t n) { return allocate(n, 0); }
 
 void heap_free(uint32_t block) {
   if (!plausible_block(block)) return;
@@ -487,9 +512,11 @@ uint32_t heap_realloc(uint32_t block, uint32_t n) {
     return block;
   }
   const uint32_t old_size = get(header, IN_USE);
-  const uint32_t moved = heap_alloc(n);
+  const uint32_t copied = old_size < n ? old_size : n;
+  // A copy that fails (a damaged size) leaves the new block zeroed, as it always was.
+  const uint32_t moved = allocate(n, mem_valid(block, copied) ? copied : 0);
   if (moved == 0) return 0;
-  mem_copy(block, moved, old_size < n ? old_size : n);
+  mem_copy(block, moved, copied);
   heap_free(block);
   return moved;
 }

@@ -34,10 +34,10 @@ extern vm_state vm;
 // Creates the store (first call) or forgets every block (later calls).
 void memory_init();
 
-// Places the store in its host mapping so that store + address is 8-byte aligned, its
-// contents moved along: store-to-load forwarding fails on a value split across cache
-// lines, which made a program's speed depend on where its variables happened to lie.
-// Call it only while no host pointer into the store is held.
+// Places the store in its host mapping so that store + address starts a 64-byte cache
+// line, its contents moved along: store-to-load forwarding fails on a value split across
+// lines, which made a program's speed depend on where its variables and stack happened
+// to lie. Call it only while no host pointer into the store is held.
 void store_align(uint32_t address);
 
 // The code range the interpreter holds a translation of (vm/interp.cpp); empty when none.

@@ -206,33 +206,120 @@ bool insert_entry(uint32_t slot, uint32_t index, uint32_t key, symbol_ref symbol
   return true;
 }
 
-// A host-side copy of each hash table's names, for finding: a find in the store walks a
+// A host-side copy of the hash tables' names, for finding: a find in the store walks a
 // bucket through checked reads and byte compares, and every name of a source is looked
 // up. The tables in the store are still kept as they were (the link and the debugger
 // read them); every change to one goes through this file and updates its copy too.
-struct name_hash {
-  using is_transparent = void;
-  size_t operator()(std::string_view name) const {  // FNV-1a: names are short
-    uint32_t h = 2166136261u;
-    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h;
-  }
+// One open-addressed table holds the names of every hash table made since symtab_init,
+// each under the number of its table, with the bytes of the names in one host string:
+// adding a name allocates nothing but the occasional growth.
+struct name_entry {
+  uint32_t key;    // the name's hash mixed with its table's number; 0 while empty
+  uint32_t table;  // number of the table (from 1)
+  uint32_t symbol;
+  uint32_t text, length;  // the name in name_bytes
 };
-using name_index = std::unordered_map<std::string, symbol_ref, name_hash, std::equal_to<>>;
-std::unordered_map<uint32_t, name_index> table_names;  // by table address
+struct name_index_state {
+  std::vector<name_entry> entries;  // a power of two, at most half full
+  uint32_t used = 0;
+  std::string name_bytes;
+  std::unordered_map<uint32_t, uint32_t> numbers;  // table address -> number
+  uint32_t last_number = 0;
+  uint32_t cached_address[2] = {}, cached_number[2] = {};  // find alternates a procedure and the program
+};
+name_index_state names;
 
-void index_name(uint32_t table, std::string_view name, symbol_ref symbol) {
-  const auto found = table_names.find(table);
-  if (found == table_names.end()) return;
-  const auto entry = found->second.find(name);
-  if (entry != found->second.end()) entry->second = symbol;
-  else found->second.emplace(std::string(name), symbol);
+uint32_t name_hash(std::string_view name) {  // FNV-1a: names are short
+  uint32_t h = 2166136261u;
+  for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
 }
 
-symbol_ref find_in_scope(symbol_ref scope, std::string_view name) {
+uint32_t entry_key(uint32_t hash, uint32_t table) {
+  uint32_t k = hash ^ table * 0x9E3779B9u;
+  k ^= k >> 16;
+  k *= 0x85EBCA6Bu;
+  k ^= k >> 13;
+  return k == 0 ? 1 : k;
+}
+
+// The number of the table at address; 0 when it was not made since symtab_init.
+uint32_t table_number(uint32_t table) {
+  for (int i = 0; i < 2; ++i)
+    if (names.cached_address[i] == table && table != 0) return names.cached_number[i];
+  const auto found = names.numbers.find(table);
+  const uint32_t number = found == names.numbers.end() ? 0 : found->second;
+  names.cached_address[1] = names.cached_address[0];
+  names.cached_number[1] = names.cached_number[0];
+  names.cached_address[0] = table;
+  names.cached_number[0] = number;
+  return number;
+}
+
+void number_table(uint32_t table) {
+  names.numbers[table] = ++names.last_number;  // a block reused for a new table starts empty
+  names.cached_address[0] = names.cached_address[1] = 0;
+}
+
+// The entry holding name in the table numbered number, or the empty one where it goes.
+name_entry& entry_for(uint32_t number, std::string_view name, uint32_t hash) {
+  const uint32_t key = entry_key(hash, number);
+  const size_t mask = names.entries.size() - 1;
+  for (size_t i = key & mask;; i = (i + 1) & mask) {
+    name_entry& e = names.entries[i];
+    if (e.key == 0) return e;
+    if (e.key == key && e.table == number && e.length == name.size() &&
+        (name.empty() || std::memcmp(names.name_bytes.data() + e.text, name.data(), name.size()) == 0))
+      return e;
+  }
+}
+
+void grow_name_index() {
+  std::vector<name_entry> old(names.entries.size() < 1024 ? 2048 : names.entries.size() * 2);
+  old.swap(names.entries);
+  const size_t mask = names.entries.size() - 1;
+  for (const name_entry& e : old) {
+    if (e.key == 0) continue;
+    size_t i = e.key & mask;
+    while (names.entries[i].key != 0) i = (i + 1) & mask;
+    names.entries[i] = e;
+  }
+}
+
+void reset_name_index() {
+  names = name_index_state{};
+  grow_name_index();
+}
+
+void index_name(uint32_t table, std::string_view name, symbol_ref symbol) {
+  const uint32_t number = table_number(table);
+  if (number == 0) return;
+  if (2 * (names.used + 1) > names.entries.size()) grow_name_index();
+  const uint32_t hash = name_hash(name);
+  name_entry& e = entry_for(number, name, hash);
+  if (e.key == 0) {
+    e = name_entry{entry_key(hash, number), number, 0, static_cast<uint32_t>(names.name_bytes.size()),
+                   static_cast<uint32_t>(name.size())};
+    names.name_bytes.append(name);
+    ++names.used;
+  }
+  e.symbol = symbol.at;
+}
+
+symbol_ref find_in_store(uint32_t table, std::string_view name);
+
+// hash_table_find with the name's hash already taken.
+symbol_ref find_hashed(uint32_t table, std::string_view name, uint32_t hash) {
+  if (table == 0) return {};
+  const uint32_t number = table_number(table);
+  if (number == 0) return find_in_store(table, name);
+  return symbol_ref{entry_for(number, name, hash).symbol};
+}
+
+symbol_ref find_in_scope(symbol_ref scope, std::string_view name, uint32_t hash) {
   switch (symbol_kind(scope)) {
     case SYM_PROGRAM:
-    case SYM_PROCEDURE: return hash_table_find(scope_hash_table(scope), name);
+    case SYM_PROCEDURE: return find_hashed(scope_hash_table(scope), name, hash);
     case SYM_VARIABLE: {
       const type_ref type = variable_type(scope);
       if (type_kind(type) != TYPE_RECORD && type_kind(type) != TYPE_FIELD_RECORD) return {};
@@ -287,7 +374,7 @@ uint32_t sized_type(type_ref type, int depth) {
 
 void symtab_init() {
   symtab = symtab_state{};
-  table_names.clear();
+  reset_name_index();
   for (int16_t code = 1; code <= 13; ++code) {
     const type_ref type = new_type(TYPE_SCALAR);
     if (type) mem_write16(type.at + T_FIELD1, static_cast<uint16_t>(code));
@@ -398,9 +485,10 @@ symbol_ref find_symbol(std::string_view name, lookup where) {
     key = upper;
   }
   if (symtab.scopes.empty()) return {};
-  if (where == lookup::current_scope) return find_in_scope(symtab.scopes.back(), key);
+  const uint32_t hash = name_hash(key);
+  if (where == lookup::current_scope) return find_in_scope(symtab.scopes.back(), key, hash);
   for (size_t i = symtab.scopes.size(); i-- > 0;) {
-    const symbol_ref found = find_in_scope(symtab.scopes[i], key);
+    const symbol_ref found = find_in_scope(symtab.scopes[i], key, hash);
     if (found) return found;
   }
   return {};
@@ -510,22 +598,20 @@ int name_bucket(std::string_view name) {
 
 uint32_t hash_table_new() {
   const uint32_t table = allocate_zeroed(4 * HASH_BUCKETS);
-  if (table != 0) table_names[table].clear();  // the block may have held an earlier table
+  if (table != 0) number_table(table);
   return table;
 }
 
-symbol_ref hash_table_find(uint32_t table, std::string_view name) {
-  if (table == 0) return {};
-  const auto names = table_names.find(table);
-  if (names != table_names.end()) {
-    const auto entry = names->second.find(name);
-    return entry == names->second.end() ? symbol_ref{} : entry->second;
-  }
+symbol_ref hash_table_find(uint32_t table, std::string_view name) { return find_hashed(table, name, name_hash(name)); }
+
+namespace {
+symbol_ref find_in_store(uint32_t table, std::string_view name) {
   const uint32_t bucket = mem_read32(bucket_slot(table, name));
   bool found = false;
   const uint32_t index = bucket_search(bucket, name, found);
   return symbol_ref{found ? mem_read32(entry_address(bucket, index) + 4) : 0};
 }
+}  // namespace
 
 void hash_table_insert(uint32_t table, std::string_view name, symbol_ref symbol) {
   if (table == 0) return;

@@ -10,7 +10,9 @@
 #include <iterator>
 
 #include "image/image_format.h"
+#include "compiler/linker/linker.h"
 #include "tests/support/assembler.h"
+#include "tests/support/compile_helpers.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scratch_dir.h"
 #include "vm/escapes.h"
@@ -459,6 +461,46 @@ TEST_F(LoaderLoad, PlacesSegmentsTablesAndTheCurrentProgram) {
   EXPECT_NE(current_program.stack_address, 0);
   EXPECT_EQ(current_program.bss_address, r.bss_address);
   EXPECT_EQ(current_program.flags, p.flags);
+}
+
+// Where a program's stack top and variables fall in host memory, whatever their store
+// addresses: the top on 8 bytes, the variables within the first 8 bytes of a cache line.
+void expect_host_placement(const program_record& p, const std::string& what) {
+  const auto line_offset = [](uint32_t a) { return reinterpret_cast<uintptr_t>(store + a) % 64; };
+  EXPECT_EQ(line_offset(static_cast<uint32_t>(p.stack_address + p.stack_size)) % 8, 0u) << what;
+  if (p.bss_size > 0) {
+    EXPECT_LT(line_offset(static_cast<uint32_t>(p.bss_address)), 8u) << what;
+  }
+}
+
+TEST_F(LoaderLoad, StackTopAndVariablesAreAlignedInTheHostForImagesAndCompiledPrograms) {
+  for (int32_t bss : {0, 1, 3, 12, 29}) {
+    for (int32_t stack : {256, 262, 4097}) {
+      image_parts p;
+      p.data = {9, 8, 7, 6, 5};
+      p.bss_size = bss;
+      p.stack_size = stack;
+      program_record r;
+      load(image_bytes(p, 0), r);
+      ASSERT_FALSE(error_pending());
+      const std::string what = "bss " + std::to_string(bss) + ", stack " + std::to_string(stack);
+      expect_host_placement(current_program, what);
+      EXPECT_EQ(mem_read32(static_cast<uint32_t>(r.data_address) + 1), 0x05060708u) << what;  // moved along
+    }
+  }
+  // The shell's way: compiled in the store, then started where the compiler left it.
+  for (const char* source : {"a% = 1\n", "a% = 1: b& = 2: c# = 3\n", "DIM x&(10)\nx&(3) = 7\n"}) {
+    memory_init();
+    clear_all_errors();
+    ASSERT_EQ(compile_source(source), 0) << source;
+    program_record compiled = compiled_program_record();
+    const uint32_t code = static_cast<uint32_t>(compiled.code_address);
+    const uint8_t first = mem_read8(code);
+    start_program(compiled);
+    ASSERT_FALSE(error_pending()) << source;
+    expect_host_placement(current_program, source);
+    EXPECT_EQ(mem_read8(code), first) << source;
+  }
 }
 
 TEST_F(LoaderLoad, EmptyImageIsValidAndStackSizeZeroMeans65536) {

@@ -313,7 +313,7 @@ TEST_F(memory, stack_push_pop_and_drop_errors) {
 // Moving the store in its mapping keeps every byte at its address, including bytes that
 // cross into a page nothing had touched, and leaves no copy behind.
 TEST_F(memory, aligning_the_store_moves_its_contents_along) {
-  const auto host_offset = [](uint32_t a) { return reinterpret_cast<uintptr_t>(store + a) % 8; };
+  const auto host_offset = [](uint32_t a) { return reinterpret_cast<uintptr_t>(store + a) % 64; };
   // Bytes around page edges, a lone byte at the last of its page (the next one untouched)
   // and the top of the store.
   const uint32_t lone = 90u << 20;
@@ -327,7 +327,8 @@ TEST_F(memory, aligning_the_store_moves_its_contents_along) {
   for (const auto& [a, v] : bytes) mem_write8(a, v);
   bytes[lone_at + 1] = 0;
   bytes[lone_at + 8] = 0;
-  for (uint32_t a : {1u, 3u, 0u, 7u, 6u, 5u}) {
+  bytes[lone_at + 63] = 0;
+  for (uint32_t a : {1u, 3u, 0u, 7u, 63u, 6u, 40u, 5u}) {
     store_align(a);
     EXPECT_EQ(host_offset(a), 0u) << a;
     for (const auto& [b, v] : bytes) ASSERT_EQ(mem_read8(b), v) << "byte " << b << " after aligning " << a;
