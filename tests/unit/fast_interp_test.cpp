@@ -1628,6 +1628,41 @@ TEST(fast_interp, a_statement_end_inside_a_fused_sequence_stops_there_when_atten
   }
 }
 
+TEST(fast_interp, ctrl_c_stops_a_counted_loop_of_one_assignment_at_either_statement_end_with_its_stack_bytes) {
+  // FOR cell 0 = 1 TO 2000000000: cell 3 = cell 3 + cell 0 MOD 7: NEXT, which a signal
+  // interrupts long before its end, after the assignment or after the loop's test.
+  assembler a = asm_begin(test_machine_reset());
+  loop_of(a, "", 1, 2000000000, 1, false,
+          assignment(cell(3), op::STORE32, cell(3), op::LOAD32, variable_with(cell(0), op::LOAD32, 7, op::MODL), op::ADDL));
+  finish_and_load(a, false);
+  struct sigaction on_alarm {}, saved {};
+  on_alarm.sa_handler = interrupt_now;
+  sigemptyset(&on_alarm.sa_mask);
+  ASSERT_EQ(sigaction(SIGALRM, &on_alarm, &saved), 0);
+  const itimerval soon{{0, 0}, {0, 10000}}, off{};
+  setitimer(ITIMER_REAL, &soon, nullptr);
+  vm_run(-1);
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &saved, nullptr);
+  ASSERT_EQ(current_error_number(false), ERR_CONTROL_C);
+  const uint32_t counter = mem_read32(cell(0)), top = vm.sp;
+  ASSERT_LT(counter, 2000000000u) << "stopped by the loop's end, not by Ctrl+C";
+  const auto sum_to = [](uint32_t n) { return 21 * (n / 7) + (n % 7) * (n % 7 + 1) / 2; };
+  EXPECT_EQ(mem_read32(top - 16), 7u);
+  if (current_error_address(false) == static_cast<int32_t>(asm_address(a, "here"))) {
+    EXPECT_EQ(mem_read32(cell(3)), sum_to(counter));
+    EXPECT_EQ(mem_read32(top - 4), cell(3));
+    EXPECT_EQ(mem_read32(top - 8), sum_to(counter));
+    EXPECT_EQ(mem_read32(top - 12), counter % 7);
+  } else {
+    EXPECT_EQ(current_error_address(false), static_cast<int32_t>(asm_address(a, "tested")));
+    EXPECT_EQ(mem_read32(cell(3)), sum_to(counter - 1));
+    EXPECT_EQ(mem_read32(top - 4), 0u);  // the loop goes on
+    EXPECT_EQ(mem_read32(top - 8), asm_address(a, "exit"));
+    EXPECT_EQ(mem_read32(top - 12), 1u);  // the step
+  }
+}
+
 TEST(fast_interp, ctrl_c_stops_a_search_and_a_fill_at_a_statement_end_with_their_stack_bytes) {
   // Loops over 20 million elements far above the segments, which a signal interrupts
   // long before their end; each stops at the statement end it tests on every pass, with
