@@ -229,10 +229,22 @@ struct name_index_state {
 };
 name_index_state names;
 
-uint32_t name_hash(std::string_view name) {  // FNV-1a: names are short
+// FNV-1a (names are short) of the name as upper-cased; lower says whether it was not.
+uint32_t name_hash(std::string_view name, bool& lower) {
   uint32_t h = 2166136261u;
-  for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  lower = false;
+  for (char c : name) {
+    if (c >= 'a' && c <= 'z') {
+      lower = true;
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+    h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  }
   return h;
+}
+uint32_t name_hash(std::string_view name) {
+  bool lower = false;
+  return name_hash(name, lower);
 }
 
 uint32_t entry_key(uint32_t hash, uint32_t table) {
@@ -478,14 +490,15 @@ void declare_global_symbol(symbol_ref symbol) { declare_in(scope_at(0), symbol, 
 
 symbol_ref find_symbol(std::string_view name, lookup where) {
   // Callers mostly pass names already upper-cased: copy only a name that is not.
+  bool lower = false;
+  const uint32_t hash = name_hash(name, lower);
   std::string upper;
   std::string_view key = name;
-  if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+  if (lower) {
     upper = upper_name(name);
     key = upper;
   }
   if (symtab.scopes.empty()) return {};
-  const uint32_t hash = name_hash(key);
   if (where == lookup::current_scope) return find_in_scope(symtab.scopes.back(), key, hash);
   for (size_t i = symtab.scopes.size(); i-- > 0;) {
     const symbol_ref found = find_in_scope(symtab.scopes[i], key, hash);
