@@ -54,6 +54,7 @@ source_state closed_state() {
 
 bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_blank(int c) { return c == ' ' || c == '\t'; }
 
 // The character at 1-based column col, or NO_CHARACTER past the line or the buffer.
 int char_at(int32_t col) {
@@ -70,6 +71,16 @@ void assign_columns(std::string& out, int32_t from, int32_t to) {
   if (to > size) to = size;
   if (from > to) out.clear();
   else out.assign(lx.s.line, static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1));
+}
+
+// The current token's text as scanned: the columns it took, as far as the buffer holds them.
+std::string_view raw_token_text() {
+  const source_state& s = lx.s;
+  const auto size = static_cast<int64_t>(s.line.size());
+  const int64_t from = std::max<int64_t>(s.text_from, 1);
+  const int64_t to = std::min(int64_t{s.text_from} + s.text_length - 1, size);
+  if (from > to) return {};
+  return std::string_view(s.line).substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1));
 }
 
 std::string columns(int32_t from, int32_t to) {
@@ -210,7 +221,7 @@ void read_source_line() {
   s.position = 1;
   s.token_start = 1;
   s.token_kind = TK_NONE;
-  s.token_text.clear();
+  s.text_length = 0;
   s.token_value = type_ref{};
   s.at_line_start = true;
   lx.substitutions = 0;
@@ -229,7 +240,8 @@ void next_token();
 void set_token(int16_t kind, int32_t length) {
   source_state& s = lx.s;
   s.token_kind = kind;
-  assign_columns(s.token_text, s.position, s.position + length - 1);
+  s.text_from = s.position;
+  s.text_length = length;
   s.position += length;
 }
 
@@ -238,7 +250,7 @@ void to_end_of_line() {
   s.token_kind = TK_EOL;
   s.position = s.line_length + 1;
   s.token_start = s.position;
-  s.token_text.clear();
+  s.text_length = 0;
 }
 
 void scan_string() {
@@ -255,7 +267,7 @@ void scan_string() {
 
 // The value of a literal without point or exponent. Most are a few plain digits, whose
 // value needs no general conversion.
-double whole_literal_value(const std::string& text) {
+double whole_literal_value(std::string_view text) {
   size_t digits = 0;
   uint32_t value = 0;
   while (digits < text.size() && digits < 10 && is_digit(text[digits]))
@@ -327,7 +339,7 @@ void scan_number(bool line_number_rule) {
   if (real) {
     s.token_value = scalar_type(double_exponent ? SCALAR_DOUBLE : SCALAR_SINGLE);
   } else {
-    const double whole = std::nearbyint(whole_literal_value(s.token_text));
+    const double whole = std::nearbyint(whole_literal_value(raw_token_text()));
     const bool integer = whole >= -32768.0 && whole <= 32767.0;
     s.token_value = scalar_type(integer ? SCALAR_INTEGER : SCALAR_LONG);
     if (integer && line_number_rule && s.at_line_start) s.token_kind = TK_LINE_NUMBER;
@@ -385,14 +397,21 @@ bool takes_file_number(int16_t code) {
          code == KW_CLOSE;
 }
 
+// The last column that holds a character: the line may be longer than its buffer.
+int32_t last_column() {
+  return std::min(lx.s.line_length, static_cast<int32_t>(lx.s.line.size()));
+}
+
 // Length of the word starting with a letter at column start: letters, digits, "_" and
 // "." go on; a type suffix ends it ("#" only after a word that takes a file number).
 // colon_follows tells whether a ":" stopped it.
 int32_t word_length(int32_t start, bool& colon_follows) {
+  const char* line = lx.s.line.data();
+  const int32_t end = last_column();
   int32_t i = 1;
   colon_follows = false;
-  while (start + i <= lx.s.line_length) {
-    const int c = char_at(start + i);
+  while (start + i <= end) {
+    const int c = static_cast<unsigned char>(line[start + i - 1]);
     if (is_letter(c) || is_digit(c) || c == '_' || c == '.') {
       ++i;
       continue;
@@ -428,14 +447,15 @@ void scan_compound(int16_t first, int32_t length) {
   s.token_kind = compound != 0 ? compound : first;
   if (compound != 0) s.position = next + second_length;
   s.token_start = start;
-  assign_columns(s.token_text, start, s.position - 1);
+  s.text_from = start;
+  s.text_length = s.position - start;
   s.token_value = type_ref{};
 }
 
 void expand_constant() {
   source_state& s = lx.s;
   if (!lx.expanding || lx.constants.empty()) return;
-  const auto found = lx.constants.find(upper_name(s.token_text));
+  const auto found = lx.constants.find(upper_name(raw_token_text()));
   if (found == lx.constants.end()) return;
   // A constant that names itself, directly or through others, would grow the line for ever.
   if (++lx.substitutions > MAX_SUBSTITUTIONS) {
@@ -488,7 +508,7 @@ void define_constant() {
       syntax_error();
       return;
     }
-    const std::string name = upper_name(token_text());
+    const std::string name = upper_name(token_view());
     if (lx.constants.count(name) != 0) {
       raise_error(ERR_DUPLICATE_DEFINITION);
       return;
@@ -508,7 +528,8 @@ void define_constant() {
         another = true;
         break;
       }
-      text += " " + s.token_text;
+      text += ' ';
+      text += raw_token_text();
       s.token_start = s.position;
     }
     if (error_pending()) return;
@@ -606,8 +627,6 @@ void scan_metacommand() {
   lx.s.token_kind = TK_NONE;
 }
 
-bool is_blank(int c) { return c == ' ' || c == '\t'; }
-
 // A "_" after a blank and before the end of the line continues the statement on the next
 // line: that line replaces the "_" in the buffer, so the positions of marks taken on this
 // line stay valid. Elsewhere "_" is no token, so no working program changes meaning.
@@ -639,9 +658,10 @@ bool continue_line() {
 void next_token() {
   source_state& s = lx.s;
   if (s.token_kind == TK_EOF) return;
-  while (char_at(s.position) == ' ' || char_at(s.position) == '\t') ++s.position;
+  const int32_t end = last_column();
+  while (s.position >= 1 && s.position <= end && is_blank(s.line[static_cast<size_t>(s.position - 1)])) ++s.position;
   s.token_start = s.position;
-  s.token_text.clear();
+  s.text_length = 0;
   s.token_value = type_ref{};
   if (s.position > s.line_length) {
     s.token_kind = TK_EOL;
@@ -734,6 +754,10 @@ int16_t token_kind() {
   source_state& s = lx.s;
   if (s.position > s.token_start) return s.token_kind;
   if (s.token_kind == TK_EOF) return TK_EOF;
+  // The end of the line is asked for again and again: scanning it again finds the same.
+  if (s.token_kind == TK_EOL && s.position == s.token_start && s.position > s.line_length &&
+      s.text_length == 0 && !s.token_value && !s.at_line_start)
+    return TK_EOL;
   s.token_kind = TK_RESCAN;
   while (lx.s.token_kind == TK_RESCAN) next_token();
   return lx.s.token_kind;
@@ -754,11 +778,26 @@ bool accept_token(int16_t code) {
   return true;
 }
 
-std::string token_text(bool strip_quotes) {
-  std::string text = rtrim_blanks(lx.s.token_text);
-  if (strip_quotes && !text.empty() && text[0] == '"')
-    text = text.size() >= 2 ? text.substr(1, text.size() - 2) : "";
+std::string_view token_view() {
+  std::string_view text = raw_token_text();
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
+}
+
+std::string token_text(bool strip_quotes) {
+  std::string_view text = token_view();
+  if (strip_quotes && !text.empty() && text[0] == '"') text = text.size() >= 2 ? text.substr(1, text.size() - 2) : "";
+  return std::string(text);
+}
+
+bool token_is_word(std::string_view word) {
+  const std::string_view text = token_view();
+  if (text.size() != word.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != word[i]) return false;
+  }
+  return true;
 }
 
 type_ref token_value() { return lx.s.token_value; }
@@ -777,7 +816,7 @@ void skip_rest_of_line() {
 }
 
 bool accept_word_before_name(const char* word) {
-  if (token_kind() != TK_IDENTIFIER || upper_name(token_text()) != word) return false;
+  if (token_kind() != TK_IDENTIFIER || !token_is_word(word)) return false;
   lexer_mark();
   expect_token(TK_IDENTIFIER);
   const bool modifier = token_kind() == TK_IDENTIFIER && !error_pending();

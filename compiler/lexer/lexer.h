@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "compiler/lexer/handles.h"
 #include "compiler/lexer/tokens.h"
@@ -19,7 +20,8 @@ struct source_state {
   int32_t position = 0;      // 1-based column of the next character to scan
   int32_t token_start = 0;   // 1-based column of the current token
   int16_t token_kind = TK_EOF;
-  std::string token_text;    // source text of the current token
+  int32_t text_from = 0;     // columns of the current token's text in the line
+  int32_t text_length = 0;
   type_ref token_value;      // type record of a constant, else none
   bool at_line_start = false; // until the first token of a line is scanned
 };
@@ -38,6 +40,10 @@ void expect_token(int16_t code);
 bool accept_token(int16_t code);
 // The token text without trailing blanks; with strip_quotes, a literal loses its quotes.
 std::string token_text(bool strip_quotes = false);
+// The same text as token_text(), without a copy: valid until the lexer moves on.
+std::string_view token_view();
+// Whether the token text, upper-cased, is word (itself upper-case).
+bool token_is_word(std::string_view word);
 type_ref token_value();
 int32_t token_start();
 std::string current_line_text();

@@ -66,7 +66,7 @@ void compile_bound(int16_t escape) {
   open_paren();
   if (!ok()) return;
   const symbol_ref array =
-      token_kind() == TK_IDENTIFIER ? find_symbol(array_symbol_name(upper_name(token_text())), lookup::all_scopes) : symbol_ref{};
+      token_kind() == TK_IDENTIFIER ? find_symbol(array_symbol_name(upper_name(token_view())), lookup::all_scopes) : symbol_ref{};
   if (!array || symbol_kind(array) != SYM_VARIABLE || type_kind(variable_type(array)) != TYPE_ARRAY) {
     raise_error(token_kind() == TK_IDENTIFIER ? ERR_TYPE_MISMATCH : ERR_SYNTAX);
     return;
@@ -437,12 +437,13 @@ void compile_builtin_function() {
 // and procedures they call so. They are the built-ins only where the name followed by
 // "(" would otherwise make a new implicit array.
 bool compile_named_builtin() {
-  const std::string name = upper_name(token_text());
-  const int16_t escape = name == "LBOUND" ? ESC_ARRAY_LBOUND
-                         : name == "UBOUND" ? ESC_ARRAY_UBOUND
-                         : name == "SPC"    ? ESC_SPC
-                                            : 0;
-  if (escape == 0 || find_symbol(array_symbol_name(name), lookup::all_scopes)) return false;
+  const int16_t escape = token_is_word("LBOUND")   ? ESC_ARRAY_LBOUND
+                         : token_is_word("UBOUND") ? ESC_ARRAY_UBOUND
+                         : token_is_word("SPC")    ? ESC_SPC
+                                                   : 0;
+  if (escape == 0) return false;
+  const std::string name = upper_name(token_view());
+  if (find_symbol(array_symbol_name(name), lookup::all_scopes)) return false;
   if (symbol_kind(find_symbol(name, lookup::all_scopes)) == SYM_PROCEDURE) return false;
   if (symbol_kind(current_scope()) == SYM_PROCEDURE && symbol_name(current_scope()) == name) return false;
   lexer_mark();

@@ -210,7 +210,7 @@ void emit_loop_fault() {
 // NEXT var of a loop matched at run time: steps the FOR that ran last and goes back to its
 // body, or on. False (nothing consumed) when var's loops pair in the text.
 bool compile_run_time_next() {
-  const symbol_ref variable = find_symbol(upper_name(token_text()), lookup::all_scopes);
+  const symbol_ref variable = find_symbol(upper_name(token_view()), lookup::all_scopes);
   if (!variable || symbol_kind(variable) != SYM_VARIABLE) return false;
   run_time_loop* late = run_time_loop_of(variable);
   if (late == nullptr) return false;
@@ -286,7 +286,7 @@ symbol_ref line_label() {
     return find_or_create_label(line_label_name(number));
   }
   if (token == TK_IDENTIFIER) {
-    const std::string name = upper_name(token_text());
+    const std::string name = upper_name(token_view());
     if (!is_valid_identifier(name)) {
       raise_error(ERR_INVALID_IDENTIFIER);
       return {};
@@ -578,11 +578,11 @@ void compile_next() {
     if (token_kind() == TK_COMMA) expect_token(TK_COMMA);
     if (token_kind() == TK_IDENTIFIER && compile_run_time_next()) continue;
     block_record block;
-    if (token_kind() == TK_IDENTIFIER) close_blocks_inside_loop(upper_name(token_text()));
+    if (token_kind() == TK_IDENTIFIER) close_blocks_inside_loop(upper_name(token_view()));
     if (!pop_block(BLOCK_FOR, block)) return;
     nexts_seen.insert({current_scope(), block.variable});
     if (token_kind() == TK_IDENTIFIER) {
-      if (upper_name(token_text()) != symbol_name(block.variable)) {
+      if (upper_name(token_view()) != symbol_name(block.variable)) {
         raise_error(ERR_INVALID_NESTING);
         return;
       }

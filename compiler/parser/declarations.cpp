@@ -48,7 +48,7 @@ bool take_name(std::string& name) {
     fail(ERR_SYNTAX);
     return false;
   }
-  name = upper_name(token_text());
+  name = upper_name(token_view());
   if (!is_valid_identifier(name)) {
     fail(ERR_INVALID_IDENTIFIER);
     return false;
@@ -321,7 +321,7 @@ bool is_type_keyword(int16_t token) {
 
 // BYVAL before a parameter of a DECLARE written as a type alone (BYVAL INTEGER).
 bool accept_by_value_type() {
-  if (token_kind() != TK_IDENTIFIER || upper_name(token_text()) != "BYVAL") return false;
+  if (token_kind() != TK_IDENTIFIER || !token_is_word("BYVAL")) return false;
   lexer_mark();
   expect_token(TK_IDENTIFIER);
   const bool modifier = ok() && is_type_keyword(token_kind());
@@ -420,7 +420,7 @@ type_ref parse_type_name() {
       return fixed_string_type(length);
     }
     case TK_IDENTIFIER: {
-      const symbol_ref symbol = find_symbol(upper_name(token_text()), lookup::all_scopes);
+      const symbol_ref symbol = find_symbol(upper_name(token_view()), lookup::all_scopes);
       if (symbol_kind(symbol) != SYM_TYPE) break;
       expect_token(token);
       return type_symbol_record(symbol);
@@ -440,7 +440,7 @@ char take_letter() {
     fail(ERR_SYNTAX);
     return 0;
   }
-  const std::string text = upper_name(token_text());
+  const std::string text = upper_name(token_view());
   if (text.size() != 1 || text[0] < 'A' || text[0] > 'Z') {
     fail(ERR_SYNTAX);
     return 0;
@@ -745,7 +745,7 @@ void compile_def_fn() {
     fail(ERR_SYNTAX);
     return;
   }
-  const std::string name = upper_name(token_text());
+  const std::string name = upper_name(token_view());
   if (name.size() < 3 || name.compare(0, 2, "FN") != 0 || !is_valid_identifier(name)) {
     fail(ERR_INVALID_IDENTIFIER);
     return;
@@ -863,7 +863,7 @@ void compile_call() {
     fail(ERR_SYNTAX);
     return;
   }
-  const std::string name = upper_name(token_text());
+  const std::string name = upper_name(token_view());
   symbol_ref procedure = find_symbol(name, lookup::all_scopes);
   if (!procedure) procedure = sub_for_call(name);
   if (!procedure) {
@@ -901,7 +901,7 @@ void emit_procedure_call(symbol_ref procedure, bool parenthesised) {
 
 // BASE 0 | BASE 1, before the first array: bounds already set cannot change.
 void compile_option_base() {
-  if (token_kind() != TK_IDENTIFIER || upper_name(token_text()) != "BASE") {
+  if (token_kind() != TK_IDENTIFIER || !token_is_word("BASE")) {
     fail(ERR_SYNTAX);
     return;
   }

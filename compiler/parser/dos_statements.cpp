@@ -44,7 +44,7 @@ int16_t word_value(dos_argument kind) {
   const int16_t token = token_kind();
   if (kind == dos_argument::box) {
     if (token != TK_IDENTIFIER) return 0;
-    const std::string word = upper_name(token_text());
+    const std::string word = upper_name(token_view());
     return word == "B" ? 1 : word == "BF" ? 2 : 0;
   }
   switch (token) {

@@ -100,7 +100,7 @@ void define_line_label() {
 }
 
 void define_named_label() {
-  const std::string name = upper_name(token_text());
+  const std::string name = upper_name(token_view());
   if (!is_valid_identifier(name)) {
     raise_error(ERR_INVALID_IDENTIFIER);
     return;

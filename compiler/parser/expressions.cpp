@@ -49,11 +49,12 @@ type_ref type_of_class(value_class c) {
 }
 
 constexpr int NO_LEVEL = -1;  // not a binary operator: matches no level
+constexpr int MAX_LEVEL = 8;   // the loosest, OR and XOR
 
 int level_of(int16_t token) {
   switch (token) {
     case KW_OR:
-    case KW_XOR: return 8;
+    case KW_XOR: return MAX_LEVEL;
     case KW_AND: return 7;
     case TK_LT:
     case TK_LE:
@@ -197,12 +198,23 @@ void emit_unary(int16_t token, type_ref type) {
   else emit_op(c == V_INTEGER ? op::NOTL : c == V_SINGLE ? op::NOTS : op::NOTD);
 }
 
+// Most literals are a few plain digits, whose value needs no general conversion.
+double literal_value(std::string_view text) {
+  if (text.empty() || text.size() > 9) return val_of_text(text);
+  int32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return val_of_text(text);
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 void compile_constant() {
   const type_ref type = token_value();
   if (type_kind(type) == TYPE_STRING) {
     emit_string_constant(token_text(true));
   } else {
-    const double value = val_of_text(token_text());
+    const double value = literal_value(token_view());
     switch (type_scalar_code(type)) {
       case SCALAR_INTEGER: emit_push16(round_to_long(value)); break;
       case SCALAR_LONG: emit_push32(round_to_long(value)); break;
@@ -216,7 +228,7 @@ void compile_constant() {
 
 void compile_identifier_primary() {
   if (compile_named_builtin()) return;
-  const std::string name = upper_name(token_text());
+  const std::string name = upper_name(token_view());
   const symbol_ref symbol = find_symbol(name, lookup::all_scopes);
   symbol_ref procedure;
   if (symbol_kind(symbol) == SYM_PROCEDURE) procedure = symbol;
@@ -254,9 +266,9 @@ void compile_primary() {
 }
 
 // [NOT] [+|-] primary
-void compile_unary(int level) {
+void compile_unary() {
   int16_t not_token = 0, sign_token = 0;
-  if (level == 1 && token_kind() == KW_NOT) {
+  if (token_kind() == KW_NOT) {
     not_token = KW_NOT;
     expect_token(KW_NOT);
   }
@@ -274,6 +286,43 @@ void compile_unary(int level) {
     if (error_pending()) return;
     push_expression_type(type);
   }
+}
+
+// The operation of token on the two values on top of the stack.
+void reduce(int16_t token) {
+  const type_ref right = pop_expression_type();
+  const type_ref left = pop_expression_type();
+  const value_class c = balance(class_of(left), class_of(right), token);
+  if (error_pending()) return;
+  const type_ref result = emit_operation(token, c);
+  if (error_pending()) return;
+  push_expression_type(result);
+}
+
+// Operands and binary operators in one loop. An operator waits until the next one is
+// of its level or looser, so each is emitted where nested calls per level would emit it,
+// without a call per level for every operand.
+void parse_operators() {
+  struct waiting {
+    int16_t token;
+    int level;
+  };
+  waiting stack[MAX_LEVEL];  // levels strictly rise from top to bottom, so this is room
+  int depth = 0;
+  compile_unary();
+  while (!error_pending()) {
+    const int16_t token = token_kind();
+    const int level = level_of(token);
+    if (level == NO_LEVEL || error_pending()) break;
+    for (; depth > 0 && stack[depth - 1].level <= level; --depth) {
+      reduce(stack[depth - 1].token);
+      if (error_pending()) return;
+    }
+    stack[depth++] = {token, level};
+    expect_token(token);
+    compile_unary();
+  }
+  for (; depth > 0 && !error_pending(); --depth) reduce(stack[depth - 1].token);
 }
 }  // namespace
 
@@ -311,31 +360,9 @@ type_ref single_type() { return scalar_type(SCALAR_SINGLE); }
 type_ref double_type() { return scalar_type(SCALAR_DOUBLE); }
 
 void parse_expression(type_ref wanted) {
-  parse_level(8);
+  parse_operators();
   if (error_pending() || !wanted) return;
   convert_value(pop_expression_type(), wanted);
-}
-
-void parse_level(int level) {
-  if (level <= 1) {
-    compile_unary(level);
-    return;
-  }
-  parse_level(level - 1);
-  while (!error_pending()) {
-    const int16_t token = token_kind();
-    if (level_of(token) != level) return;
-    expect_token(token);
-    parse_level(level - 1);
-    if (error_pending()) return;
-    const type_ref right = pop_expression_type();
-    const type_ref left = pop_expression_type();
-    const value_class c = balance(class_of(left), class_of(right), token);
-    if (error_pending()) return;
-    const type_ref result = emit_operation(token, c);
-    if (error_pending()) return;
-    push_expression_type(result);
-  }
 }
 
 void convert_value(type_ref actual, type_ref wanted) {

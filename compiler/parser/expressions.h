@@ -26,8 +26,6 @@ type_ref double_type();
 // One expression at the loosest level. With a wanted type (not none) its value is
 // converted to it and its type popped; with none the type stays on the type stack.
 void parse_expression(type_ref wanted);
-// The operators of one precedence level (8 loosest, 0 a signed primary) and tighter.
-void parse_level(int level);
 // Converts the value on top of the stack from actual to wanted (ERR_TYPE_MISMATCH where impossible;
 // a wanted type other than the five value types accepts anything).
 void convert_value(type_ref actual, type_ref wanted);

@@ -381,7 +381,7 @@ void compile_field() {
     if (ok()) expect_token(KW_AS);
     if (ok() && token_kind() != TK_IDENTIFIER) raise_error(ERR_SYNTAX);
     if (!ok()) break;
-    const std::string name = upper_name(token_text());
+    const std::string name = upper_name(token_view());
     if (!is_valid_identifier(name)) {
       raise_error(ERR_INVALID_IDENTIFIER);
       break;

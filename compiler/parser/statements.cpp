@@ -227,13 +227,17 @@ symbol_ref parse_reference(reference_kind kind) {
     if (ok()) raise_error(ERR_SYNTAX);
     return {};
   }
-  const std::string text = upper_name(token_text());
+  const std::string text = upper_name(token_view());
   if (kind == reference_kind::for_variable || kind == reference_kind::array)
     return parse_plain_reference(kind, text);
 
-  std::vector<std::string> names = split_name(text);
-  for (const std::string& part : names) {
-    if (!is_valid_identifier(part)) {
+  // Most references are one plain name: only a dotted one is split into parts.
+  const bool dotted = text.find('.') != std::string::npos;
+  const std::vector<std::string> names = dotted ? split_name(text) : std::vector<std::string>{};
+  const std::string& first = dotted ? names[0] : text;
+  const size_t parts = dotted ? names.size() : 1;
+  for (size_t i = 0; i < parts; ++i) {
+    if (!is_valid_identifier(dotted ? names[i] : text)) {
       raise_error(ERR_INVALID_IDENTIFIER);
       return {};
     }
@@ -242,13 +246,13 @@ symbol_ref parse_reference(reference_kind kind) {
   const int handle_flag = kind == reference_kind::argument ? 0 : ADDRESS_HANDLE;
   symbol_ref variable;
   type_ref type;
-  if (names.size() == 1 && token_kind() == TK_LPAREN) {
-    const symbol_ref known = find_symbol(names[0], lookup::all_scopes);
-    if (symbol_kind(known) == SYM_PROCEDURE || (!known && function_for_call(names[0]))) {
+  if (parts == 1 && token_kind() == TK_LPAREN) {
+    const symbol_ref known = find_symbol(first, lookup::all_scopes);
+    if (symbol_kind(known) == SYM_PROCEDURE || (!known && function_for_call(first))) {
       raise_error(ERR_TYPE_MISMATCH);
       return {};
     }
-    variable = find_variable(names[0], true);
+    variable = find_variable(first, true);
     if (!ok()) return {};
     expect_token(TK_LPAREN);
     if (token_kind() == TK_RPAREN) {  // the whole array
@@ -270,7 +274,7 @@ symbol_ref parse_reference(reference_kind kind) {
         raise_error(ERR_SYNTAX);
         return {};
       }
-      const std::vector<std::string> more = split_name(upper_name(token_text()));
+      const std::vector<std::string> more = split_name(upper_name(token_view()));
       expect_token(TK_IDENTIFIER);
       emit_push32(count);
       emit_address(variable, ADDRESS_SUBSCRIPTED);
@@ -286,10 +290,10 @@ symbol_ref parse_reference(reference_kind kind) {
       emit_address(variable, ADDRESS_SUBSCRIPTED | handle_flag);
     }
   } else {
-    variable = find_variable(names[0], false);
+    variable = find_variable(first, false);
     if (!ok()) return {};
     type = variable_type(variable);
-    if (names.size() == 1) {
+    if (parts == 1) {
       emit_address(variable, handle_flag);
     } else {
       emit_address(variable, 0);
@@ -572,7 +576,7 @@ void compile_identifier_statement() {
     compile_type_member();
     return;
   }
-  const std::string name = upper_name(token_text());
+  const std::string name = upper_name(token_view());
   const symbol_ref symbol = find_symbol(name, lookup::all_scopes);
   if (symbol_kind(symbol) == SYM_PROCEDURE) compile_call();
   else if (accept_word_before_name("OPTION")) compile_option_base();
