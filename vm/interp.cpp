@@ -2585,6 +2585,39 @@ fused_ELEMENT1_SCAN32_K: TW_ELEMENT1_SCAN(4, rec->e, false, fused_ELEMENT1_BRANC
 fused_ELEMENT1_SCAN16_VAR: TW_ELEMENT1_SCAN(2, rd32(mem + rec->e), true, fused_ELEMENT1_BRANCH16_VAR)
 fused_ELEMENT1_SCAN32_VAR: TW_ELEMENT1_SCAN(4, rd32(mem + rec->e), true, fused_ELEMENT1_BRANCH32_VAR)
 #undef TW_ELEMENT1_SCAN
+
+// a(i + c) = b(j): both addresses and the value are made before anything is written. The
+// source's element and descriptor are read after the stack bytes are written: where
+// those could reach them, the reference step decides.
+#define TW_ELEMENT1_COPY(n)                                                               \
+  {                                                                                       \
+    TW_ROOM(16);                                                                          \
+    const uint32_t target_index = rd32(mem + rec->a) + rec->c, source_index = rd32(mem + rec->d); \
+    const uint32_t source_descriptor = rd32(mem + rec->e);                                \
+    uint32_t target, source;                                                              \
+    if (!element_address(mem, rd32(mem + rec->b), 1, reinterpret_cast<const uint8_t*>(&target_index), target) || \
+        !fast_valid(target, n) || TW_WATCHED(target, n) ||                                \
+        !element_address(mem, source_descriptor, 1, reinterpret_cast<const uint8_t*>(&source_index), source) || \
+        !fast_valid(source, n) || !disjoint(source, n, lim.push_lo, lim.stack_room) ||    \
+        !disjoint(source_descriptor, ARRAY_RECORDS + ARRAY_RECORD_SIZE, lim.push_lo, lim.stack_room)) \
+      goto slow;                                                                          \
+    const uint32_t value = (n) == 2 ? static_cast<uint32_t>(int32_t{rd16(mem + source)}) : rd32(mem + source); \
+    wr32(TW_TOP - 4, target);                                                             \
+    wr32(TW_TOP - 8, value);                                                              \
+    wr32(TW_TOP - 12, 1);                                                                 \
+    wr32(TW_TOP - 16, source_descriptor);                                                 \
+    uint8_t bytes[4];                                                                     \
+    wr32(bytes, value);                                                                   \
+    std::memcpy(mem + target, bytes, n);                                                  \
+    ip += rec->size;                                                                      \
+    if (rec->f == TAIL_STATEMENT_END) {                                                   \
+      TW_STATEMENT_END_TAIL();                                                            \
+    }                                                                                     \
+    TW_NEXT();                                                                            \
+  }
+fused_ELEMENT1_COPY16: TW_ELEMENT1_COPY(2)
+fused_ELEMENT1_COPY32: TW_ELEMENT1_COPY(4)
+#undef TW_ELEMENT1_COPY
 #undef TW_ELEMENT1_STORE_K_NEXT
 #undef TW_COUNTED_NEXT
 #undef TW_ELEMENT_ADDRESS

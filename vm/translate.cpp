@@ -257,6 +257,31 @@ bool next_of_loop_at(const translation_scope& s, uint32_t target, uint32_t count
   return k.escape(ESC_STATEMENT_END) && counted_next(k, counter, body, step, limit, exit);
 }
 
+// After the address of an element of a (descriptor in b) plus c: the value of another
+// element stored there, a(i + c) = b(j).
+bool element_copy(cursor& k, uint32_t off, uint32_t index, uint32_t descriptor, uint32_t plus, translated& r) {
+  const uint32_t start = k.at;
+  uint32_t source_index, source_descriptor;
+  if (!k.variable(source_index) || !element_escape(k, 1, source_descriptor)) {
+    k.at = start;
+    return false;
+  }
+  const uint32_t loaded = k.at;
+  fused kind;
+  if (k.is(op::LOAD16) && k.is(op::STORE16)) {
+    kind = fused::ELEMENT1_COPY16;
+  } else if (k.at = loaded, k.is(op::LOAD32) && k.is(op::STORE32)) {
+    kind = fused::ELEMENT1_COPY32;
+  } else {
+    k.at = start;
+    return false;
+  }
+  const uint32_t tail = statement_end_tail(k);
+  r = make(kind, k, off, index, descriptor, plus, source_index, source_descriptor);
+  r.f = tail;
+  return true;
+}
+
 // An array element whose indices are variables: a(i), a(i + k), a(i - k) or a(i, j),
 // maybe loaded, and a(i) also with what commonly follows: stored at the address beneath,
 // compared and branched on, or given a constant.
@@ -268,6 +293,7 @@ bool array_element(const translation_scope& s, uint32_t off, translated& r) {
   const uint32_t after_index = k.at;
   if (k.constant(second) && k.one_of(add_sub, which) && element_escape(k, 1, descriptor)) {
     const uint32_t plus = which == 0 ? second : 0u - second;
+    if (element_copy(k, off, index, descriptor, plus, r)) return true;
     r = make(offset_kind(fused::ELEMENT1_PLUS, element_load(k)), k, off, index, descriptor, plus);
     return true;
   }
@@ -279,6 +305,7 @@ bool array_element(const translation_scope& s, uint32_t off, translated& r) {
   k.at = after_index;
   if (!element_escape(k, 1, descriptor)) return false;
   const uint32_t address_end = k.at;
+  if (element_copy(k, off, index, descriptor, 0, r)) return true;
   const uint32_t load = element_load(k);
   const uint32_t operand = k.at;
   uint32_t value, mask, target;

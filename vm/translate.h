@@ -80,6 +80,8 @@
   X(ELEMENT1_SCAN32_K) /* statement end and the NEXT of a counted loop on a whose body it   */ \
   X(ELEMENT1_SCAN16_VAR) /* begins: a search; the NEXT's own record is used when it is there */ \
   X(ELEMENT1_SCAN32_VAR)                                                                     \
+  X(ELEMENT1_COPY16) /* a(i + c) = b(d), c maybe 0: the address as ELEMENT1_PLUS of a   */ \
+  X(ELEMENT1_COPY32) /* (descriptor b), ELEMENT1 of d (descriptor e), LOADn; STOREn; tail f */ \
   X(VAR_K_ADD_STORE) /* VAR_K_ADD (also SUB, MUL, DIV, MOD); then ADDL, SUBL or MULL     */ \
   X(VAR_K_SUB_STORE) /* (c is 0, 1 or 2); STORE32; statement end                         */ \
   X(VAR_K_MUL_STORE)                                                                         \

@@ -387,9 +387,10 @@ void small_array(assembler& a, int32_t index, int32_t used) {
   set(a, descriptor + 24, 0), set(a, descriptor + 28, 10), set(a, descriptor + 32, 1);
   set(a, cell(1), static_cast<int32_t>(descriptor)), set(a, cell(0), index);
 }
-void element(assembler& a) {
-  load(a, cell(0)), push(a, 1), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
+void element_at(assembler& a, int index_cell) {
+  load(a, cell(index_cell)), push(a, 1), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
 }
+void element(assembler& a) { element_at(a, 0); }
 // small_array made 0 TO 3 by 0 TO 4 (row-major), the second index in cell 2.
 void small_matrix(assembler& a, int32_t i, int32_t j) {
   small_array(a, i, 2), set(a, cell(8) + 32, 5), set(a, cell(8) + 36, 0), set(a, cell(8) + 40, 4);
@@ -677,6 +678,24 @@ TEST(fast_interp, every_fused_sequence_and_its_failures_match_the_reference_step
          element_plus(a, 1, false), element(a), ops(a, {op::LOAD32, op::STORE32}), statement_end(a);
          element_plus(a, 3, false), element(a), ops(a, {op::LOAD16, op::STORE16});
        }), 4096},
+      {"elements copied to elements, an index plus or minus a constant or not", code([](assembler& a) {
+         small_array(a, 4, 1), element(a), push(a, 0x12345678), ops(a, {op::STORE32});
+         element_plus(a, 2, false), element(a), ops(a, {op::LOAD32, op::STORE32}), statement_end(a);
+         element_plus(a, 3, true), element(a), ops(a, {op::LOAD16, op::STORE16});
+         set(a, cell(5), 6), set(a, cell(0), 1), element(a), element_at(a, 5), ops(a, {op::LOAD16, op::STORE16});
+         statement_end(a), set(a, cell(0), 4), element(a), element(a), ops(a, {op::LOAD32, op::STORE32});
+       }), 4096},
+      {"element copied to an index out of bounds", code([](assembler& a) {
+         small_array(a, 9, 1), element_plus(a, 2, false), element(a), ops(a, {op::LOAD32, op::STORE32});
+       }), 4096},
+      {"element copied from an index out of bounds", code([](assembler& a) {
+         small_array(a, 10, 1), set(a, cell(5), 11), element_plus(a, -1, false), element_at(a, 5);
+         ops(a, {op::LOAD16, op::STORE16});
+       }), 4096},
+      {"element copied to an element without room", code([](assembler& a) {
+         small_array(a, 3, 1), push(a, 1), push(a, 2), element_plus(a, 1, false), element(a);
+         ops(a, {op::LOAD32, op::STORE32});
+       }), 20},
       {"element copied outside the store", code([](assembler& a) {
          small_array(a, 3, 1), push(a, 0x7000000), element(a), ops(a, {op::LOAD32, op::STORE32}), statement_end(a);
        }), 4096},
