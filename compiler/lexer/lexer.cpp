@@ -42,7 +42,6 @@ struct lexer_globals {
   std::string read_buffer;  // the line last read, kept for its room
 };
 lexer_globals lx;
-source_line last_read;  // outside lx: it outlives every compile
 
 source_state closed_state() {
   source_state closed;
@@ -230,7 +229,7 @@ void read_source_line() {
     raise_error(ERR_INTERNAL);
     set_error_message("Lexer mark stack overflow");
   }
-  last_read = source_line{last_read.serial + 1, s.file_index, s.line_counter};
+  last_line = source_line{last_line.serial + 1, s.file_index, s.line_counter};
 }
 
 // ---- scanning
@@ -721,6 +720,9 @@ void next_token() {
 
 }  // namespace
 
+const source_state& lexer_current = lx.s;
+source_line last_line;  // outside lx: it outlives every compile
+
 // ---- interface
 
 void lexer_open(const std::string& path, bool echo) {
@@ -750,7 +752,7 @@ void lexer_close() {
   lx.mark_stack.clear();
 }
 
-int16_t token_kind() {
+int16_t scan_token_kind() {
   source_state& s = lx.s;
   if (s.position > s.token_start) return s.token_kind;
   if (s.token_kind == TK_EOF) return TK_EOF;
@@ -837,7 +839,6 @@ void lexer_release(bool keep) {
   if (!keep) lx.s = std::move(saved);
 }
 
-const source_line& last_line_read() { return last_read; }
 int32_t current_file_index() { return lx.s.file_index; }
 int32_t current_line_number() { return lx.s.line_counter; }
 const source_state& lexer_state() { return lx.s; }
