@@ -93,6 +93,15 @@ ldouble power(ldouble a, ldouble b) {
 inline double double_op(uint32_t which, double a, double b) {
   return which == 0 ? add_double(a, b) : which == 1 ? sub_double(a, b) : mul_double(a, b);
 }
+// The first operation of a chain that starts with a constant, where 3 is MULD by a small
+// integer: exact in long double, so only a NaN (made the one quiet NaN) needs that route.
+inline double constant_op(uint32_t which, double k, double b) {
+  if (which == 3) {
+    const double p = k * b;
+    return p == p ? p : mul_double(k, b);
+  }
+  return double_op(which, k, b);
+}
 
 inline void push_cmp(bool less, bool greater) { push_long(less ? -1 : greater ? 1 : 0); }
 inline void push_truth(bool v) { push_long(v ? -1 : 0); }
@@ -1935,12 +1944,12 @@ fused_AND_JUMP: {
   }
 #define TW_V(field) rd_double(mem + rec->field)
 #define TW_OP(n, x, y) double_op(rec->f >> (2 * (n)) & 3, (x), (y))
-#define TW_K static_cast<double>(static_cast<int32_t>(rec->e))
+#define TW_K constant_op(rec->f & 3, static_cast<int32_t>(rec->e), rd_double(mem + rec->b))
 fused_ASSIGND_CHAIN2: TW_ASSIGND_CHAIN(TW_OP(1, TW_OP(0, TW_V(b), TW_V(c)), TW_V(d)), d)
 fused_ASSIGND_CHAIN3: TW_ASSIGND_CHAIN(TW_OP(2, TW_OP(1, TW_OP(0, TW_V(b), TW_V(c)), TW_V(d)), TW_V(e)), e)
-fused_ASSIGND_K_CHAIN1: TW_ASSIGND_CHAIN(TW_OP(0, TW_K, TW_V(b)), b)
-fused_ASSIGND_K_CHAIN2: TW_ASSIGND_CHAIN(TW_OP(1, TW_OP(0, TW_K, TW_V(b)), TW_V(c)), c)
-fused_ASSIGND_K_CHAIN3: TW_ASSIGND_CHAIN(TW_OP(2, TW_OP(1, TW_OP(0, TW_K, TW_V(b)), TW_V(c)), TW_V(d)), d)
+fused_ASSIGND_K_CHAIN1: TW_ASSIGND_CHAIN(TW_K, b)
+fused_ASSIGND_K_CHAIN2: TW_ASSIGND_CHAIN(TW_OP(1, TW_K, TW_V(c)), c)
+fused_ASSIGND_K_CHAIN3: TW_ASSIGND_CHAIN(TW_OP(2, TW_OP(1, TW_K, TW_V(c)), TW_V(d)), d)
 #undef TW_ASSIGND_CHAIN
 #undef TW_V
 #undef TW_OP

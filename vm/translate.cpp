@@ -573,6 +573,9 @@ bool double_chain(const translation_scope& s, uint32_t off, translated& r) {
   // A chain cut short (or longer) leaves its operand read: no STORE64 follows then.
   if (!k.is(op::STORE64) || !k.escape(ESC_STATEMENT_END)) return false;
   if (constant_first) {
+    // Such a product has at most 64 bits: one rounding either way, so double gives it.
+    const int32_t factor = static_cast<int32_t>(constant);
+    if ((ops & 3) == 2 && factor > -2048 && factor < 2048) ops |= 3;
     r = make(offset_kind(fused::ASSIGND_K_CHAIN1, n - 1), k, off, a, v[0], n > 1 ? v[1] : 0, n > 2 ? v[2] : 0, constant);
   } else {
     r = make(n == 2 ? fused::ASSIGND_CHAIN2 : fused::ASSIGND_CHAIN3, k, off, a, v[0], v[1], v[2], n > 2 ? v[3] : 0);

@@ -135,7 +135,8 @@
   X(ASSIGND_CHAIN3) /* the second and third (and e after d); STORE64; statement end. f:    */ \
                     /* the operations, 0 ADD 1 SUB 2 MUL, two bits each from the first    */ \
   X(ASSIGND_K_CHAIN1) /* the same with the constant e first (PUSHn e; the LOAD64 of b;    */ \
-  X(ASSIGND_K_CHAIN2) /* SWAP48; CVTLD; SWAP88; operation), then maybe c and d            */ \
+  X(ASSIGND_K_CHAIN2) /* SWAP48; CVTLD; SWAP88; operation), then maybe c and d; 3 MUL    */ \
+                      /* by a constant below 2^11, whose exact product long double holds  */ \
   X(ASSIGND_K_CHAIN3)                                                                        \
   X(DTEST_JUMP)  /* PUSH32 a; LOAD64; PUSH32 b; LOAD64; operation; PUSHn k; CVTLD (or      */ \
                  /* PUSHDBL); CMPD; zero test; [ANDL;] PUSH32 d; JZ or JNZ; [statement end]: */ \

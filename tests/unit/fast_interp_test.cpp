@@ -966,6 +966,13 @@ TEST(fast_interp, fused_double_sequences_and_their_failures_match_the_reference_
            }
          }
          double_chain(a, 4, 0, {{4, op::ADDD}, {4, op::ADDD}, {4, op::ADDD}, {4, op::ADDD}});  // longer than fused
+         // Products by small constants skip the exactness test: NaN, overflow, zero and the
+         // limits, each result kept on the stack.
+         for (int32_t k : {2047, -2047, 2048, 0, 1}) {
+           double_chain(a, 0, k, {{6, op::MULD}}), load_double(a, 10);
+           double_chain(a, 0, k, {{8, op::MULD}, {8, op::MULD}}), load_double(a, 10);
+           double_chain(a, 0, k, {{4, op::MULD}, {8, op::ADDD}}), load_double(a, 10);
+         }
        }), 4096},
       {"DOUBLE chain without room", code([](assembler& a) {
          push(a, 1), double_chain(a, 4, 0, {{4, op::MULD}, {4, op::ADDD}});
