@@ -686,6 +686,36 @@ inline bool zero_test(uint8_t code, int32_t v, uint32_t& truth) {
   element = rd32(mem + descriptor + ARRAY_DATA) + static_cast<uint32_t>(sum) * rd32(mem + descriptor + ARRAY_ELEMENT_SIZE);
   return true;
 }
+// A one-index array as a loop over its elements sees it while nothing it writes can
+// change the descriptor: element j, for j from lower to upper, lies at data + (j - lower)
+// * step bytes, all inside the store (element_address gives the same), and the elements
+// of n bytes cover [data, end).
+struct steady_array {
+  uint32_t data, step, end;
+  int32_t lower, upper;
+};
+inline bool steady_array1(const uint8_t* mem, uint32_t descriptor, uint32_t n, steady_array& s) {
+  if (descriptor == 0 || !fast_valid(descriptor, ARRAY_RECORDS + ARRAY_RECORD_SIZE) ||
+      rd32(mem + descriptor + ARRAY_DIMENSIONS_USED) != 1)
+    return false;
+  const uint8_t* record = mem + descriptor + ARRAY_RECORDS;
+  s.lower = rd_long(record);
+  s.upper = rd_long(record + 4);
+  const int32_t stride = rd_long(record + 8);
+  const uint64_t step = uint64_t{static_cast<uint32_t>(stride)} * rd32(mem + descriptor + ARRAY_ELEMENT_SIZE);
+  s.data = rd32(mem + descriptor + ARRAY_DATA);
+  if (s.lower > s.upper || stride <= 0 || step == 0 || step > UINT32_MAX) return false;
+  const uint64_t end = s.data + static_cast<uint64_t>(int64_t{s.upper} - s.lower) * step + n;
+  if (s.data < MEMORY_LOW || end > uint64_t{MEMORY_HIGH} + 1) return false;
+  s.step = static_cast<uint32_t>(step);
+  s.end = static_cast<uint32_t>(end);
+  return true;
+}
+// Whether n bytes at a and m bytes at b share none.
+inline bool disjoint(uint32_t a, uint32_t n, uint32_t b, uint32_t m) {
+  return uint64_t{a} + n <= b || uint64_t{b} + m <= a;
+}
+
 // Dimensions the interpreter indexes itself; more go to the escape.
 constexpr uint32_t INLINE_DIMENSIONS = 8;
 
@@ -781,6 +811,85 @@ fast_limits limits_of_segments() {
   l.cs_fast = l.cs_size > LONGEST_PLAIN ? l.cs_size - LONGEST_PLAIN : 0;
   l.stack_room = l.pop_top > l.push_lo ? l.pop_top - l.push_lo : 0;
   return l;
+}
+
+inline uint32_t rd_sized(const uint8_t* p, bool narrow) {
+  return narrow ? static_cast<uint32_t>(int32_t{rd16(p)}) : rd32(p);
+}
+inline void wr_sized(uint8_t* p, uint32_t v, bool narrow) {
+  if (narrow) {
+    const uint16_t low = static_cast<uint16_t>(v);
+    std::memcpy(p, &low, 2);
+  } else {
+    wr32(p, v);
+  }
+}
+
+// A counted loop whose whole body is a COUNTED_ASSIGN, run from the body at `body` until
+// it ends or a statement end finds attention due; gives the address to go on at, or body
+// when an element is for the reference step. Each pass reads and writes the variables in
+// the order of the plain code, so variables that overlap behave alike; the bytes below
+// sp (20 of them free) are written once, as the last pass leaves them, but for an
+// element's, which lies anywhere and so is read after the bytes that come before it.
+[[gnu::noinline]] uint32_t run_counted_assign(uint8_t* mem, const translated& r, uint32_t body, uint32_t sp) {
+  // The record's fields in locals: the stores below could alias it for all the compiler knows.
+  const uint32_t target = r.a, left_at = r.b, operand = r.c, k = r.d, shape = r.e, limit = r.f;
+  const uint8_t* next = mem + body + r.size - FOR_NEXT_BYTES;  // PUSH32 counter; ... PUSH32 step at +11
+  const uint32_t counter = rd32(next + 1), step = rd32(next + 12), exit = body + r.size;
+  const uint32_t last = shape & 3, form = shape >> COUNTED_FORM_SHIFT & 7;
+  const bool store_narrow = shape & COUNTED_STORE16, left_narrow = shape & COUNTED_LEFT16;
+  const bool variable_narrow = shape & COUNTED_VARIABLE16, narrow = shape & COUNTED_COUNTER16;
+  const bool element_narrow = shape & COUNTED_ELEMENT16;
+  uint8_t* const top = mem + sp;
+  for (bool first = true;; first = false) {
+    const uint32_t left = rd_sized(mem + left_at, left_narrow);
+    uint32_t x = form == COUNTED_BY_CONSTANT ? k : rd_sized(mem + operand, variable_narrow);
+    if (form == COUNTED_BY_ELEMENT) {
+      const uint32_t descriptor = rd32(mem + k);
+      wr32(top - 4, target);
+      wr32(top - 8, left);
+      wr32(top - 12, x);
+      wr32(top - 16, 1);
+      wr32(top - 20, descriptor);
+      uint32_t element;
+      if (!element_address(mem, descriptor, 1, top - 12, element) || !fast_valid(element, element_narrow ? 2 : 4)) {
+        if (!first) statement_stack_depth = sp;
+        return body;
+      }
+      wr32(top - 12, element);
+      x = rd_sized(mem + element, element_narrow);
+    } else if (form >= COUNTED_BY_VARIABLE_WITH) {
+      switch (form - COUNTED_BY_VARIABLE_WITH) {
+        case 0: x += k; break;
+        case 1: x -= k; break;
+        case 2: x *= k; break;  // k is neither 0 nor -1 for the two below
+        case 3: x = static_cast<uint32_t>(static_cast<int32_t>(x) / static_cast<int32_t>(k)); break;
+        default: x = static_cast<uint32_t>(static_cast<int32_t>(x) % static_cast<int32_t>(k)); break;
+      }
+    }
+    const uint32_t result = last == 0 ? left + x : last == 1 ? left - x : left * x;
+    wr_sized(mem + target, result, store_narrow);
+    if (attention != 0) {
+      if (form >= COUNTED_BY_VARIABLE_WITH && form != COUNTED_BY_ELEMENT) wr32(top - 16, k);
+      wr32(top - 12, x);
+      wr32(top - 8, result);
+      wr32(top - 4, target);
+      return exit - FOR_NEXT_BYTES - 3;
+    }
+    // NEXT, then the loop's test.
+    const uint32_t by = rd_sized(mem + step, narrow);
+    wr_sized(mem + counter, rd_sized(mem + counter, narrow) + by, narrow);
+    uint32_t difference = rd_sized(mem + counter, narrow) - rd_sized(mem + limit, narrow);
+    if (static_cast<int32_t>(rd_sized(mem + step, narrow)) < 0) difference = 0u - difference;
+    const bool done = static_cast<int32_t>(difference) > 0;
+    if (done || attention != 0) {
+      if (form >= COUNTED_BY_VARIABLE_WITH && form != COUNTED_BY_ELEMENT) wr32(top - 16, k);
+      wr32(top - 12, by);
+      wr32(top - 8, exit);
+      wr32(top - 4, done ? 0xFFFFFFFFu : 0u);
+      return done ? exit : body - 3;
+    }
+  }
 }
 
 // The fast loop keeps push_lo <= sp <= pop_top; with that, its checked pushes and pops
@@ -2091,6 +2200,14 @@ fused_ASSIGN_K_ADD: TW_ASSIGN(rec->c, a + b)
 fused_ASSIGN_K_SUB: TW_ASSIGN(rec->c, a - b)
 fused_ASSIGN_V_ADD: TW_ASSIGN(rd32(mem + rec->c), a + b)
 fused_ASSIGN_V_SUB: TW_ASSIGN(rd32(mem + rec->c), a - b)
+fused_COUNTED_ASSIGN: {
+  TW_ROOM(20);
+  const uint32_t body = ip;
+  ip = run_counted_assign(mem, *rec, body, sp);
+  if (ip == body) goto slow;
+  statement_stack_depth = sp;  // at each statement end of the loop alike, and one was passed
+  TW_NEXT();
+}
 
 // Compare, zero test and conditional jump: the truth value and the target stay below
 // the stack.
@@ -2337,27 +2454,137 @@ fused_ELEMENT1_BRANCH16_VAR: TW_ELEMENT1_BRANCH(2, rd32(mem + rec->e))
 fused_ELEMENT1_BRANCH32_VAR: TW_ELEMENT1_BRANCH(4, rd32(mem + rec->e))
 
 // a(i) = constant as the whole body of a counted loop on i, then its NEXT. The loop's
-// body starts at this record; the statement end between the two comes first.
-#define TW_ELEMENT1_STORE_K_NEXT(n, value_bytes)                          \
-  {                                                                       \
-    TW_ROOM(12);                                                          \
-    wr32(TW_TOP - 4, rd32(mem + rec->a));                                 \
-    TW_ELEMENT_ADDRESS(TW_TOP - 4, 1, rec->b);                            \
-    if (!fast_valid(element, n) || TW_WATCHED(element, n)) goto slow;     \
-    wr32(TW_TOP - 8, rec->c);                                             \
-    std::memcpy(mem + element, value_bytes, n);                           \
-    statement_stack_depth = sp;                                           \
-    if (attention != 0) {                                                 \
-      ip += rec->size - FOR_NEXT_BYTES - 3;                               \
-      TW_NEXT();                                                          \
-    }                                                                     \
-    TW_COUNTED_NEXT(rec->a, rec->e, rec->f, rec->d, ip)                   \
+// body starts at this record; the statement end between the two comes first. After the
+// first pass, while the elements lie apart from everything the loop reads (descriptor,
+// loop variables, stack, code), the passes run here with the descriptor and the limit
+// read once; each leaves the stack bytes as the last, so they are written at the end.
+// The statement end before each pass is tested; the one after its store is not, which
+// only a signal could tell, as arriving a pass later.
+#define TW_ELEMENT1_STORE_K_NEXT(n, value_bytes)                                          \
+  {                                                                                       \
+    TW_ROOM(12);                                                                          \
+    wr32(TW_TOP - 4, rd32(mem + rec->a));                                                 \
+    TW_ELEMENT_ADDRESS(TW_TOP - 4, 1, rec->b);                                            \
+    if (!fast_valid(element, n) || TW_WATCHED(element, n)) goto slow;                     \
+    wr32(TW_TOP - 8, rec->c);                                                             \
+    std::memcpy(mem + element, value_bytes, n);                                           \
+    statement_stack_depth = sp;                                                           \
+    if (attention != 0) {                                                                 \
+      ip += rec->size - FOR_NEXT_BYTES - 3;                                               \
+      TW_NEXT();                                                                          \
+    }                                                                                     \
+    const uint32_t step = rd32(mem + rec->e);                                             \
+    wr32(TW_TOP - 12, step);                                                              \
+    wr32(mem + rec->a, rd32(mem + rec->a) + step);                                        \
+    uint32_t counter = rd32(mem + rec->a);                                                \
+    const bool down = rd_long(mem + rec->e) < 0;                                          \
+    uint32_t difference = counter - rd32(mem + rec->f);                                   \
+    wr32(TW_TOP - 8, rec->d);                                                             \
+    steady_array array;                                                                   \
+    if (static_cast<int32_t>(down ? 0u - difference : difference) <= 0 &&                 \
+        steady_array1(mem, descriptor, n, array) &&                                       \
+        disjoint(array.data, array.end - array.data, descriptor, ARRAY_RECORDS + ARRAY_RECORD_SIZE) && \
+        disjoint(array.data, array.end - array.data, lim.push_lo, lim.stack_room) &&      \
+        disjoint(array.data, array.end - array.data, code_watch_lo, code_watch_hi - code_watch_lo) && \
+        disjoint(array.data, array.end - array.data, rec->a, 4) &&                        \
+        disjoint(array.data, array.end - array.data, rec->b, 4) &&                        \
+        disjoint(array.data, array.end - array.data, rec->e, 4) &&                        \
+        disjoint(array.data, array.end - array.data, rec->f, 4) && disjoint(rec->a, 4, rec->e, 4) && \
+        disjoint(rec->a, 4, rec->f, 4) && disjoint(rec->a, 4, descriptor, ARRAY_RECORDS + ARRAY_RECORD_SIZE) && \
+        disjoint(rec->a, 4, rec->b, 4)) {                                                 \
+      const uint32_t limit = rd32(mem + rec->f);                                          \
+      while (attention == 0 && static_cast<int32_t>(counter) >= array.lower &&            \
+             static_cast<int32_t>(counter) <= array.upper) {                              \
+        std::memcpy(mem + array.data + (counter - array.lower) * array.step, value_bytes, n); \
+        counter += step;                                                                  \
+        wr32(mem + rec->a, counter);                                                      \
+        difference = counter - limit;                                                     \
+        if (static_cast<int32_t>(down ? 0u - difference : difference) > 0) break;         \
+      }                                                                                   \
+    }                                                                                     \
+    if (static_cast<int32_t>(down ? 0u - difference : difference) > 0) {                  \
+      wr32(TW_TOP - 4, 0xFFFFFFFFu);                                                      \
+      ip = rec->d;                                                                        \
+    } else {                                                                              \
+      wr32(TW_TOP - 4, 0);                                                                \
+      TW_STATEMENT_END_TAIL();                                                            \
+    }                                                                                     \
+    TW_NEXT();                                                                            \
   }
 fused_ELEMENT1_STORE_K16_NEXT: {
   const uint16_t k = static_cast<uint16_t>(rec->c);
   TW_ELEMENT1_STORE_K_NEXT(2, &k)
 }
 fused_ELEMENT1_STORE_K32_NEXT: TW_ELEMENT1_STORE_K_NEXT(4, &rec->c)
+
+// A search: the element test of a counted loop's body whose taken jump goes to the
+// statement end and the NEXT of the loop. While the test jumps, the passes run here
+// with the descriptor, the operand, the step and the limit read once, as long as the
+// loop writes nothing they lie in (its counter only; its stack bytes, apart from the
+// elements, are written as the last pass leaves them). The NEXT's own record gives
+// its operands; until that record is made, or when anything does not fit, the branch
+// alone runs (branch).
+#define TW_ELEMENT1_SCAN(n, operand, var_operand, branch)                                 \
+  {                                                                                       \
+    const translated* next =                                                              \
+        reinterpret_cast<const translated*>(rbase + uintptr_t{rec->d + 3} * sizeof(translated)); \
+    if (sp < lim.push_lo + 12 || next->kind != FUSED_BASE + static_cast<uint16_t>(fused::FOR_NEXT) || \
+        next->a != rec->a || next->e != ip || mem[rec->d] != static_cast<uint8_t>(op::ESC) || \
+        rd16(mem + rec->d + 1) != ESC_STATEMENT_END)                                      \
+      goto branch;                                                                        \
+    const uint32_t descriptor = rd32(mem + rec->b);                                       \
+    const uint32_t counter_at = rec->a;                                                   \
+    steady_array array;                                                                   \
+    if (!steady_array1(mem, descriptor, n, array) ||                                      \
+        !disjoint(array.data, array.end - array.data, lim.push_lo, lim.stack_room) ||     \
+        !disjoint(descriptor, ARRAY_RECORDS + ARRAY_RECORD_SIZE, lim.push_lo, lim.stack_room) || \
+        !disjoint(counter_at, 4, descriptor, ARRAY_RECORDS + ARRAY_RECORD_SIZE) ||        \
+        !disjoint(counter_at, 4, rec->b, 4) || !disjoint(counter_at, 4, next->b, 4) ||    \
+        !disjoint(counter_at, 4, next->c, 4) || (var_operand && !disjoint(counter_at, 4, rec->e, 4))) \
+      goto branch;                                                                        \
+    const uint32_t step = rd32(mem + next->b), limit = rd32(mem + next->c);               \
+    const bool down = static_cast<int32_t>(step) < 0;                                     \
+    const int32_t right = static_cast<int32_t>(operand);                                  \
+    uint32_t counter = rd32(mem + counter_at);                                            \
+    bool passed = false;                                                                  \
+    int32_t cmp;                                                                          \
+    for (;;) {                                                                            \
+      if (static_cast<int32_t>(counter) < array.lower || static_cast<int32_t>(counter) > array.upper) { \
+        if (!passed) goto branch;                                                         \
+        wr32(TW_TOP - 4, 0);                                                              \
+        wr32(TW_TOP - 8, next->d);                                                        \
+        wr32(TW_TOP - 12, step);                                                          \
+        goto branch;                                                                      \
+      }                                                                                   \
+      const uint8_t* at = mem + array.data + (counter - array.lower) * array.step;        \
+      const int32_t left = (n) == 2 ? int32_t{rd16(at)} : rd_long(at);                   \
+      cmp = left < right ? -1 : left > right ? 1 : 0;                                     \
+      if (!branch_taken(rec->c, cmp)) break;                                              \
+      if (attention != 0) break; /* the statement end at the target takes it */           \
+      statement_stack_depth = sp;                                                         \
+      passed = true;                                                                      \
+      counter += step;                                                                    \
+      wr32(mem + counter_at, counter);                                                    \
+      const uint32_t difference = counter - limit;                                        \
+      if (static_cast<int32_t>(down ? 0u - difference : difference) > 0) {                \
+        wr32(TW_TOP - 4, 0xFFFFFFFFu);                                                    \
+        wr32(TW_TOP - 8, next->d);                                                        \
+        wr32(TW_TOP - 12, step);                                                          \
+        ip = next->d;                                                                     \
+        TW_NEXT();                                                                        \
+      }                                                                                   \
+    }                                                                                     \
+    /* the branch of this pass, as it leaves the stack bytes */                          \
+    wr32(TW_TOP - 4, branch_truth(rec->c, cmp));                                          \
+    wr32(TW_TOP - 8, rec->d);                                                             \
+    wr32(TW_TOP - 12, descriptor);                                                        \
+    TW_JUMP_OR_ON(branch_taken(rec->c, cmp), rec->c & BRANCH_STATEMENT_END);              \
+  }
+fused_ELEMENT1_SCAN16_K: TW_ELEMENT1_SCAN(2, rec->e, false, fused_ELEMENT1_BRANCH16_K)
+fused_ELEMENT1_SCAN32_K: TW_ELEMENT1_SCAN(4, rec->e, false, fused_ELEMENT1_BRANCH32_K)
+fused_ELEMENT1_SCAN16_VAR: TW_ELEMENT1_SCAN(2, rd32(mem + rec->e), true, fused_ELEMENT1_BRANCH16_VAR)
+fused_ELEMENT1_SCAN32_VAR: TW_ELEMENT1_SCAN(4, rd32(mem + rec->e), true, fused_ELEMENT1_BRANCH32_VAR)
+#undef TW_ELEMENT1_SCAN
 #undef TW_ELEMENT1_STORE_K_NEXT
 #undef TW_COUNTED_NEXT
 #undef TW_ELEMENT_ADDRESS

@@ -94,12 +94,28 @@ bool conditional_jump(cursor& c, uint32_t& mask, uint32_t& target) {
   return true;
 }
 
-// The counted loop's test: (counter - limit) * SIGN(step) > 0 leaves the loop.
-bool loop_test(cursor& k, uint32_t& counter, uint32_t& limit, uint32_t& step, uint32_t& exit) {
+// PUSH32 a; LOAD16 or LOAD32 of an address apart from the stack; narrow tells which.
+bool sized_variable(cursor& k, uint32_t& a, bool& narrow) {
+  if (!k.push32(a)) return false;
+  if (k.is(op::LOAD32)) narrow = false;
+  else if (k.is(op::LOAD16)) narrow = true;
+  else return false;
+  return k.apart(a, narrow ? 2 : 4);
+}
+
+// The counted loop's test: (counter - limit) * SIGN(step) > 0 leaves the loop. The
+// three variables are all INTEGER (narrow) or all LONG.
+bool sized_loop_test(cursor& k, uint32_t& counter, uint32_t& limit, uint32_t& step, uint32_t& exit, bool& narrow) {
   uint32_t zero;
-  return k.variable(counter) && k.variable(limit) && k.is(op::SUBL) && k.variable(step) && k.is(op::SIGNL) &&
+  bool limit_narrow, step_narrow;
+  return sized_variable(k, counter, narrow) && sized_variable(k, limit, limit_narrow) && limit_narrow == narrow &&
+         k.is(op::SUBL) && sized_variable(k, step, step_narrow) && step_narrow == narrow && k.is(op::SIGNL) &&
          k.is(op::MULL) && k.constant(zero) && zero == 0 && k.is(op::CMPL) && k.is(op::GTZ) && k.target(exit) &&
          k.is(op::JNZ) && k.escape(ESC_STATEMENT_END);
+}
+bool loop_test(cursor& k, uint32_t& counter, uint32_t& limit, uint32_t& step, uint32_t& exit) {
+  bool narrow;
+  return sized_loop_test(k, counter, limit, step, exit, narrow) && !narrow;
 }
 
 // An address a store may use without touching the translated code.
@@ -165,16 +181,80 @@ bool field(const translation_scope& s, uint32_t off, uint32_t at, bool fixed, ui
 uint32_t statement_end_tail(cursor& k) { return k.escape(ESC_STATEMENT_END) ? TAIL_STATEMENT_END : TAIL_NONE; }
 
 // The NEXT of a counted loop on counter, jumping to the loop's own test, whose body
-// starts at body: its step, limit and exit.
-bool counted_next(cursor& k, uint32_t counter, uint32_t body, uint32_t& step, uint32_t& limit, uint32_t& exit) {
+// starts at body: its step, limit and exit, and whether its variables are INTEGER.
+bool sized_counted_next(cursor& k, uint32_t counter, uint32_t body, uint32_t& step, uint32_t& limit, uint32_t& exit,
+                        bool& narrow) {
   uint32_t a, b, to;
-  if (!k.push32(a) || a != counter || !writable(k, a, 4) || !k.variable(b) || b != a || !k.variable(step) ||
-      !k.is(op::ADDL) || !k.is(op::STORE32) || !k.target(to) || !k.is(op::JMP))
+  bool step_narrow;
+  if (!k.push32(a) || a != counter || !sized_variable(k, b, narrow) || b != a || !writable(k, a, narrow ? 2 : 4) ||
+      !sized_variable(k, step, step_narrow) || step_narrow != narrow || !k.is(op::ADDL) ||
+      !k.is(narrow ? op::STORE16 : op::STORE32) || !k.target(to) || !k.is(op::JMP))
     return false;
   cursor test{k.scope, to - k.scope.base};
   uint32_t tested, tested_step;
-  return loop_test(test, tested, limit, tested_step, exit) && tested == counter && tested_step == step &&
-         k.scope.base + test.at == body;
+  bool tested_narrow;
+  return sized_loop_test(test, tested, limit, tested_step, exit, tested_narrow) && tested_narrow == narrow &&
+         tested == counter && tested_step == step && k.scope.base + test.at == body;
+}
+bool counted_next(cursor& k, uint32_t counter, uint32_t body, uint32_t& step, uint32_t& limit, uint32_t& exit) {
+  bool narrow;
+  return sized_counted_next(k, counter, body, step, limit, exit, narrow) && !narrow;
+}
+
+// a = b op x and its statement end, x a constant, a variable or a variable op constant,
+// as the whole body of a counted loop, with the loop's NEXT after it.
+bool counted_assignment(const translation_scope& s, uint32_t off, translated& r) {
+  static const op last_ops[] = {op::ADDL, op::SUBL, op::MULL};
+  static const op arithmetic[] = {op::ADDL, op::SUBL, op::MULL, op::DIVL, op::MODL};
+  cursor k{s, off};
+  uint32_t a, b, c = 0, d = 0, form, which, last;
+  bool left_narrow, variable_narrow = false, element_narrow = false, counter_narrow;
+  if (!k.push32(a) || !sized_variable(k, b, left_narrow)) return false;
+  const uint32_t operand = k.at;
+  if (sized_variable(k, c, variable_narrow)) {
+    const uint32_t after = k.at;
+    form = COUNTED_BY_VARIABLE;
+    if (k.constant(d) && k.one_of(arithmetic, which) && (which < 3 || (d != 0 && d != 0xFFFFFFFFu))) {
+      form = COUNTED_BY_VARIABLE_WITH + which;
+    } else if (k.at = after, element_escape(k, 1, d) && (k.is(op::LOAD32) || (element_narrow = k.is(op::LOAD16)))) {
+      form = COUNTED_BY_ELEMENT;
+    } else {
+      k.at = after;
+      d = 0;
+    }
+  } else if (k.at = operand, k.constant(d)) {
+    form = COUNTED_BY_CONSTANT;
+  } else {
+    return false;
+  }
+  bool store_narrow;
+  if (!k.one_of(last_ops, last)) return false;
+  if (k.is(op::STORE32)) store_narrow = false;
+  else if (k.is(op::STORE16)) store_narrow = true;
+  else return false;
+  if (!writable(k, a, store_narrow ? 2 : 4) || !k.escape(ESC_STATEMENT_END)) return false;
+  cursor peek = k;
+  uint32_t counter, step, limit, exit;
+  if (!peek.push32(counter) || !sized_counted_next(k, counter, s.base + off, step, limit, exit, counter_narrow) ||
+      exit != s.base + k.at)
+    return false;
+  uint32_t shape = last | form << COUNTED_FORM_SHIFT;
+  if (store_narrow) shape |= COUNTED_STORE16;
+  if (left_narrow) shape |= COUNTED_LEFT16;
+  if (variable_narrow) shape |= COUNTED_VARIABLE16;
+  if (counter_narrow) shape |= COUNTED_COUNTER16;
+  if (element_narrow) shape |= COUNTED_ELEMENT16;
+  r = make(fused::COUNTED_ASSIGN, k, off, a, b, c, d, shape);
+  r.f = limit;
+  return true;
+}
+
+// Whether the code at target is a statement end and then the NEXT of a counted loop on
+// counter whose body starts at body.
+bool next_of_loop_at(const translation_scope& s, uint32_t target, uint32_t counter, uint32_t body) {
+  cursor k{s, target - s.base};
+  uint32_t step, limit, exit;
+  return k.escape(ESC_STATEMENT_END) && counted_next(k, counter, body, step, limit, exit);
 }
 
 // An array element whose indices are variables: a(i), a(i + k), a(i - k) or a(i, j),
@@ -203,13 +283,16 @@ bool array_element(const translation_scope& s, uint32_t off, translated& r) {
   const uint32_t operand = k.at;
   uint32_t value, mask, target;
   if (load == 1 || load == 2) {
+    fused kind = fused::SLOW;
     if (k.variable(value) && k.is(op::CMPL) && conditional_jump(k, mask, target)) {
-      r = make(offset_kind(fused::ELEMENT1_BRANCH16_VAR, load - 1), k, off, index, descriptor, mask, target, value);
-      return true;
+      kind = next_of_loop_at(s, target, index, s.base + off) ? fused::ELEMENT1_SCAN16_VAR
+                                                                     : fused::ELEMENT1_BRANCH16_VAR;
+    } else if (k.at = operand, k.constant(value) && k.is(op::CMPL) && conditional_jump(k, mask, target)) {
+      kind = next_of_loop_at(s, target, index, s.base + off) ? fused::ELEMENT1_SCAN16_K
+                                                                     : fused::ELEMENT1_BRANCH16_K;
     }
-    k.at = operand;
-    if (k.constant(value) && k.is(op::CMPL) && conditional_jump(k, mask, target)) {
-      r = make(offset_kind(fused::ELEMENT1_BRANCH16_K, load - 1), k, off, index, descriptor, mask, target, value);
+    if (kind != fused::SLOW) {
+      r = make(offset_kind(kind, load - 1), k, off, index, descriptor, mask, target, value);
       return true;
     }
     k.at = operand;
@@ -304,6 +387,7 @@ bool from_push32(const translation_scope& s, uint32_t off, translated& r) {
       return true;
     }
   }
+  if (counted_assignment(s, off, r)) return true;
   // a = b + c or b - c, with its tail.
   {
     cursor k{s, off};

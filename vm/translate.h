@@ -33,6 +33,10 @@
   X(ASSIGN_K_SUB)                                                                            \
   X(ASSIGN_V_ADD) /* PUSH32 a; PUSH32 b; LOAD32; PUSH32 c; LOAD32; ADDL; STORE32; tail d */ \
   X(ASSIGN_V_SUB)                                                                            \
+  X(COUNTED_ASSIGN) /* a = b op x and its statement end as the whole body of a counted loop, */ \
+                    /* then its NEXT and test: x is the constant d, the variable c, c op d   */ \
+                    /* or the element c of the array whose descriptor is at d (e: COUNTED_*), */ \
+                    /* the limit f; the exit follows the NEXT. It reads afar.                */ \
   X(BRANCH_VAR_K) /* PUSH32 a; LOAD32; PUSHn b; CMPL; zero test; PUSH32 d; JZ or JNZ     */ \
   X(BRANCH_VAR_VAR) /* PUSH32 a; LOAD32; PUSH32 b; LOAD32; CMPL; zero test; PUSH32 d; Jx */ \
   X(BRANCH_TOP_K) /* PUSHn b; CMPL; zero test; PUSH32 d; JZ or JNZ                       */ \
@@ -72,6 +76,10 @@
   X(ELEMENT1_STORE_K16_NEXT) /* ELEMENT1_STORE_K16 and its statement end as the whole body  */ \
   X(ELEMENT1_STORE_K32_NEXT) /* of a counted loop on a, then its FOR_NEXT: exit d, step e,  */ \
                              /* limit f. It reads code away from its offset.                */ \
+  X(ELEMENT1_SCAN16_K) /* ELEMENT1_BRANCH16_K (also 32, and _VAR) whose taken jump goes to a */ \
+  X(ELEMENT1_SCAN32_K) /* statement end and the NEXT of a counted loop on a whose body it   */ \
+  X(ELEMENT1_SCAN16_VAR) /* begins: a search; the NEXT's own record is used when it is there */ \
+  X(ELEMENT1_SCAN32_VAR)                                                                     \
   X(VAR_K_ADD_STORE) /* VAR_K_ADD (also SUB, MUL, DIV, MOD); then ADDL, SUBL or MULL     */ \
   X(VAR_K_SUB_STORE) /* (c is 0, 1 or 2); STORE32; statement end                         */ \
   X(VAR_K_MUL_STORE)                                                                         \
@@ -162,7 +170,7 @@ constexpr uint16_t UNTRANSLATED = 0;
 constexpr uint16_t FUSED_BASE = 256;
 constexpr uint16_t KIND_COUNT = FUSED_BASE + static_cast<uint16_t>(fused::COUNT);
 // The most bytes a fused sequence covers: a write this far before an offset can change it.
-constexpr uint32_t LONGEST_FUSED = 56;
+constexpr uint32_t LONGEST_FUSED = 64;
 // The bytes of a FOR_NEXT: PUSH32 a; PUSH32 a; LOAD32; PUSH32 b; LOAD32; ADDL; STORE32;
 // PUSH32 test; JMP.
 constexpr uint32_t FOR_NEXT_BYTES = 25;
@@ -173,6 +181,17 @@ constexpr uint32_t TAIL_STATEMENT_END = 1;
 constexpr uint32_t TAIL_JUMP = 2;
 constexpr uint32_t TAIL_STATEMENT_END_JUMP = 3;  // the statement end, then PUSH32 e; JMP
 constexpr uint32_t STATEMENT_END_JUMP_BYTES = 9;
+
+// COUNTED_ASSIGN's e: the last operation (0 ADD, 1 SUB, 2 MUL) in bits 0-1, the right
+// operand's form, and the values read or stored as 16 bits (the others are 32).
+constexpr uint32_t COUNTED_FORM_SHIFT = 2;  // 0 the constant, 1 the variable, 2 + n: c op n d, 7 the element
+constexpr uint32_t COUNTED_BY_CONSTANT = 0, COUNTED_BY_VARIABLE = 1, COUNTED_BY_VARIABLE_WITH = 2,
+                   COUNTED_BY_ELEMENT = 7;
+constexpr uint32_t COUNTED_STORE16 = 1u << 5;    // a
+constexpr uint32_t COUNTED_LEFT16 = 1u << 6;     // b
+constexpr uint32_t COUNTED_VARIABLE16 = 1u << 7; // c
+constexpr uint32_t COUNTED_COUNTER16 = 1u << 8;  // the counter, its step and limit
+constexpr uint32_t COUNTED_ELEMENT16 = 1u << 9;  // the element
 
 // Bytes of ENTER; RESERVE n; statement end, and of the copy that begins a FUNCTION's
 // return (FRAMEADDR; FRAMEADDR; LOAD32; STORE32) before its DROPN.
@@ -226,7 +245,7 @@ inline uint32_t branch_truth(uint32_t c, int32_t cmp) { return (c >> (cmp + 4)) 
 // the code may then change.
 inline bool reads_afar(const translated& r) {
   const auto is = [&](fused kind) { return r.kind == FUSED_BASE + static_cast<uint16_t>(kind); };
-  return is(fused::FOR_NEXT) || is(fused::ELEMENT1_STORE_K16_NEXT) || is(fused::ELEMENT1_STORE_K32_NEXT) ||
+  return is(fused::FOR_NEXT) || is(fused::COUNTED_ASSIGN) || is(fused::ELEMENT1_STORE_K16_NEXT) || is(fused::ELEMENT1_STORE_K32_NEXT) ||
          is(fused::COPY_RETURN32) ||
          ((is(fused::BRANCH_REF_K) || is(fused::ENTRY_BRANCH_REF_K)) && (r.e & BRANCH_END_AT_TARGET));
 }

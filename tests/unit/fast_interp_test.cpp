@@ -5,6 +5,7 @@
 #include <sys/time.h>
 
 #include <bit>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -313,6 +314,70 @@ void element_loop(assembler& a, int32_t start, int32_t step, op store_op, int32_
   asm_label(a, name + "exit");
 }
 
+// FOR cell 0 = start TO cell 4 STEP cell 2 whose body is a search as the compiler emits
+// IF a(cell 0) <test> operand THEN cell 3 = cell 3 + 1: the element branch jumps to the
+// END IF's statement end (name + "endif") and the NEXT; name + "limit" labels the test's
+// limit operand. With halt_on_find the THEN part begins with HALT.
+void scan_loop(assembler& a, int32_t start, int32_t step, op load_op, const emitter& operand, op test, op jump,
+               const std::string& name, bool halt_on_find = false) {
+  set(a, cell(0), start), set(a, cell(2), step);
+  asm_label(a, name + "test");
+  load(a, cell(0));
+  asm_byte(a, static_cast<uint8_t>(op::PUSH32)), asm_label(a, name + "limit"), asm_word(a, static_cast<int32_t>(cell(4)));
+  ops(a, {op::LOAD32, op::SUBL}), load(a, cell(2)), ops(a, {op::SIGNL, op::MULL});
+  asm_op(a, op::PUSH16, 0), ops(a, {op::CMPL, op::GTZ}), asm_push_label(a, name + "exit"), ops(a, {op::JNZ});
+  statement_end(a);
+  asm_label(a, name + "body");
+  load(a, cell(0)), push(a, 1), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT), ops(a, {load_op}), operand(a);
+  ops(a, {op::CMPL, test}), asm_push_label(a, name + "endif"), ops(a, {jump}), statement_end(a);
+  if (halt_on_find) ops(a, {op::HALT});
+  push(a, static_cast<int32_t>(cell(3))), load(a, cell(3)), asm_op(a, op::PUSH16, 1), ops(a, {op::ADDL, op::STORE32});
+  statement_end(a);
+  asm_label(a, name + "endif"), statement_end(a);
+  push(a, static_cast<int32_t>(cell(0))), load(a, cell(0)), load(a, cell(2)), ops(a, {op::ADDL, op::STORE32});
+  asm_push_label(a, name + "test"), ops(a, {op::JMP});
+  asm_label(a, name + "exit");
+}
+
+// FOR cell 0 = start TO cell 4 STEP cell 2, the three read and stored as 16 bits when
+// narrow, whose whole body is `body` and its statement end (at name + "here"); also
+// labels name + "test", "body", "limit" (the test's limit operand) and "exit". With
+// at_body the loop is entered at its body, as a GOTO into it would.
+void loop_of(assembler& a, const std::string& name, int32_t start, int32_t limit, int32_t step, bool narrow,
+             const emitter& body, bool at_body = false) {
+  const op load_op = narrow ? op::LOAD16 : op::LOAD32;
+  set(a, cell(0), start), set(a, cell(4), limit), set(a, cell(2), step);
+  if (at_body) asm_push_label(a, name + "body"), ops(a, {op::JMP});
+  asm_label(a, name + "test");
+  push(a, static_cast<int32_t>(cell(0))), ops(a, {load_op});
+  asm_byte(a, static_cast<uint8_t>(op::PUSH32)), asm_label(a, name + "limit"), asm_word(a, static_cast<int32_t>(cell(4)));
+  ops(a, {load_op, op::SUBL}), push(a, static_cast<int32_t>(cell(2))), ops(a, {load_op, op::SIGNL, op::MULL});
+  asm_op(a, op::PUSH16, 0), ops(a, {op::CMPL, op::GTZ}), asm_push_label(a, name + "exit"), ops(a, {op::JNZ});
+  statement_end(a);
+  asm_label(a, name + "body"), body(a), asm_label(a, name + "here"), statement_end(a);
+  push(a, static_cast<int32_t>(cell(0))), push(a, static_cast<int32_t>(cell(0))), ops(a, {load_op});
+  push(a, static_cast<int32_t>(cell(2))), ops(a, {load_op, op::ADDL, narrow ? op::STORE16 : op::STORE32});
+  asm_push_label(a, name + "test"), ops(a, {op::JMP});
+  asm_label(a, name + "exit");
+}
+
+// target = left op x, each address read or stored by the operation given.
+emitter assignment(uint32_t target, op store_op, uint32_t left, op left_load, const emitter& x, op last) {
+  return [=](assembler& a) {
+    push(a, static_cast<int32_t>(target)), push(a, static_cast<int32_t>(left)), ops(a, {left_load});
+    x(a), ops(a, {last, store_op});
+  };
+}
+emitter constant(int32_t k) {
+  return [=](assembler& a) { k == static_cast<uint8_t>(k) ? asm_op(a, op::PUSH8, k) : k == static_cast<int16_t>(k) ? asm_op(a, op::PUSH16, k) : push(a, k); };
+}
+emitter variable(uint32_t address, op load_op = op::LOAD32) {
+  return [=](assembler& a) { push(a, static_cast<int32_t>(address)), ops(a, {load_op}); };
+}
+emitter variable_with(uint32_t address, op load_op, int32_t k, op operation) {
+  return [=](assembler& a) { variable(address, load_op)(a), constant(k)(a), ops(a, {operation}); };
+}
+
 // A one-dimensional INTEGER array 0 TO 10 at cell 8, its descriptor's address in cell 1
 // and the index in cell 0; used gives the descriptor's count of dimensions.
 void small_array(assembler& a, int32_t index, int32_t used) {
@@ -565,6 +630,36 @@ TEST(fast_interp, every_fused_sequence_and_its_failures_match_the_reference_step
          set(a, cell(4), 1), element_loop(a, 9, -4, op::STORE32, -300, "down");
          set(a, cell(4), 14), element_loop(a, 6, 2, op::STORE16, 5, "past");
        }), 4096},
+      {"a loop's stores reaching its own limit", code([](assembler& a) {
+         // a(0 TO 4) from cell 3 on: a(2) is the limit's low half, made 2 on the third pass.
+         small_array(a, 0, 1), set(a, cell(8), static_cast<int32_t>(cell(3))), set(a, cell(8) + 28, 4);
+         set(a, cell(4), 10), element_loop(a, 0, 1, op::STORE16, 2, "x");
+       }), 4096},
+      {"searches up and down, by a constant and a variable, 16 and 32 bits", code([](assembler& a) {
+         small_array(a, 2, 1), element(a), asm_op(a, op::PUSH16, 5), ops(a, {op::STORE16});
+         set(a, cell(0), 7), element(a), asm_op(a, op::PUSH16, 5), ops(a, {op::STORE16});
+         set(a, cell(5), 5), set(a, cell(4), 10);
+         const auto five = code([](assembler& b) { asm_op(b, op::PUSH16, 5); });
+         const auto variable = code([](assembler& b) { load(b, cell(5)); });
+         scan_loop(a, 0, 1, op::LOAD16, five, op::EQZ, op::JZ, "a");
+         set(a, cell(4), 0), scan_loop(a, 10, -3, op::LOAD16, variable, op::EQZ, op::JZ, "b");
+         set(a, cell(4), 9), scan_loop(a, 0, 2, op::LOAD32, five, op::LTZ, op::JNZ, "c");
+         set(a, cell(4), 8), scan_loop(a, 1, 1, op::LOAD32, variable, op::GEZ, op::JNZ, "d");
+         set(a, cell(4), 10), scan_loop(a, 3, 1, op::LOAD16, five, op::EQZ, op::JZ, "e", true);
+       }), 4096},
+      {"a search running past the bounds", code([](assembler& a) {
+         small_array(a, 0, 1), set(a, cell(4), 14);
+         scan_loop(a, 3, 2, op::LOAD16, code([](assembler& b) { asm_op(b, op::PUSH16, 1); }), op::EQZ, op::JZ, "x");
+       }), 4096},
+      {"a search over its own counter and limit", code([](assembler& a) {
+         // The elements from cell 0 on: a(0) is the counter's low half, a(8) the limit's.
+         small_array(a, 0, 1), set(a, cell(8), static_cast<int32_t>(cell(0))), set(a, cell(4), 10);
+         scan_loop(a, 0, 1, op::LOAD16, code([](assembler& b) { asm_op(b, op::PUSH16, 9); }), op::NEZ, op::JNZ, "x");
+       }), 4096},
+      {"a search without room", code([](assembler& a) {
+         small_array(a, 0, 1), set(a, cell(4), 10), push(a, 1);
+         scan_loop(a, 0, 1, op::LOAD16, code([](assembler& b) { asm_op(b, op::PUSH16, 1); }), op::EQZ, op::JZ, "x");
+       }), 20},
       {"a constant stored as a loop's whole body without room", code([](assembler& a) {
          small_array(a, 0, 1), set(a, cell(4), 10), push(a, 1), element_loop(a, 0, 1, op::STORE16, 1, "x");
        }), 16},
@@ -690,6 +785,107 @@ TEST(fast_interp, every_fused_sequence_and_its_failures_match_the_reference_step
       {"an escape of no family", code([](assembler& a) { push(a, 1), asm_esc(a, 0x0B01); }), 4096},
       {"an escape no member of its family has", code([](assembler& a) { push(a, 1), asm_esc(a, 0x04FF); }), 4096},
   };
+  for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
+}
+
+TEST(fast_interp, a_counted_loop_of_one_assignment_matches_the_reference_step) {
+  // Each case ends with its loop, so the bytes it leaves below the stack are compared.
+  std::vector<reference_case> cases;
+  std::deque<std::string> names;  // the cases' texts point into it
+  const auto add = [&](std::string text, emitter emit, uint32_t stack_size = 4096) {
+    names.push_back(std::move(text));
+    cases.push_back({names.back().c_str(), std::move(emit), stack_size});
+  };
+  struct form {
+    const char* text;
+    emitter x;
+  };
+  const form forms[] = {
+      {"a constant", constant(200)},
+      {"a variable", variable(cell(5))},
+      {"a variable plus", variable_with(cell(0), op::LOAD32, 7, op::ADDL)},
+      {"a variable minus", variable_with(cell(0), op::LOAD32, -70000, op::SUBL)},
+      {"a variable times", variable_with(cell(5), op::LOAD32, 3, op::MULL)},
+      {"a variable divided", variable_with(cell(0), op::LOAD32, -3, op::DIVL)},
+      {"a variable's remainder", variable_with(cell(0), op::LOAD32, 7, op::MODL)},
+  };
+  for (const form& f : forms) {
+    for (op last : {op::ADDL, op::SUBL, op::MULL}) {
+      const emitter body = assignment(cell(3), op::STORE32, cell(3), op::LOAD32, f.x, last);
+      add(std::string("up by ") + f.text, [=](assembler& a) { set(a, cell(3), 5), set(a, cell(5), -9), loop_of(a, "", 1, 10, 3, false, body); });
+      add(std::string("down by ") + f.text, [=](assembler& a) { set(a, cell(3), -2), set(a, cell(5), 11), loop_of(a, "", 4, -5, -2, false, body); });
+    }
+  }
+  add("INTEGER counter and sum, wrapping", [](assembler& a) {
+    set(a, cell(3), 30000);
+    loop_of(a, "", -3, 300, 7, true, assignment(cell(3), op::STORE16, cell(3), op::LOAD16, variable(cell(0), op::LOAD16), op::MULL));
+  });
+  add("INTEGER counter down, LONG sum of an INTEGER remainder", [](assembler& a) {
+    set(a, cell(5), -77);
+    loop_of(a, "", 20, -20, -3, true, assignment(cell(3), op::STORE32, cell(3), op::LOAD32,
+                                                 variable_with(cell(5), op::LOAD16, 6, op::MODL), op::SUBL));
+  });
+  add("INTEGER stored from a LONG sum", [](assembler& a) {
+    set(a, cell(5), 123456);
+    loop_of(a, "", 1, 5, 1, false, assignment(cell(3), op::STORE16, cell(5), op::LOAD32, variable(cell(0)), op::ADDL));
+  });
+  add("the counter assigned", [](assembler& a) {
+    loop_of(a, "", 1, 20, 1, false, assignment(cell(0), op::STORE32, cell(0), op::LOAD32, constant(2), op::ADDL));
+  });
+  add("the limit assigned", [](assembler& a) {
+    loop_of(a, "", 1, 20, 2, false, assignment(cell(4), op::STORE32, cell(4), op::LOAD32, constant(1), op::SUBL));
+  });
+  add("the step assigned", [](assembler& a) {
+    loop_of(a, "", 1, 40, 1, false, assignment(cell(2), op::STORE32, cell(2), op::LOAD32, constant(2), op::MULL));
+  });
+  add("the counter's upper half assigned", [](assembler& a) {
+    loop_of(a, "", 1, 70000, 1, false, assignment(cell(0) + 2, op::STORE16, cell(3), op::LOAD32, constant(1), op::ADDL));
+  });
+  add("a loop that is not run", [](assembler& a) {
+    loop_of(a, "", 5, 4, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32, variable(cell(0)), op::ADDL));
+  });
+  add("a loop entered at its body", [](assembler& a) {
+    loop_of(a, "", 9, 4, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32, variable(cell(0)), op::ADDL), true);
+  });
+  // small_array's elements, indexed by the counter.
+  const auto elements = [](assembler& a, int32_t size) {
+    small_array(a, 0, 1), set(a, cell(8) + 12, size);
+    for (int i = 0; i < 11; ++i) set(a, cell(32 + i), (i * 7919) ^ (i << 18));
+  };
+  const auto element_of = [](op index_load, op element_load) {
+    return code([=](assembler& a) {
+      variable(cell(0), index_load)(a), asm_op(a, op::PUSH16, 1), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
+      ops(a, {element_load});
+    });
+  };
+  add("a sum of INTEGER elements", [=](assembler& a) {
+    elements(a, 2);
+    loop_of(a, "", 0, 10, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32, element_of(op::LOAD32, op::LOAD16), op::ADDL));
+  });
+  add("LONG elements subtracted by an INTEGER counter going down", [=](assembler& a) {
+    elements(a, 4);
+    loop_of(a, "", 10, 0, -3, true, assignment(cell(3), op::STORE16, cell(3), op::LOAD16, element_of(op::LOAD16, op::LOAD32), op::SUBL));
+  });
+  add("elements summed past the bounds", [=](assembler& a) {
+    elements(a, 4);
+    loop_of(a, "", 7, 12, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32, element_of(op::LOAD32, op::LOAD32), op::ADDL));
+  });
+  add("elements summed outside the store", [=](assembler& a) {
+    elements(a, 4), set(a, cell(8), 0x6400000 - 12);
+    loop_of(a, "", 0, 5, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32, element_of(op::LOAD32, op::LOAD32), op::ADDL));
+  });
+  add("elements summed without room", [=](assembler& a) {
+    elements(a, 2), push(a, 1);
+    loop_of(a, "", 0, 5, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32, element_of(op::LOAD32, op::LOAD16), op::ADDL));
+  }, 24);
+  add("a remainder by zero", [](assembler& a) {
+    loop_of(a, "", 1, 3, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32,
+                                              variable_with(cell(0), op::LOAD32, 0, op::MODL), op::ADDL));
+  });
+  add("a loop without room", [](assembler& a) {
+    push(a, 1), loop_of(a, "", 1, 3, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32,
+                                                          variable_with(cell(0), op::LOAD32, 3, op::DIVL), op::ADDL));
+  }, 20);
   for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
 }
 
@@ -1242,6 +1438,41 @@ TEST(fast_interp, a_write_into_a_loop_test_reaches_the_element_store_that_ends_i
   EXPECT_EQ(pop_long(), 3) << "the second run ended after one pass";
 }
 
+TEST(fast_interp, a_write_into_a_loop_test_reaches_the_assignment_that_is_its_body) {
+  // FOR cell 0 = 1 TO cell 4 (10): cell 3 = cell 3 + 1: NEXT, run twice; in between the
+  // program makes the test's limit cell 5 (2), which the fused loop must see.
+  assembler a = asm_begin(test_machine_reset());
+  set(a, cell(5), 2), set(a, cell(6), 0);
+  asm_label(a, "again");
+  loop_of(a, "loop", 1, 10, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32, constant(1), op::ADDL));
+  asm_push_label(a, "looplimit"), push(a, static_cast<int32_t>(cell(5))), ops(a, {op::STORE32});
+  load(a, cell(6)), asm_push_label(a, "done"), ops(a, {op::JNZ});
+  set(a, cell(6), 1), asm_push_label(a, "again"), ops(a, {op::JMP});
+  asm_label(a, "done"), load(a, cell(3)), ops(a, {op::HALT});
+  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+  test_machine_load(asm_finish(a));
+  vm_run(-1);
+  EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
+  EXPECT_EQ(pop_long(), 10 + 2);
+}
+
+TEST(fast_interp, a_write_into_a_loop_test_reaches_the_search_that_begins_its_body) {
+  // As above with a search for 1 in a zeroed array: the second run ends after one pass.
+  assembler a = asm_begin(test_machine_reset());
+  small_array(a, 0, 1), set(a, cell(4), 10), set(a, cell(5), 2), set(a, cell(6), 0);
+  asm_label(a, "again");
+  scan_loop(a, 0, 3, op::LOAD16, code([](assembler& b) { asm_op(b, op::PUSH16, 1); }), op::EQZ, op::JZ, "loop");
+  load(a, cell(6)), asm_push_label(a, "done"), ops(a, {op::JNZ});
+  asm_push_label(a, "looplimit"), push(a, static_cast<int32_t>(cell(5))), ops(a, {op::STORE32});
+  set(a, cell(6), 1), asm_push_label(a, "again"), ops(a, {op::JMP});
+  asm_label(a, "done"), load(a, cell(0)), ops(a, {op::HALT});
+  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+  test_machine_load(asm_finish(a));
+  vm_run(-1);
+  EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
+  EXPECT_EQ(pop_long(), 3) << "the second run ended after one pass";
+}
+
 TEST(fast_interp, a_write_into_a_return_reaches_the_copy_that_jumps_to_it) {
   // f(cell 1) copies its parameter's value to its result and jumps to its return, far
   // away. Between two calls the program makes the return copy the parameter's address.
@@ -1295,6 +1526,9 @@ TEST(fast_interp, a_statement_end_inside_a_fused_sequence_stops_there_when_atten
          small_array(a, 1, 1), element(a), ops(a, {op::LOAD16}), asm_op(a, op::PUSH16, 1), ops(a, {op::CMPL, op::EQZ});
          asm_push_label(a, "end"), ops(a, {op::JNZ}), asm_label(a, "here"), statement_end(a);
        })},
+      {"an assignment as a loop's whole body", code([](assembler& a) {
+         loop_of(a, "", 1, 10, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32, constant(1), op::ADDL), true);
+       })},
       {"variable and constant operand of an assignment", code([](assembler& a) {
          push(a, static_cast<int32_t>(cell(2))), load(a, cell(1)), load(a, cell(0)), asm_op(a, op::PUSH16, 7);
          ops(a, {op::MODL, op::ADDL, op::STORE32}), asm_label(a, "here"), statement_end(a);
@@ -1308,5 +1542,50 @@ TEST(fast_interp, a_statement_end_inside_a_fused_sequence_stops_there_when_atten
     vm_run(-1);
     EXPECT_EQ(current_error_number(false), ERR_CONTROL_C);
     EXPECT_EQ(current_error_address(false), static_cast<int32_t>(asm_address(a, "here")));
+  }
+}
+
+TEST(fast_interp, ctrl_c_stops_a_search_and_a_fill_at_a_statement_end_with_their_stack_bytes) {
+  // Loops over 20 million elements far above the segments, which a signal interrupts
+  // long before their end; each stops at the statement end it tests on every pass, with
+  // the stack bytes that pass leaves.
+  constexpr int32_t upper = 20000000;
+  constexpr uint32_t data = 0x1000000;
+  for (const bool search : {true, false}) {
+    SCOPED_TRACE(search ? "search" : "fill");
+    assembler a = asm_begin(test_machine_reset());
+    small_array(a, 0, 1), set(a, cell(8), static_cast<int32_t>(data)), set(a, cell(8) + 28, upper);
+    set(a, cell(4), upper);
+    if (search) {
+      scan_loop(a, 0, 1, op::LOAD16, code([](assembler& b) { asm_op(b, op::PUSH16, 1); }), op::EQZ, op::JZ, "");
+    } else {
+      element_loop(a, 0, 1, op::STORE16, 7, "");
+    }
+    finish_and_load(a, false);
+    struct sigaction on_alarm {}, saved {};
+    on_alarm.sa_handler = interrupt_now;
+    sigemptyset(&on_alarm.sa_mask);
+    ASSERT_EQ(sigaction(SIGALRM, &on_alarm, &saved), 0);
+    const itimerval soon{{0, 0}, {0, 10000}}, off{};
+    setitimer(ITIMER_REAL, &soon, nullptr);
+    vm_run(-1);
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &saved, nullptr);
+    EXPECT_EQ(current_error_number(false), ERR_CONTROL_C);
+    const uint32_t counter = mem_read32(cell(0)), top = vm.sp;
+    EXPECT_LT(counter, static_cast<uint32_t>(upper)) << "stopped by the loop's end, not by Ctrl+C";
+    if (search) {
+      EXPECT_EQ(current_error_address(false), static_cast<int32_t>(asm_address(a, "endif")));
+      EXPECT_EQ(mem_read32(top - 4), 0u);  // the zero test's truth
+      EXPECT_EQ(mem_read32(top - 8), asm_address(a, "endif"));
+      EXPECT_EQ(mem_read32(top - 12), cell(8));
+    } else {
+      EXPECT_EQ(current_error_address(false), static_cast<int32_t>(asm_address(a, "body") - 3));
+      EXPECT_EQ(mem_read32(top - 4), 0u);  // the loop goes on
+      EXPECT_EQ(mem_read32(top - 8), asm_address(a, "exit"));
+      EXPECT_EQ(mem_read32(top - 12), 1u);  // the step
+      EXPECT_EQ(mem_read16(data + 2 * (counter - 1)), 7u);
+      EXPECT_EQ(mem_read16(data + 2 * counter), 0u);
+    }
   }
 }
