@@ -2236,27 +2236,37 @@ fused_BRANCH_TOP_VAR:
   TW_ROOM(4);
   TW_BRANCH(4, rd32(TW_TOP), rd32(mem + rec->b))
 
-fused_FOR_TEST: {
-  // (counter - limit) * SIGN(step) > 0 leaves the loop; else the statement end follows.
-  TW_ROOM(8);
-  const uint32_t difference = rd32(mem + rec->a) - rd32(mem + rec->b);
-  const uint32_t signed_difference = rd_long(mem + rec->c) < 0 ? 0u - difference : difference;
-  const bool done = static_cast<int32_t>(signed_difference) > 0;
-  wr32(TW_TOP - 4, done ? 0xFFFFFFFFu : 0u);
-  wr32(TW_TOP - 8, rec->d);
-  TW_JUMP_OR_ON(done, true);
-}
+// (counter - limit) * SIGN(step) > 0 leaves the loop; else the statement end follows.
+// The variables are INTEGER when narrow.
+#define TW_FOR_TEST(narrow)                                                                          \
+  {                                                                                                  \
+    TW_ROOM(8);                                                                                      \
+    const uint32_t difference = rd_sized(mem + rec->a, narrow) - rd_sized(mem + rec->b, narrow);     \
+    const uint32_t signed_difference =                                                               \
+        static_cast<int32_t>(rd_sized(mem + rec->c, narrow)) < 0 ? 0u - difference : difference;     \
+    const bool done = static_cast<int32_t>(signed_difference) > 0;                                   \
+    wr32(TW_TOP - 4, done ? 0xFFFFFFFFu : 0u);                                                       \
+    wr32(TW_TOP - 8, rec->d);                                                                        \
+    TW_JUMP_OR_ON(done, true);                                                                       \
+  }
+fused_FOR_TEST: TW_FOR_TEST(false)
+fused_FOR_TEST16: TW_FOR_TEST(true)
+#undef TW_FOR_TEST
 
 // The counter steps and the loop's test follows, reading the variables afresh; the
 // room for 12 bytes was tested.
 #define TW_COUNTED_NEXT(counter_variable, step_variable, limit_variable, exit, body) \
+  TW_SIZED_COUNTED_NEXT(false, counter_variable, step_variable, limit_variable, exit, body)
+#define TW_SIZED_COUNTED_NEXT(narrow, counter_variable, step_variable, limit_variable, exit, body) \
   {                                                                                 \
-    const uint32_t step = rd32(mem + (step_variable));                              \
-    const uint32_t counter = rd32(mem + (counter_variable)) + step;                 \
+    const uint32_t step = rd_sized(mem + (step_variable), narrow);                  \
+    const uint32_t counter = rd_sized(mem + (counter_variable), narrow) + step;     \
     wr32(TW_TOP - 12, step);                                                        \
-    wr32(mem + (counter_variable), counter);                                        \
-    const uint32_t difference = rd32(mem + (counter_variable)) - rd32(mem + (limit_variable)); \
-    const uint32_t signed_difference = rd_long(mem + (step_variable)) < 0 ? 0u - difference : difference; \
+    wr_sized(mem + (counter_variable), counter, narrow);                            \
+    const uint32_t difference =                                                     \
+        rd_sized(mem + (counter_variable), narrow) - rd_sized(mem + (limit_variable), narrow); \
+    const uint32_t signed_difference =                                              \
+        static_cast<int32_t>(rd_sized(mem + (step_variable), narrow)) < 0 ? 0u - difference : difference; \
     const bool done = static_cast<int32_t>(signed_difference) > 0;                  \
     wr32(TW_TOP - 4, done ? 0xFFFFFFFFu : 0u);                                      \
     wr32(TW_TOP - 8, exit);                                                         \
@@ -2271,6 +2281,9 @@ fused_FOR_TEST: {
 fused_FOR_NEXT:
   TW_ROOM(12);
   TW_COUNTED_NEXT(rec->a, rec->b, rec->c, rec->d, rec->e)
+fused_FOR_NEXT16:
+  TW_ROOM(12);
+  TW_SIZED_COUNTED_NEXT(true, rec->a, rec->b, rec->c, rec->d, rec->e)
 
 // One-index array elements: the index from a variable (pushed first) or on top, then
 // 1 and the descriptor; the element's address or value takes the index's place.
@@ -2585,8 +2598,42 @@ fused_ELEMENT1_SCAN32_K: TW_ELEMENT1_SCAN(4, rec->e, false, fused_ELEMENT1_BRANC
 fused_ELEMENT1_SCAN16_VAR: TW_ELEMENT1_SCAN(2, rd32(mem + rec->e), true, fused_ELEMENT1_BRANCH16_VAR)
 fused_ELEMENT1_SCAN32_VAR: TW_ELEMENT1_SCAN(4, rd32(mem + rec->e), true, fused_ELEMENT1_BRANCH32_VAR)
 #undef TW_ELEMENT1_SCAN
+
+// a(i + c) = b(j): both addresses and the value are made before anything is written. The
+// source's element and descriptor are read after the stack bytes are written: where
+// those could reach them, the reference step decides.
+#define TW_ELEMENT1_COPY(n)                                                               \
+  {                                                                                       \
+    TW_ROOM(16);                                                                          \
+    const uint32_t target_index = rd32(mem + rec->a) + rec->c, source_index = rd32(mem + rec->d); \
+    const uint32_t source_descriptor = rd32(mem + rec->e);                                \
+    uint32_t target, source;                                                              \
+    if (!element_address(mem, rd32(mem + rec->b), 1, reinterpret_cast<const uint8_t*>(&target_index), target) || \
+        !fast_valid(target, n) || TW_WATCHED(target, n) ||                                \
+        !element_address(mem, source_descriptor, 1, reinterpret_cast<const uint8_t*>(&source_index), source) || \
+        !fast_valid(source, n) || !disjoint(source, n, lim.push_lo, lim.stack_room) ||    \
+        !disjoint(source_descriptor, ARRAY_RECORDS + ARRAY_RECORD_SIZE, lim.push_lo, lim.stack_room)) \
+      goto slow;                                                                          \
+    const uint32_t value = (n) == 2 ? static_cast<uint32_t>(int32_t{rd16(mem + source)}) : rd32(mem + source); \
+    wr32(TW_TOP - 4, target);                                                             \
+    wr32(TW_TOP - 8, value);                                                              \
+    wr32(TW_TOP - 12, 1);                                                                 \
+    wr32(TW_TOP - 16, source_descriptor);                                                 \
+    uint8_t bytes[4];                                                                     \
+    wr32(bytes, value);                                                                   \
+    std::memcpy(mem + target, bytes, n);                                                  \
+    ip += rec->size;                                                                      \
+    if (rec->f == TAIL_STATEMENT_END) {                                                   \
+      TW_STATEMENT_END_TAIL();                                                            \
+    }                                                                                     \
+    TW_NEXT();                                                                            \
+  }
+fused_ELEMENT1_COPY16: TW_ELEMENT1_COPY(2)
+fused_ELEMENT1_COPY32: TW_ELEMENT1_COPY(4)
+#undef TW_ELEMENT1_COPY
 #undef TW_ELEMENT1_STORE_K_NEXT
 #undef TW_COUNTED_NEXT
+#undef TW_SIZED_COUNTED_NEXT
 #undef TW_ELEMENT_ADDRESS
 #undef TW_ELEMENT_VALUE
 #undef TW_ELEMENT1_PLUS

@@ -49,9 +49,11 @@ inline void note_write(uint32_t a, uint32_t n) {
   if (a < code_watch_hi && uint64_t{a} + n > code_watch_lo) code_written(a, n);
 }
 
-// Whether n bytes at a lie inside the store. 64-bit sum: no wrap near 2^32.
+// Whether n bytes at a lie inside the store. One compare, as the runtime makes several
+// checks per service: an a below MEMORY_LOW wraps to near 2^32, and the 64-bit sum
+// cannot wrap back.
 inline bool mem_valid(uint32_t a, uint32_t n) {
-  return a >= MEMORY_LOW && uint64_t{a} + n <= uint64_t{MEMORY_HIGH} + 1;
+  return uint64_t{a - MEMORY_LOW} + n <= uint64_t{MEMORY_HIGH} + 1 - MEMORY_LOW;
 }
 
 // Checked copies between the store and the host; ERR_MEMORY and nothing moved when outside

@@ -180,9 +180,9 @@ bool field(const translation_scope& s, uint32_t off, uint32_t at, bool fixed, ui
 
 uint32_t statement_end_tail(cursor& k) { return k.escape(ESC_STATEMENT_END) ? TAIL_STATEMENT_END : TAIL_NONE; }
 
-// The NEXT of a counted loop on counter, jumping to the loop's own test, whose body
-// starts at body: its step, limit and exit, and whether its variables are INTEGER.
-bool sized_counted_next(cursor& k, uint32_t counter, uint32_t body, uint32_t& step, uint32_t& limit, uint32_t& exit,
+// The NEXT of a counted loop on counter, jumping to the loop's own test: its step,
+// limit, exit and body (after the test), and whether its variables are INTEGER.
+bool sized_counted_next(cursor& k, uint32_t counter, uint32_t& body, uint32_t& step, uint32_t& limit, uint32_t& exit,
                         bool& narrow) {
   uint32_t a, b, to;
   bool step_narrow;
@@ -193,12 +193,17 @@ bool sized_counted_next(cursor& k, uint32_t counter, uint32_t body, uint32_t& st
   cursor test{k.scope, to - k.scope.base};
   uint32_t tested, tested_step;
   bool tested_narrow;
-  return sized_loop_test(test, tested, limit, tested_step, exit, tested_narrow) && tested_narrow == narrow &&
-         tested == counter && tested_step == step && k.scope.base + test.at == body;
+  if (!sized_loop_test(test, tested, limit, tested_step, exit, tested_narrow) || tested_narrow != narrow ||
+      tested != counter || tested_step != step)
+    return false;
+  body = k.scope.base + test.at;
+  return true;
 }
+// The same on LONG variables, the loop's body starting at body.
 bool counted_next(cursor& k, uint32_t counter, uint32_t body, uint32_t& step, uint32_t& limit, uint32_t& exit) {
   bool narrow;
-  return sized_counted_next(k, counter, body, step, limit, exit, narrow) && !narrow;
+  uint32_t found;
+  return sized_counted_next(k, counter, found, step, limit, exit, narrow) && !narrow && found == body;
 }
 
 // a = b op x and its statement end, x a constant, a variable or a variable op constant,
@@ -234,9 +239,9 @@ bool counted_assignment(const translation_scope& s, uint32_t off, translated& r)
   else return false;
   if (!writable(k, a, store_narrow ? 2 : 4) || !k.escape(ESC_STATEMENT_END)) return false;
   cursor peek = k;
-  uint32_t counter, step, limit, exit;
-  if (!peek.push32(counter) || !sized_counted_next(k, counter, s.base + off, step, limit, exit, counter_narrow) ||
-      exit != s.base + k.at)
+  uint32_t counter, body, step, limit, exit;
+  if (!peek.push32(counter) || !sized_counted_next(k, counter, body, step, limit, exit, counter_narrow) ||
+      body != s.base + off || exit != s.base + k.at)
     return false;
   uint32_t shape = last | form << COUNTED_FORM_SHIFT;
   if (store_narrow) shape |= COUNTED_STORE16;
@@ -257,6 +262,31 @@ bool next_of_loop_at(const translation_scope& s, uint32_t target, uint32_t count
   return k.escape(ESC_STATEMENT_END) && counted_next(k, counter, body, step, limit, exit);
 }
 
+// After the address of an element of a (descriptor in b) plus c: the value of another
+// element stored there, a(i + c) = b(j).
+bool element_copy(cursor& k, uint32_t off, uint32_t index, uint32_t descriptor, uint32_t plus, translated& r) {
+  const uint32_t start = k.at;
+  uint32_t source_index, source_descriptor;
+  if (!k.variable(source_index) || !element_escape(k, 1, source_descriptor)) {
+    k.at = start;
+    return false;
+  }
+  const uint32_t loaded = k.at;
+  fused kind;
+  if (k.is(op::LOAD16) && k.is(op::STORE16)) {
+    kind = fused::ELEMENT1_COPY16;
+  } else if (k.at = loaded, k.is(op::LOAD32) && k.is(op::STORE32)) {
+    kind = fused::ELEMENT1_COPY32;
+  } else {
+    k.at = start;
+    return false;
+  }
+  const uint32_t tail = statement_end_tail(k);
+  r = make(kind, k, off, index, descriptor, plus, source_index, source_descriptor);
+  r.f = tail;
+  return true;
+}
+
 // An array element whose indices are variables: a(i), a(i + k), a(i - k) or a(i, j),
 // maybe loaded, and a(i) also with what commonly follows: stored at the address beneath,
 // compared and branched on, or given a constant.
@@ -268,6 +298,7 @@ bool array_element(const translation_scope& s, uint32_t off, translated& r) {
   const uint32_t after_index = k.at;
   if (k.constant(second) && k.one_of(add_sub, which) && element_escape(k, 1, descriptor)) {
     const uint32_t plus = which == 0 ? second : 0u - second;
+    if (element_copy(k, off, index, descriptor, plus, r)) return true;
     r = make(offset_kind(fused::ELEMENT1_PLUS, element_load(k)), k, off, index, descriptor, plus);
     return true;
   }
@@ -279,6 +310,7 @@ bool array_element(const translation_scope& s, uint32_t off, translated& r) {
   k.at = after_index;
   if (!element_escape(k, 1, descriptor)) return false;
   const uint32_t address_end = k.at;
+  if (element_copy(k, off, index, descriptor, 0, r)) return true;
   const uint32_t load = element_load(k);
   const uint32_t operand = k.at;
   uint32_t value, mask, target;
@@ -382,8 +414,17 @@ bool from_push32(const translation_scope& s, uint32_t off, translated& r) {
   uint32_t a, b, c, d, which;
   {
     cursor k{s, off};
-    if (loop_test(k, a, b, c, d)) {
-      r = make(fused::FOR_TEST, k, off, a, b, c, d);
+    bool narrow;
+    if (sized_loop_test(k, a, b, c, d, narrow)) {
+      r = make(narrow ? fused::FOR_TEST16 : fused::FOR_TEST, k, off, a, b, c, d);
+      return true;
+    }
+    // The NEXT of a loop on INTEGER variables (on LONG ones, an assignment's below).
+    k.at = off;
+    cursor peek = k;
+    uint32_t body;
+    if (peek.push32(a) && sized_counted_next(k, a, body, b, c, d, narrow) && narrow) {
+      r = make(fused::FOR_NEXT16, k, off, a, b, c, d, body);
       return true;
     }
   }

@@ -37,6 +37,8 @@
                     /* then its NEXT and test: x is the constant d, the variable c, c op d   */ \
                     /* or the element c of the array whose descriptor is at d (e: COUNTED_*), */ \
                     /* the limit f; the exit follows the NEXT. It reads afar.                */ \
+  X(FOR_TEST16)  /* FOR_TEST and FOR_NEXT on INTEGER variables                              */ \
+  X(FOR_NEXT16)                                                                              \
   X(BRANCH_VAR_K) /* PUSH32 a; LOAD32; PUSHn b; CMPL; zero test; PUSH32 d; JZ or JNZ     */ \
   X(BRANCH_VAR_VAR) /* PUSH32 a; LOAD32; PUSH32 b; LOAD32; CMPL; zero test; PUSH32 d; Jx */ \
   X(BRANCH_TOP_K) /* PUSHn b; CMPL; zero test; PUSH32 d; JZ or JNZ                       */ \
@@ -80,6 +82,8 @@
   X(ELEMENT1_SCAN32_K) /* statement end and the NEXT of a counted loop on a whose body it   */ \
   X(ELEMENT1_SCAN16_VAR) /* begins: a search; the NEXT's own record is used when it is there */ \
   X(ELEMENT1_SCAN32_VAR)                                                                     \
+  X(ELEMENT1_COPY16) /* a(i + c) = b(d), c maybe 0: the address as ELEMENT1_PLUS of a   */ \
+  X(ELEMENT1_COPY32) /* (descriptor b), ELEMENT1 of d (descriptor e), LOADn; STOREn; tail f */ \
   X(VAR_K_ADD_STORE) /* VAR_K_ADD (also SUB, MUL, DIV, MOD); then ADDL, SUBL or MULL     */ \
   X(VAR_K_SUB_STORE) /* (c is 0, 1 or 2); STORE32; statement end                         */ \
   X(VAR_K_MUL_STORE)                                                                         \
@@ -245,7 +249,7 @@ inline uint32_t branch_truth(uint32_t c, int32_t cmp) { return (c >> (cmp + 4)) 
 // the code may then change.
 inline bool reads_afar(const translated& r) {
   const auto is = [&](fused kind) { return r.kind == FUSED_BASE + static_cast<uint16_t>(kind); };
-  return is(fused::FOR_NEXT) || is(fused::COUNTED_ASSIGN) || is(fused::ELEMENT1_STORE_K16_NEXT) || is(fused::ELEMENT1_STORE_K32_NEXT) ||
+  return is(fused::FOR_NEXT) || is(fused::FOR_NEXT16) || is(fused::COUNTED_ASSIGN) || is(fused::ELEMENT1_STORE_K16_NEXT) || is(fused::ELEMENT1_STORE_K32_NEXT) ||
          is(fused::COPY_RETURN32) ||
          ((is(fused::BRANCH_REF_K) || is(fused::ENTRY_BRANCH_REF_K)) && (r.e & BRANCH_END_AT_TARGET));
 }

@@ -254,6 +254,15 @@ TEST_F(memory, access_bounds_of_the_store) {
     EXPECT_EQ(mem_read32(c.address), c.valid ? 0x01020304u : 0u);
     EXPECT_EQ(current_error_number(false), c.valid ? 0 : ERR_MEMORY);
   }
+  // Ranges at both ends, empty ones, and sums past 2^32.
+  const struct {
+    uint32_t address, n;
+    bool valid;
+  } ranges[] = {{4, 0, true},          {3, 0, false},           {0, 4, false},
+                {3, 1, false},         {4, MEMORY_HIGH - 3, true}, {4, MEMORY_HIGH - 2, false},
+                {MEMORY_HIGH + 1, 0, true}, {MEMORY_HIGH + 1, 1, false}, {MEMORY_HIGH, 1, true},
+                {0xFFFFFFFF, 0, false}, {0xFFFFFFFC, 8, false},  {8, 0xFFFFFFFF, false}};
+  for (const auto& r : ranges) EXPECT_EQ(mem_valid(r.address, r.n), r.valid) << r.address << " " << r.n;
 }
 
 TEST_F(memory, copy_of_overlapping_ranges_goes_through_a_buffer) {
