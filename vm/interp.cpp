@@ -2123,6 +2123,22 @@ fused_VARD_FUNCTION: {
   ip += rec->size;
   TW_NEXT();
 }
+fused_COUNT_DTEST_JUMP: {
+  // VAR_K_TEST's constant and truth, then the DOUBLE test's operands and their AND over
+  // them, as the instructions leave the bytes below the stack.
+  TW_ROOM(20);
+  const uint32_t c = rec->c;
+  const int32_t count = rd_long(mem + rec->a), limit = static_cast<int32_t>(c) >> COUNT_CONSTANT_SHIFT;
+  const uint32_t counted = (c >> ((count < limit ? -1 : count > limit ? 1 : 0) + COUNT_TRUTH_SHIFT)) & 1;
+  const double x = double_op(c >> COUNT_OPERATION_SHIFT & 3, rd_double(mem + rec->b), rd_double(mem + rec->e));
+  const double y = static_cast<int32_t>(rec->f);
+  const uint32_t v = branch_truth(c, x < y ? -1 : x > y ? 1 : 0) & (0u - counted);
+  wr_double(TW_TOP - 20, y);
+  wr32(TW_TOP - 12, static_cast<uint32_t>(std::bit_cast<uint64_t>(x)));
+  wr32(TW_TOP - 8, rec->d);
+  wr32(TW_TOP - 4, v);
+  TW_JUMP_OR_ON((v != 0) == ((c & DTEST_JUMP_IF_TRUE) != 0), c & DTEST_STATEMENT_END);
+}
 fused_ADDR_LOAD32:
   TW_ROOM(8);
   sp -= 8;
@@ -2236,27 +2252,37 @@ fused_BRANCH_TOP_VAR:
   TW_ROOM(4);
   TW_BRANCH(4, rd32(TW_TOP), rd32(mem + rec->b))
 
-fused_FOR_TEST: {
-  // (counter - limit) * SIGN(step) > 0 leaves the loop; else the statement end follows.
-  TW_ROOM(8);
-  const uint32_t difference = rd32(mem + rec->a) - rd32(mem + rec->b);
-  const uint32_t signed_difference = rd_long(mem + rec->c) < 0 ? 0u - difference : difference;
-  const bool done = static_cast<int32_t>(signed_difference) > 0;
-  wr32(TW_TOP - 4, done ? 0xFFFFFFFFu : 0u);
-  wr32(TW_TOP - 8, rec->d);
-  TW_JUMP_OR_ON(done, true);
-}
+// (counter - limit) * SIGN(step) > 0 leaves the loop; else the statement end follows.
+// The variables are INTEGER when narrow.
+#define TW_FOR_TEST(narrow)                                                                          \
+  {                                                                                                  \
+    TW_ROOM(8);                                                                                      \
+    const uint32_t difference = rd_sized(mem + rec->a, narrow) - rd_sized(mem + rec->b, narrow);     \
+    const uint32_t signed_difference =                                                               \
+        static_cast<int32_t>(rd_sized(mem + rec->c, narrow)) < 0 ? 0u - difference : difference;     \
+    const bool done = static_cast<int32_t>(signed_difference) > 0;                                   \
+    wr32(TW_TOP - 4, done ? 0xFFFFFFFFu : 0u);                                                       \
+    wr32(TW_TOP - 8, rec->d);                                                                        \
+    TW_JUMP_OR_ON(done, true);                                                                       \
+  }
+fused_FOR_TEST: TW_FOR_TEST(false)
+fused_FOR_TEST16: TW_FOR_TEST(true)
+#undef TW_FOR_TEST
 
 // The counter steps and the loop's test follows, reading the variables afresh; the
 // room for 12 bytes was tested.
 #define TW_COUNTED_NEXT(counter_variable, step_variable, limit_variable, exit, body) \
+  TW_SIZED_COUNTED_NEXT(false, counter_variable, step_variable, limit_variable, exit, body)
+#define TW_SIZED_COUNTED_NEXT(narrow, counter_variable, step_variable, limit_variable, exit, body) \
   {                                                                                 \
-    const uint32_t step = rd32(mem + (step_variable));                              \
-    const uint32_t counter = rd32(mem + (counter_variable)) + step;                 \
+    const uint32_t step = rd_sized(mem + (step_variable), narrow);                  \
+    const uint32_t counter = rd_sized(mem + (counter_variable), narrow) + step;     \
     wr32(TW_TOP - 12, step);                                                        \
-    wr32(mem + (counter_variable), counter);                                        \
-    const uint32_t difference = rd32(mem + (counter_variable)) - rd32(mem + (limit_variable)); \
-    const uint32_t signed_difference = rd_long(mem + (step_variable)) < 0 ? 0u - difference : difference; \
+    wr_sized(mem + (counter_variable), counter, narrow);                            \
+    const uint32_t difference =                                                     \
+        rd_sized(mem + (counter_variable), narrow) - rd_sized(mem + (limit_variable), narrow); \
+    const uint32_t signed_difference =                                              \
+        static_cast<int32_t>(rd_sized(mem + (step_variable), narrow)) < 0 ? 0u - difference : difference; \
     const bool done = static_cast<int32_t>(signed_difference) > 0;                  \
     wr32(TW_TOP - 4, done ? 0xFFFFFFFFu : 0u);                                      \
     wr32(TW_TOP - 8, exit);                                                         \
@@ -2271,6 +2297,9 @@ fused_FOR_TEST: {
 fused_FOR_NEXT:
   TW_ROOM(12);
   TW_COUNTED_NEXT(rec->a, rec->b, rec->c, rec->d, rec->e)
+fused_FOR_NEXT16:
+  TW_ROOM(12);
+  TW_SIZED_COUNTED_NEXT(true, rec->a, rec->b, rec->c, rec->d, rec->e)
 
 // One-index array elements: the index from a variable (pushed first) or on top, then
 // 1 and the descriptor; the element's address or value takes the index's place.
@@ -2617,6 +2646,7 @@ fused_ELEMENT1_COPY32: TW_ELEMENT1_COPY(4)
 #undef TW_ELEMENT1_COPY
 #undef TW_ELEMENT1_STORE_K_NEXT
 #undef TW_COUNTED_NEXT
+#undef TW_SIZED_COUNTED_NEXT
 #undef TW_ELEMENT_ADDRESS
 #undef TW_ELEMENT_VALUE
 #undef TW_ELEMENT1_PLUS

@@ -8,10 +8,8 @@
 #include "vm/memory.h"
 
 namespace {
+using namespace table_descriptor;
 constexpr uint32_t TABLE_TAG = 0x7AB1E0;
-constexpr uint32_t DESCRIPTOR_SIZE = 20;
-// Descriptor field offsets.
-constexpr uint32_t AT_TAG = 0, AT_CAPACITY = 4, AT_FIXED = 8, AT_ELEMENT_SIZE = 10, AT_COUNT = 12, AT_DATA = 16;
 
 int32_t capacity_of(uint32_t t) { return static_cast<int32_t>(mem_read32(t + AT_CAPACITY)); }
 int32_t count_of(uint32_t t) { return static_cast<int32_t>(mem_read32(t + AT_COUNT)); }
@@ -39,7 +37,7 @@ uint32_t table_new(int32_t element_size, bool fixed, int32_t capacity) {
     raise_error(ERR_MEMORY);
     return 0;
   }
-  const uint32_t table = heap_alloc(DESCRIPTOR_SIZE);
+  const uint32_t table = heap_alloc(SIZE);
   if (table == 0) {
     heap_free(data);
     return 0;
@@ -66,27 +64,7 @@ void table_truncate(uint32_t table, int32_t count) {
 }
 
 void table_append_many(uint32_t table, const void* elements, int32_t count) {
-  // The compiler appends a fixup or statement at a time: when the descriptor and the
-  // room lie in the store, one check each covers the reads and the write.
-  if (mem_valid(table, DESCRIPTOR_SIZE)) {
-    int32_t fields[5];
-    std::memcpy(fields, store + table, DESCRIPTOR_SIZE);
-    const int32_t capacity = fields[AT_CAPACITY / 4], used = fields[AT_COUNT / 4];
-    const auto data = static_cast<uint32_t>(fields[AT_DATA / 4]);
-    int16_t size = 0;
-    std::memcpy(&size, store + table + AT_ELEMENT_SIZE, 2);
-    const uint64_t bytes = uint64_t{static_cast<uint16_t>(size)} * static_cast<uint32_t>(count);
-    const uint64_t at = data + uint64_t{static_cast<uint16_t>(size)} * static_cast<uint32_t>(used);
-    if (size > 0 && used >= 0 && count > 0 && int64_t{used} + count <= capacity && at <= UINT32_MAX &&
-        bytes <= UINT32_MAX && mem_valid(static_cast<uint32_t>(at), static_cast<uint32_t>(bytes))) {
-      note_write(static_cast<uint32_t>(at), static_cast<uint32_t>(bytes));
-      std::memcpy(store + at, elements, static_cast<size_t>(bytes));
-      const uint32_t wanted = static_cast<uint32_t>(used + count);
-      note_write(table + AT_COUNT, 4);
-      std::memcpy(store + table + AT_COUNT, &wanted, 4);
-      return;
-    }
-  }
+  if (table_append_in_place(table, elements, count)) return;
   const int32_t used = count_of(table);
   int32_t capacity = capacity_of(table);
   const int16_t element_size = element_size_of(table);
@@ -119,7 +97,6 @@ void table_append_many(uint32_t table, const void* elements, int32_t count) {
   mem_write32(table + AT_COUNT, static_cast<uint32_t>(wanted));
 }
 
-void table_append(uint32_t table, const void* element) { table_append_many(table, element, 1); }
 
 void table_append_each(uint32_t table, const void* elements, int32_t count) {
   const auto* bytes = static_cast<const uint8_t*>(elements);

@@ -180,9 +180,9 @@ bool field(const translation_scope& s, uint32_t off, uint32_t at, bool fixed, ui
 
 uint32_t statement_end_tail(cursor& k) { return k.escape(ESC_STATEMENT_END) ? TAIL_STATEMENT_END : TAIL_NONE; }
 
-// The NEXT of a counted loop on counter, jumping to the loop's own test, whose body
-// starts at body: its step, limit and exit, and whether its variables are INTEGER.
-bool sized_counted_next(cursor& k, uint32_t counter, uint32_t body, uint32_t& step, uint32_t& limit, uint32_t& exit,
+// The NEXT of a counted loop on counter, jumping to the loop's own test: its step,
+// limit, exit and body (after the test), and whether its variables are INTEGER.
+bool sized_counted_next(cursor& k, uint32_t counter, uint32_t& body, uint32_t& step, uint32_t& limit, uint32_t& exit,
                         bool& narrow) {
   uint32_t a, b, to;
   bool step_narrow;
@@ -193,12 +193,17 @@ bool sized_counted_next(cursor& k, uint32_t counter, uint32_t body, uint32_t& st
   cursor test{k.scope, to - k.scope.base};
   uint32_t tested, tested_step;
   bool tested_narrow;
-  return sized_loop_test(test, tested, limit, tested_step, exit, tested_narrow) && tested_narrow == narrow &&
-         tested == counter && tested_step == step && k.scope.base + test.at == body;
+  if (!sized_loop_test(test, tested, limit, tested_step, exit, tested_narrow) || tested_narrow != narrow ||
+      tested != counter || tested_step != step)
+    return false;
+  body = k.scope.base + test.at;
+  return true;
 }
+// The same on LONG variables, the loop's body starting at body.
 bool counted_next(cursor& k, uint32_t counter, uint32_t body, uint32_t& step, uint32_t& limit, uint32_t& exit) {
   bool narrow;
-  return sized_counted_next(k, counter, body, step, limit, exit, narrow) && !narrow;
+  uint32_t found;
+  return sized_counted_next(k, counter, found, step, limit, exit, narrow) && !narrow && found == body;
 }
 
 // a = b op x and its statement end, x a constant, a variable or a variable op constant,
@@ -234,9 +239,9 @@ bool counted_assignment(const translation_scope& s, uint32_t off, translated& r)
   else return false;
   if (!writable(k, a, store_narrow ? 2 : 4) || !k.escape(ESC_STATEMENT_END)) return false;
   cursor peek = k;
-  uint32_t counter, step, limit, exit;
-  if (!peek.push32(counter) || !sized_counted_next(k, counter, s.base + off, step, limit, exit, counter_narrow) ||
-      exit != s.base + k.at)
+  uint32_t counter, body, step, limit, exit;
+  if (!peek.push32(counter) || !sized_counted_next(k, counter, body, step, limit, exit, counter_narrow) ||
+      body != s.base + off || exit != s.base + k.at)
     return false;
   uint32_t shape = last | form << COUNTED_FORM_SHIFT;
   if (store_narrow) shape |= COUNTED_STORE16;
@@ -409,8 +414,17 @@ bool from_push32(const translation_scope& s, uint32_t off, translated& r) {
   uint32_t a, b, c, d, which;
   {
     cursor k{s, off};
-    if (loop_test(k, a, b, c, d)) {
-      r = make(fused::FOR_TEST, k, off, a, b, c, d);
+    bool narrow;
+    if (sized_loop_test(k, a, b, c, d, narrow)) {
+      r = make(narrow ? fused::FOR_TEST16 : fused::FOR_TEST, k, off, a, b, c, d);
+      return true;
+    }
+    // The NEXT of a loop on INTEGER variables (on LONG ones, an assignment's below).
+    k.at = off;
+    cursor peek = k;
+    uint32_t body;
+    if (peek.push32(a) && sized_counted_next(k, a, body, b, c, d, narrow) && narrow) {
+      r = make(fused::FOR_NEXT16, k, off, a, b, c, d, body);
       return true;
     }
   }
@@ -742,6 +756,30 @@ bool double_test_jump(const translation_scope& s, uint32_t off, translated& r) {
   return true;
 }
 
+// A counted loop's condition, an INTEGER variable a compared with the constant b (truth
+// mask int_mask) AND a DOUBLE test after the cursor: one record when the INTEGER constant
+// fits 16 bits and the DOUBLE one is an INTEGER, so that both fit the record.
+bool count_and_double_test(const translation_scope& s, cursor& k, uint32_t off, uint32_t a, uint32_t b,
+                           uint32_t int_mask, translated& r) {
+  translated t{};
+  if (!double_test_jump(s, k.at, t) || t.kind != FUSED_BASE + static_cast<uint16_t>(fused::DTEST_JUMP) ||
+      !(t.c & DTEST_AND))
+    return false;
+  const int32_t count = static_cast<int32_t>(b);
+  const uint64_t bits = uint64_t{t.f} << 32 | t.e;
+  const double limit = std::bit_cast<double>(bits);
+  if (count < INT16_MIN || count > INT16_MAX || !(limit >= INT32_MIN && limit <= INT32_MAX)) return false;
+  const int32_t whole = static_cast<int32_t>(limit);
+  if (std::bit_cast<uint64_t>(static_cast<double>(whole)) != bits) return false;  // a fraction, or -0
+  const uint32_t operation = t.c >> DTEST_OPERATION_SHIFT & 3;
+  const uint32_t c = (t.c & (0x38 | DTEST_JUMP_IF_TRUE | DTEST_STATEMENT_END)) | int_mask << (COUNT_TRUTH_SHIFT - 4) |
+                     operation << COUNT_OPERATION_SHIFT | static_cast<uint32_t>(count) << COUNT_CONSTANT_SHIFT;
+  k.at += t.size;
+  r = make(fused::COUNT_DTEST_JUMP, k, off, a, t.a, c, t.d, t.b);
+  r.f = static_cast<uint32_t>(whole);
+  return true;
+}
+
 // a# = b& / c: an INTEGER divided by a constant as SINGLE, stored as DOUBLE.
 bool double_ratio(const translation_scope& s, uint32_t off, translated& r) {
   cursor k{s, off};
@@ -807,6 +845,7 @@ bool double_sequence(const translation_scope& s, uint32_t off, translated& r) {
     if (k.apart(a, 4) && k.is(op::LOAD32) && k.constant(b) && k.is(op::CMPL) && zero_test_mask(k, c)) {
       cursor after = k;
       if (after.target(d) && (after.is(op::JZ) || after.is(op::JNZ))) return false;
+      if (count_and_double_test(s, k, off, a, b, c, r)) return true;
       r = make(fused::VAR_K_TEST, k, off, a, b, c);
       return true;
     }

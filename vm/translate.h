@@ -37,6 +37,8 @@
                     /* then its NEXT and test: x is the constant d, the variable c, c op d   */ \
                     /* or the element c of the array whose descriptor is at d (e: COUNTED_*), */ \
                     /* the limit f; the exit follows the NEXT. It reads afar.                */ \
+  X(FOR_TEST16)  /* FOR_TEST and FOR_NEXT on INTEGER variables                              */ \
+  X(FOR_NEXT16)                                                                              \
   X(BRANCH_VAR_K) /* PUSH32 a; LOAD32; PUSHn b; CMPL; zero test; PUSH32 d; JZ or JNZ     */ \
   X(BRANCH_VAR_VAR) /* PUSH32 a; LOAD32; PUSH32 b; LOAD32; CMPL; zero test; PUSH32 d; Jx */ \
   X(BRANCH_TOP_K) /* PUSHn b; CMPL; zero test; PUSH32 d; JZ or JNZ                       */ \
@@ -157,7 +159,9 @@
                    /* DIVS; CVTSD; STORE64; statement end: a# = b& / c, c not 0            */ \
   X(ASSIGND_CONSTANT) /* PUSH32 a; PUSHn k; CVTLD (or PUSHDBL); STORE64; statement end: the */ \
                       /* DOUBLE's bits in b (low) and c                                    */ \
-  X(VARD_FUNCTION) /* PUSH32 a; LOAD64; ESC SQR (c 0) or SIN (c 1)                        */
+  X(VARD_FUNCTION) /* PUSH32 a; LOAD64; ESC SQR (c 0) or SIN (c 1)                        */ \
+  X(COUNT_DTEST_JUMP) /* VAR_K_TEST of a; then DTEST_JUMP with ANDL of b and e, compared with */ \
+                      /* the INTEGER-valued DOUBLE f: c as COUNT_* says                        */
 
 enum class fused : uint16_t {
 #define TVM_FUSED_ENUM(id) id,
@@ -213,6 +217,11 @@ constexpr uint32_t DTEST_AND = 1u << 8;             // ANDed with the truth bene
 constexpr uint32_t DTEST_JUMP_IF_TRUE = 1u << 9;    // JNZ, else JZ
 constexpr uint32_t DTEST_STATEMENT_END = 1u << 10;  // a statement end follows the untaken jump
 constexpr uint32_t DTEST_OPERATION_SHIFT = 16;      // the operation, 0 ADD 1 SUB 2 MUL
+// COUNT_DTEST_JUMP's c: DTEST_JUMP's truth bits and flags, the INTEGER test's truth at bit
+// cmp+12, the operation at bit 14 and the INTEGER constant, 16 bits, at bit 16.
+constexpr uint32_t COUNT_TRUTH_SHIFT = 12;
+constexpr uint32_t COUNT_OPERATION_SHIFT = 14;
+constexpr uint32_t COUNT_CONSTANT_SHIFT = 16;
 
 // 32 bytes, so that finding the record of an offset is a shift and an add.
 struct translated {
@@ -247,7 +256,7 @@ inline uint32_t branch_truth(uint32_t c, int32_t cmp) { return (c >> (cmp + 4)) 
 // the code may then change.
 inline bool reads_afar(const translated& r) {
   const auto is = [&](fused kind) { return r.kind == FUSED_BASE + static_cast<uint16_t>(kind); };
-  return is(fused::FOR_NEXT) || is(fused::COUNTED_ASSIGN) || is(fused::ELEMENT1_STORE_K16_NEXT) || is(fused::ELEMENT1_STORE_K32_NEXT) ||
+  return is(fused::FOR_NEXT) || is(fused::FOR_NEXT16) || is(fused::COUNTED_ASSIGN) || is(fused::ELEMENT1_STORE_K16_NEXT) || is(fused::ELEMENT1_STORE_K32_NEXT) ||
          is(fused::COPY_RETURN32) ||
          ((is(fused::BRANCH_REF_K) || is(fused::ENTRY_BRANCH_REF_K)) && (r.e & BRANCH_END_AT_TARGET));
 }

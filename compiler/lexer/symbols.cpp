@@ -58,6 +58,9 @@ constexpr uint32_t LIST_HEADER_SIZE = 16;
 
 struct symtab_state {
   std::vector<symbol_ref> scopes;
+  // Beside each scope, the number its names go under in the host index (0 for a record
+  // or a table the index does not hold): taken once, when the scope is entered.
+  std::vector<uint32_t> scope_numbers;
   std::array<type_ref, 14> scalars{};  // codes 1 to 13
   type_ref string_record, none_record, any_record;
   std::array<type_ref, 26> defaults{};  // by first letter
@@ -229,10 +232,22 @@ struct name_index_state {
 };
 name_index_state names;
 
-uint32_t name_hash(std::string_view name) {  // FNV-1a: names are short
+// FNV-1a (names are short) of the name as upper-cased; lower says whether it was not.
+uint32_t name_hash(std::string_view name, bool& lower) {
   uint32_t h = 2166136261u;
-  for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  lower = false;
+  for (char c : name) {
+    if (c >= 'a' && c <= 'z') {
+      lower = true;
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+    h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  }
   return h;
+}
+uint32_t name_hash(std::string_view name) {
+  bool lower = false;
+  return name_hash(name, lower);
 }
 
 uint32_t entry_key(uint32_t hash, uint32_t table) {
@@ -388,12 +403,15 @@ void symtab_init() {
 
 symbol_ref new_symbol(std::string_view name, int16_t kind) {
   // The stored name follows the record in the same block: one heap block a symbol.
-  const std::string upper = upper_name(name);
   const uint32_t record_size = symbol_record_size(kind);
-  const symbol_ref symbol{allocate_zeroed(record_size + 4 + static_cast<uint32_t>(upper.size()))};
+  const symbol_ref symbol{allocate_zeroed(record_size + 4 + static_cast<uint32_t>(name.size()))};
   if (!symbol) return symbol;
   mem_write16(symbol.at + S_KIND, static_cast<uint16_t>(kind));
-  write_text(symbol.at + record_size, upper);
+  write_text(symbol.at + record_size, name);
+  // Upper-cased where it lies: the block heap_alloc handed out is inside the store.
+  uint8_t* const text = store + symbol.at + record_size + 4;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<uint8_t>(text[i] - 'a' + 'A');
   mem_write32(symbol.at + S_NAME, symbol.at + record_size);
   if (kind == SYM_PROGRAM || kind == SYM_PROCEDURE) {
     mem_write32(symbol.at + S_HASH, hash_table_new());
@@ -428,7 +446,12 @@ type_ref any_type() { return symtab.any_record; }
 
 // ---- scopes
 
-void push_scope(symbol_ref scope) { symtab.scopes.push_back(scope); }
+void push_scope(symbol_ref scope) {
+  const int16_t kind = symbol_kind(scope);
+  const bool hashed = kind == SYM_PROGRAM || kind == SYM_PROCEDURE;
+  symtab.scopes.push_back(scope);
+  symtab.scope_numbers.push_back(hashed ? table_number(scope_hash_table(scope)) : 0);
+}
 
 void pop_scope() {
   if (symtab.scopes.empty()) {
@@ -436,6 +459,7 @@ void pop_scope() {
     return;
   }
   symtab.scopes.pop_back();
+  symtab.scope_numbers.pop_back();
 }
 
 symbol_ref current_scope() { return symtab.scopes.empty() ? symbol_ref{} : symtab.scopes.back(); }
@@ -478,17 +502,22 @@ void declare_global_symbol(symbol_ref symbol) { declare_in(scope_at(0), symbol, 
 
 symbol_ref find_symbol(std::string_view name, lookup where) {
   // Callers mostly pass names already upper-cased: copy only a name that is not.
+  bool lower = false;
+  const uint32_t hash = name_hash(name, lower);
   std::string upper;
   std::string_view key = name;
-  if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+  if (lower) {
     upper = upper_name(name);
     key = upper;
   }
+  auto in_scope = [&](size_t i) {
+    const uint32_t number = symtab.scope_numbers[i];
+    return number != 0 ? symbol_ref{entry_for(number, key, hash).symbol} : find_in_scope(symtab.scopes[i], key, hash);
+  };
   if (symtab.scopes.empty()) return {};
-  const uint32_t hash = name_hash(key);
-  if (where == lookup::current_scope) return find_in_scope(symtab.scopes.back(), key, hash);
+  if (where == lookup::current_scope) return in_scope(symtab.scopes.size() - 1);
   for (size_t i = symtab.scopes.size(); i-- > 0;) {
-    const symbol_ref found = find_in_scope(symtab.scopes[i], key, hash);
+    const symbol_ref found = in_scope(i);
     if (found) return found;
   }
   return {};

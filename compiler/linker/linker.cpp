@@ -204,10 +204,16 @@ void resolve_symbolic_fixups() {
   std::vector<uint8_t> bytes(size_t{FIXUP_RECORD_SIZE} * static_cast<size_t>(count));
   const uint32_t address = table_element_address(table, 0);
   mem_read(address, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  // Only the flags and the target of a record change: they are read and written in
+  // place, little-endian, the location left as it is.
+  constexpr size_t TARGET_AT = FIXUP_LOCATION_AT + 4;
   for (size_t at = 0; at < bytes.size() && !error_pending(); at += FIXUP_RECORD_SIZE) {
-    fixup_record fixup = decode_fixup(bytes.data() + at);
-    if (fixup_state(fixup.flags) != FIXUP_SYMBOLIC) continue;
-    const symbol_ref symbol{fixup.target};
+    uint8_t* const record = bytes.data() + at;
+    const auto flags = static_cast<uint16_t>(record[0] | record[1] << 8);
+    if (fixup_state(flags) != FIXUP_SYMBOLIC) continue;
+    uint32_t target = 0;
+    for (int i = 3; i >= 0; --i) target = target << 8 | record[TARGET_AT + static_cast<size_t>(i)];
+    const symbol_ref symbol{target};
     const int16_t segment = symbol_segment(symbol);
     if (segment == SEG_NONE) {
       raise_error(ERR_UNDEFINED_SYMBOL);
@@ -216,9 +222,11 @@ void resolve_symbolic_fixups() {
     }
     // Frame offsets and record offsets are plain numbers.
     const int base = segment == SEG_CODE || segment == SEG_DATA || segment == SEG_BSS ? segment : 0;
-    fixup.flags = fixup_flags(base, fixup_location_segment(fixup.flags), FIXUP_RESOLVED);
-    fixup.target = static_cast<uint32_t>(symbol_offset(symbol));
-    encode_fixup(fixup, bytes.data() + at);
+    const uint16_t resolved = fixup_flags(base, fixup_location_segment(flags), FIXUP_RESOLVED);
+    const auto offset = static_cast<uint32_t>(symbol_offset(symbol));
+    record[0] = static_cast<uint8_t>(resolved);
+    record[1] = static_cast<uint8_t>(resolved >> 8);
+    for (size_t i = 0; i < 4; ++i) record[TARGET_AT + i] = static_cast<uint8_t>(offset >> (8 * i));
   }
   mem_write(address, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }

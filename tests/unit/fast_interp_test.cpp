@@ -17,6 +17,7 @@
 #include "vm/escapes.h"
 #include "vm/interp.h"
 #include "vm/memory.h"
+#include "vm/translate.h"
 
 namespace {
 using emitter = std::function<void(assembler&)>;
@@ -345,20 +346,24 @@ void scan_loop(assembler& a, int32_t start, int32_t step, op load_op, const emit
 
 // FOR cell 0 = start TO cell 4 STEP cell 2, the three read and stored as 16 bits when
 // narrow, whose whole body is `body` and its statement end (at name + "here"); also
-// labels name + "test", "body", "limit" (the test's limit operand) and "exit". With
-// at_body the loop is entered at its body, as a GOTO into it would.
+// labels name + "test", "tested" (its statement end), "body", "next", "limit" (the
+// test's limit operand) and "exit". With enter the loop is entered at that label, as a
+// GOTO into it would.
 void loop_of(assembler& a, const std::string& name, int32_t start, int32_t limit, int32_t step, bool narrow,
-             const emitter& body, bool at_body = false) {
+             const emitter& body, const char* enter = nullptr) {
   const op load_op = narrow ? op::LOAD16 : op::LOAD32;
-  set(a, cell(0), start), set(a, cell(4), limit), set(a, cell(2), step);
-  if (at_body) asm_push_label(a, name + "body"), ops(a, {op::JMP});
+  // INTEGER variables get upper halves that a 32-bit read would see.
+  const auto value = [&](int32_t v) { return narrow ? static_cast<int32_t>((v & 0xFFFF) | 0x12340000) : v; };
+  set(a, cell(0), value(start)), set(a, cell(4), value(limit)), set(a, cell(2), value(step));
+  if (enter != nullptr) asm_push_label(a, name + enter), ops(a, {op::JMP});
   asm_label(a, name + "test");
   push(a, static_cast<int32_t>(cell(0))), ops(a, {load_op});
   asm_byte(a, static_cast<uint8_t>(op::PUSH32)), asm_label(a, name + "limit"), asm_word(a, static_cast<int32_t>(cell(4)));
   ops(a, {load_op, op::SUBL}), push(a, static_cast<int32_t>(cell(2))), ops(a, {load_op, op::SIGNL, op::MULL});
   asm_op(a, op::PUSH16, 0), ops(a, {op::CMPL, op::GTZ}), asm_push_label(a, name + "exit"), ops(a, {op::JNZ});
-  statement_end(a);
+  asm_label(a, name + "tested"), statement_end(a);
   asm_label(a, name + "body"), body(a), asm_label(a, name + "here"), statement_end(a);
+  asm_label(a, name + "next");
   push(a, static_cast<int32_t>(cell(0))), push(a, static_cast<int32_t>(cell(0))), ops(a, {load_op});
   push(a, static_cast<int32_t>(cell(2))), ops(a, {load_op, op::ADDL, narrow ? op::STORE16 : op::STORE32});
   asm_push_label(a, name + "test"), ops(a, {op::JMP});
@@ -821,22 +826,22 @@ TEST(fast_interp, a_counted_loop_of_one_assignment_matches_the_reference_step) {
   };
   struct form {
     const char* text;
-    emitter x;
+    emitter (*x)();  // made once the machine is set up, which places the cells
   };
   const form forms[] = {
-      {"a constant", constant(200)},
-      {"a variable", variable(cell(5))},
-      {"a variable plus", variable_with(cell(0), op::LOAD32, 7, op::ADDL)},
-      {"a variable minus", variable_with(cell(0), op::LOAD32, -70000, op::SUBL)},
-      {"a variable times", variable_with(cell(5), op::LOAD32, 3, op::MULL)},
-      {"a variable divided", variable_with(cell(0), op::LOAD32, -3, op::DIVL)},
-      {"a variable's remainder", variable_with(cell(0), op::LOAD32, 7, op::MODL)},
+      {"a constant", [] { return constant(200); }},
+      {"a variable", [] { return variable(cell(5)); }},
+      {"a variable plus", [] { return variable_with(cell(0), op::LOAD32, 7, op::ADDL); }},
+      {"a variable minus", [] { return variable_with(cell(0), op::LOAD32, -70000, op::SUBL); }},
+      {"a variable times", [] { return variable_with(cell(5), op::LOAD32, 3, op::MULL); }},
+      {"a variable divided", [] { return variable_with(cell(0), op::LOAD32, -3, op::DIVL); }},
+      {"a variable's remainder", [] { return variable_with(cell(0), op::LOAD32, 7, op::MODL); }},
   };
   for (const form& f : forms) {
     for (op last : {op::ADDL, op::SUBL, op::MULL}) {
-      const emitter body = assignment(cell(3), op::STORE32, cell(3), op::LOAD32, f.x, last);
-      add(std::string("up by ") + f.text, [=](assembler& a) { set(a, cell(3), 5), set(a, cell(5), -9), loop_of(a, "", 1, 10, 3, false, body); });
-      add(std::string("down by ") + f.text, [=](assembler& a) { set(a, cell(3), -2), set(a, cell(5), 11), loop_of(a, "", 4, -5, -2, false, body); });
+      const auto body = [=] { return assignment(cell(3), op::STORE32, cell(3), op::LOAD32, f.x(), last); };
+      add(std::string("up by ") + f.text, [=](assembler& a) { set(a, cell(3), 5), set(a, cell(5), -9), loop_of(a, "", 1, 10, 3, false, body()); });
+      add(std::string("down by ") + f.text, [=](assembler& a) { set(a, cell(3), -2), set(a, cell(5), 11), loop_of(a, "", 4, -5, -2, false, body()); });
     }
   }
   add("INTEGER counter and sum, wrapping", [](assembler& a) {
@@ -848,6 +853,24 @@ TEST(fast_interp, a_counted_loop_of_one_assignment_matches_the_reference_step) {
     loop_of(a, "", 20, -20, -3, true, assignment(cell(3), op::STORE32, cell(3), op::LOAD32,
                                                  variable_with(cell(5), op::LOAD16, 6, op::MODL), op::SUBL));
   });
+  // Bodies of two statements leave the test and the NEXT records of their own.
+  const auto two_statements = [](op load_op, op store_op) {
+    return code([=](assembler& a) {
+      assignment(cell(3), store_op, cell(3), load_op, variable(cell(0), load_op), op::ADDL)(a);
+      statement_end(a);
+      assignment(cell(5), op::STORE32, cell(5), op::LOAD32, constant(1), op::ADDL)(a);
+    });
+  };
+  add("INTEGER loops of two statements, up (wrapping) and down", [=](assembler& a) {
+    loop_of(a, "up", -4, 30000, 4999, true, two_statements(op::LOAD16, op::STORE16));
+    loop_of(a, "down", 5, -30000, -7000, true, two_statements(op::LOAD16, op::STORE16));
+  });
+  add("a LONG loop of two statements", [=](assembler& a) {
+    loop_of(a, "", 1, 10, 2, false, two_statements(op::LOAD32, op::STORE32));
+  });
+  add("an INTEGER loop without room", [=](assembler& a) {
+    push(a, 1), loop_of(a, "", 1, 3, 1, true, two_statements(op::LOAD16, op::STORE16));
+  }, 12);
   add("INTEGER stored from a LONG sum", [](assembler& a) {
     set(a, cell(5), 123456);
     loop_of(a, "", 1, 5, 1, false, assignment(cell(3), op::STORE16, cell(5), op::LOAD32, variable(cell(0)), op::ADDL));
@@ -868,7 +891,7 @@ TEST(fast_interp, a_counted_loop_of_one_assignment_matches_the_reference_step) {
     loop_of(a, "", 5, 4, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32, variable(cell(0)), op::ADDL));
   });
   add("a loop entered at its body", [](assembler& a) {
-    loop_of(a, "", 9, 4, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32, variable(cell(0)), op::ADDL), true);
+    loop_of(a, "", 9, 4, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32, variable(cell(0)), op::ADDL), "body");
   });
   // small_array's elements, indexed by the counter.
   const auto elements = [](assembler& a, int32_t size) {
@@ -1081,6 +1104,13 @@ void load_double(assembler& a, int i) { push(a, static_cast<int32_t>(cell(i))), 
 void constant_with(assembler& a, int32_t k, int i, op o) {
   push(a, k), load_double(a, i), ops(a, {op::SWAP48, op::CVTLD, op::SWAP88, o});
 }
+// A marker that leaves the next test whole, then the label past: cell 2 = cell 2 * 3 + a
+// number of the label records the run of outcomes, so one wrong outcome shows in the end.
+void mark_and_label(assembler& a, const std::string& past) {
+  const auto mark = static_cast<int32_t>(std::hash<std::string>{}(past) & 0x3FFF);
+  push(a, static_cast<int32_t>(cell(2))), load(a, cell(2)), asm_op(a, op::PUSH16, 3);
+  ops(a, {op::MULL}), asm_op(a, op::PUSH16, mark), ops(a, {op::ADDL, op::STORE32}), asm_label(a, past);
+}
 // The loop condition cell 0 < 50 AND cell i + cell j <= 4 (or another operation and
 // test, or without the AND), then a jump past a marker.
 void loop_condition(assembler& a, int i, int j, op test, op jump, const std::string& past, op o = op::ADDD,
@@ -1090,7 +1120,7 @@ void loop_condition(assembler& a, int i, int j, op test, op jump, const std::str
   ops(a, {op::CVTLD, op::CMPD, test});
   if (with_and) ops(a, {op::ANDL});
   asm_push_label(a, past), ops(a, {jump});
-  statement_end(a), set(a, cell(2), 7), asm_label(a, past);  // a marker that leaves the next test whole
+  statement_end(a), mark_and_label(a, past);
 }
 // cell 10 = the first operand (cell i, or the constant k when i is 0) and then each of
 // cells with its operation, as an assignment ending in its statement end.
@@ -1148,6 +1178,27 @@ TEST(fast_interp, fused_double_sequences_and_their_failures_match_the_reference_
            }
          }
        }), 4096},
+      {"counted loop conditions, constants that fit the record and ones that do not", code([](assembler& a) {
+         double_cells(a), set(a, cell(0), 7);
+         int n = 0;
+         for (int32_t count : {8, 7, -7, -40000, 40000}) {
+           const std::function<void()> limits[] = {[&] { asm_op(a, op::PUSH16, 4), ops(a, {op::CVTLD}); },
+                                                   [&] { asm_push_double(a, 2.5); },
+                                                   [&] { asm_push_double(a, -0.0); },
+                                                   [&] { asm_push_double(a, 3.0); }};
+           for (const auto& limit : limits) {
+             for (int j : {4, 6, 8}) {  // false, NaN and true
+               const std::string past = "past" + std::to_string(n++);
+               load(a, cell(0)), push(a, count), ops(a, {op::CMPL, op::GEZ}), load_double(a, 4), load_double(a, j);
+               ops(a, {op::SUBD}), limit(), ops(a, {op::CMPD, op::GTZ, op::ANDL}), asm_push_label(a, past);
+               ops(a, {op::JNZ}), statement_end(a), mark_and_label(a, past);
+             }
+           }
+         }
+       }), 4096},
+      {"counted loop condition without room", code([](assembler& a) {
+         push(a, 1), double_cells(a), loop_condition(a, 4, 4, op::LEZ, op::JZ, "past");
+       }), 20},
       {"DOUBLE assignment storing outside", code([](assembler& a) {
          double_cells(a), push(a, 0x7000000), asm_push_double(a, 1), load_double(a, 4);
          ops(a, {op::ADDD, op::STORE64}), statement_end(a);
@@ -1487,6 +1538,47 @@ TEST(fast_interp, a_write_into_a_loop_test_reaches_the_assignment_that_is_its_bo
   EXPECT_EQ(pop_long(), 10 + 2);
 }
 
+TEST(fast_interp, counted_loops_are_recognised_whole) {
+  // A loop that silently loses its fused form runs right but slowly, which the tables
+  // above cannot see: the records made for the loops' offsets are checked here.
+  for (bool narrow : {false, true}) {
+    SCOPED_TRACE(narrow ? "INTEGER" : "LONG");
+    const op load_op = narrow ? op::LOAD16 : op::LOAD32, store_op = narrow ? op::STORE16 : op::STORE32;
+    assembler a = asm_begin(test_machine_reset());
+    loop_of(a, "one", 1, 10, 1, narrow, assignment(cell(3), store_op, cell(3), load_op, variable(cell(0), load_op), op::ADDL));
+    loop_of(a, "two", 1, 10, 1, narrow, code([&](assembler& b) {
+      assignment(cell(3), store_op, cell(3), load_op, constant(1), op::ADDL)(b), statement_end(b);
+      assignment(cell(5), store_op, cell(5), load_op, constant(1), op::ADDL)(b);
+    }));
+    finish_and_load(a, false);
+    const translation_scope scope{store, vm.cs.base, vm.cs.size, vm.ss.base, vm.ss.base + vm.ss.size};
+    const auto record = [&](const std::string& label) { return translate_at(scope, asm_address(a, label) - vm.cs.base); };
+    const auto kind = [](fused f) { return static_cast<uint16_t>(FUSED_BASE + static_cast<uint16_t>(f)); };
+    EXPECT_EQ(record("onebody").kind, kind(fused::COUNTED_ASSIGN));
+    EXPECT_EQ(record("twotest").kind, kind(narrow ? fused::FOR_TEST16 : fused::FOR_TEST));
+    const translated next = record("twonext");
+    EXPECT_EQ(next.kind, kind(narrow ? fused::FOR_NEXT16 : fused::FOR_NEXT));
+    EXPECT_EQ(next.e, asm_address(a, "twobody"));
+    EXPECT_EQ(next.d, asm_address(a, "twoexit"));
+  }
+}
+
+TEST(fast_interp, a_due_break_after_a_next_stops_at_its_loop_test) {
+  for (bool narrow : {false, true}) {
+    SCOPED_TRACE(narrow ? "INTEGER" : "LONG");
+    const op load_op = narrow ? op::LOAD16 : op::LOAD32, store_op = narrow ? op::STORE16 : op::STORE32;
+    assembler a = asm_begin(test_machine_reset());
+    loop_of(a, "x", 1, 10, 1, narrow, code([&](assembler& b) {
+      assignment(cell(3), store_op, cell(3), load_op, constant(1), op::ADDL)(b), statement_end(b);
+      assignment(cell(5), store_op, cell(5), load_op, constant(1), op::ADDL)(b);
+    }), "next");
+    finish_and_load(a, true);
+    vm_run(-1);
+    EXPECT_EQ(current_error_number(false), ERR_CONTROL_C);
+    EXPECT_EQ(current_error_address(false), static_cast<int32_t>(asm_address(a, "xtested")));
+  }
+}
+
 TEST(fast_interp, a_write_into_a_return_reaches_the_copy_that_jumps_to_it) {
   // f(cell 1) copies its parameter's value to its result and jumps to its return, far
   // away. Between two calls the program makes the return copy the parameter's address.
@@ -1541,7 +1633,7 @@ TEST(fast_interp, a_statement_end_inside_a_fused_sequence_stops_there_when_atten
          asm_push_label(a, "end"), ops(a, {op::JNZ}), asm_label(a, "here"), statement_end(a);
        })},
       {"an assignment as a loop's whole body", code([](assembler& a) {
-         loop_of(a, "", 1, 10, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32, constant(1), op::ADDL), true);
+         loop_of(a, "", 1, 10, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32, constant(1), op::ADDL), "body");
        })},
       {"variable and constant operand of an assignment", code([](assembler& a) {
          push(a, static_cast<int32_t>(cell(2))), load(a, cell(1)), load(a, cell(0)), asm_op(a, op::PUSH16, 7);
