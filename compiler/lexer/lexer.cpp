@@ -797,10 +797,8 @@ std::string token_text(bool strip_quotes) {
 bool token_is_word(std::string_view word) {
   const std::string_view text = token_view();
   if (text.size() != word.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != word[i]) return false;
-  }
+  for (size_t i = 0; i < text.size(); ++i)
+    if (upper_char(text[i]) != word[i]) return false;
   return true;
 }
 
