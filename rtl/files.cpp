@@ -412,7 +412,7 @@ void file_channel_write(channel& c, const char* data, uint32_t n) {
     write_through(c, data, n);
     return;
   }
-  move_bytes(write_buffer_of(c) + c.pending, data, n);
+  std::memcpy(write_buffer_of(c) + c.pending, data, n);
   c.pending += n;
   c.at += n;
   if (c.at > c.size) size_learnt(c, c.at);

@@ -211,8 +211,8 @@ namespace {
   note_write(text, n + 2);
   note_write(descriptor, DESCRIPTOR_SIZE);
   uint8_t* out = store + text;
-  move_bytes(out + 2, a.data(), a.size());
-  move_bytes(out + 2 + a.size(), b.data(), b.size());
+  if (!a.empty()) std::memmove(out + 2, a.data(), a.size());
+  if (!b.empty()) std::memmove(out + 2 + a.size(), b.data(), b.size());
   const uint16_t counted = static_cast<uint16_t>(n);
   std::memcpy(out, &counted, 2);
   // Field by field: a 12-byte copy through a stack array stalls on store forwarding.

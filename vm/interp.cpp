@@ -2123,6 +2123,22 @@ fused_VARD_FUNCTION: {
   ip += rec->size;
   TW_NEXT();
 }
+fused_COUNT_DTEST_JUMP: {
+  // VAR_K_TEST's constant and truth, then the DOUBLE test's operands and their AND over
+  // them, as the instructions leave the bytes below the stack.
+  TW_ROOM(20);
+  const uint32_t c = rec->c;
+  const int32_t count = rd_long(mem + rec->a), limit = static_cast<int32_t>(c) >> COUNT_CONSTANT_SHIFT;
+  const uint32_t counted = (c >> ((count < limit ? -1 : count > limit ? 1 : 0) + COUNT_TRUTH_SHIFT)) & 1;
+  const double x = double_op(c >> COUNT_OPERATION_SHIFT & 3, rd_double(mem + rec->b), rd_double(mem + rec->e));
+  const double y = static_cast<int32_t>(rec->f);
+  const uint32_t v = branch_truth(c, x < y ? -1 : x > y ? 1 : 0) & (0u - counted);
+  wr_double(TW_TOP - 20, y);
+  wr32(TW_TOP - 12, static_cast<uint32_t>(std::bit_cast<uint64_t>(x)));
+  wr32(TW_TOP - 8, rec->d);
+  wr32(TW_TOP - 4, v);
+  TW_JUMP_OR_ON((v != 0) == ((c & DTEST_JUMP_IF_TRUE) != 0), c & DTEST_STATEMENT_END);
+}
 fused_ADDR_LOAD32:
   TW_ROOM(8);
   sp -= 8;

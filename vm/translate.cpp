@@ -756,6 +756,30 @@ bool double_test_jump(const translation_scope& s, uint32_t off, translated& r) {
   return true;
 }
 
+// A counted loop's condition, an INTEGER variable a compared with the constant b (truth
+// mask int_mask) AND a DOUBLE test after the cursor: one record when the INTEGER constant
+// fits 16 bits and the DOUBLE one is an INTEGER, so that both fit the record.
+bool count_and_double_test(const translation_scope& s, cursor& k, uint32_t off, uint32_t a, uint32_t b,
+                           uint32_t int_mask, translated& r) {
+  translated t{};
+  if (!double_test_jump(s, k.at, t) || t.kind != FUSED_BASE + static_cast<uint16_t>(fused::DTEST_JUMP) ||
+      !(t.c & DTEST_AND))
+    return false;
+  const int32_t count = static_cast<int32_t>(b);
+  const uint64_t bits = uint64_t{t.f} << 32 | t.e;
+  const double limit = std::bit_cast<double>(bits);
+  if (count < INT16_MIN || count > INT16_MAX || !(limit >= INT32_MIN && limit <= INT32_MAX)) return false;
+  const int32_t whole = static_cast<int32_t>(limit);
+  if (std::bit_cast<uint64_t>(static_cast<double>(whole)) != bits) return false;  // a fraction, or -0
+  const uint32_t operation = t.c >> DTEST_OPERATION_SHIFT & 3;
+  const uint32_t c = (t.c & (0x38 | DTEST_JUMP_IF_TRUE | DTEST_STATEMENT_END)) | int_mask << (COUNT_TRUTH_SHIFT - 4) |
+                     operation << COUNT_OPERATION_SHIFT | static_cast<uint32_t>(count) << COUNT_CONSTANT_SHIFT;
+  k.at += t.size;
+  r = make(fused::COUNT_DTEST_JUMP, k, off, a, t.a, c, t.d, t.b);
+  r.f = static_cast<uint32_t>(whole);
+  return true;
+}
+
 // a# = b& / c: an INTEGER divided by a constant as SINGLE, stored as DOUBLE.
 bool double_ratio(const translation_scope& s, uint32_t off, translated& r) {
   cursor k{s, off};
@@ -821,6 +845,7 @@ bool double_sequence(const translation_scope& s, uint32_t off, translated& r) {
     if (k.apart(a, 4) && k.is(op::LOAD32) && k.constant(b) && k.is(op::CMPL) && zero_test_mask(k, c)) {
       cursor after = k;
       if (after.target(d) && (after.is(op::JZ) || after.is(op::JNZ))) return false;
+      if (count_and_double_test(s, k, off, a, b, c, r)) return true;
       r = make(fused::VAR_K_TEST, k, off, a, b, c);
       return true;
     }

@@ -159,7 +159,9 @@
                    /* DIVS; CVTSD; STORE64; statement end: a# = b& / c, c not 0            */ \
   X(ASSIGND_CONSTANT) /* PUSH32 a; PUSHn k; CVTLD (or PUSHDBL); STORE64; statement end: the */ \
                       /* DOUBLE's bits in b (low) and c                                    */ \
-  X(VARD_FUNCTION) /* PUSH32 a; LOAD64; ESC SQR (c 0) or SIN (c 1)                        */
+  X(VARD_FUNCTION) /* PUSH32 a; LOAD64; ESC SQR (c 0) or SIN (c 1)                        */ \
+  X(COUNT_DTEST_JUMP) /* VAR_K_TEST of a; then DTEST_JUMP with ANDL of b and e, compared with */ \
+                      /* the INTEGER-valued DOUBLE f: c as COUNT_* says                        */
 
 enum class fused : uint16_t {
 #define TVM_FUSED_ENUM(id) id,
@@ -215,6 +217,11 @@ constexpr uint32_t DTEST_AND = 1u << 8;             // ANDed with the truth bene
 constexpr uint32_t DTEST_JUMP_IF_TRUE = 1u << 9;    // JNZ, else JZ
 constexpr uint32_t DTEST_STATEMENT_END = 1u << 10;  // a statement end follows the untaken jump
 constexpr uint32_t DTEST_OPERATION_SHIFT = 16;      // the operation, 0 ADD 1 SUB 2 MUL
+// COUNT_DTEST_JUMP's c: DTEST_JUMP's truth bits and flags, the INTEGER test's truth at bit
+// cmp+12, the operation at bit 14 and the INTEGER constant, 16 bits, at bit 16.
+constexpr uint32_t COUNT_TRUTH_SHIFT = 12;
+constexpr uint32_t COUNT_OPERATION_SHIFT = 14;
+constexpr uint32_t COUNT_CONSTANT_SHIFT = 16;
 
 // 32 bytes, so that finding the record of an offset is a shift and an add.
 struct translated {

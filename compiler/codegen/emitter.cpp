@@ -229,13 +229,27 @@ void emit_block(uint32_t address, uint32_t length) {
 void emit_op(op code) { emit_byte(static_cast<uint8_t>(code)); }
 
 void emit_op(op code, int32_t operand) {
-  emit_op(code);
-  const uint32_t value = static_cast<uint32_t>(operand);
+  // The operation and its operand go in as one piece where the buffer has room.
+  uint8_t bytes[5] = {static_cast<uint8_t>(code)};
+  const auto value = static_cast<uint32_t>(operand);
+  uint32_t size = 0;
   switch (info_of(code).operand_size) {
-    case 1: emit_byte(static_cast<uint8_t>(value)); break;
-    case 2: emit_word(static_cast<uint16_t>(value)); break;
-    case 4: emit_dword(value); break;
+    case 1: bytes[1] = static_cast<uint8_t>(value), size = 1; break;
+    case 2: {
+      const auto word = static_cast<uint16_t>(value);
+      std::memcpy(bytes + 1, &word, size = 2);
+      break;
+    }
+    case 4: std::memcpy(bytes + 1, &value, size = 4); break;
     default: break;
+  }
+  // Where the buffer must grow, it grows as for the operation, then the operand: its
+  // new size, and so the store the program later runs in, stays the same.
+  if (uint64_t{current_context.code.size} + 1 + size <= current_context.code.capacity) {
+    append_code(bytes, 1 + size);
+  } else {
+    append_code(bytes, 1);
+    append_code(bytes + 1, size);
   }
 }
 

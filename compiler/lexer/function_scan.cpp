@@ -1,7 +1,6 @@
 // The FUNCTION headers of a program, read as plain text ahead of the compilation.
 #include "compiler/lexer/function_scan.h"
 
-#include <cctype>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -16,13 +15,17 @@ constexpr size_t MAX_SCANNED_FILES = 64;  // as many as the lexer opens at once
 // Looked up for every call and every name that could be one: hashed, not ordered.
 std::unordered_map<std::string, scanned_function> scanned;
 
+// ASCII only, as the "C" locale the programs run in: no library call per character.
+char upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool is_digit_char(char c) { return c >= '0' && c <= '9'; }
+
 std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : text) c = upper_char(c);
   return text;
 }
 
-bool is_name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-bool is_name_part(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.'; }
+bool is_name_start(char c) { return upper_char(c) >= 'A' && upper_char(c) <= 'Z'; }
+bool is_name_part(char c) { return is_name_start(c) || is_digit_char(c) || c == '_' || c == '.'; }
 bool is_suffix(char c) { return c == '%' || c == '&' || c == '!' || c == '#' || c == '$'; }
 
 // Words (a name with its suffix, upper-cased), numbers and single punctuation
@@ -42,9 +45,9 @@ std::vector<std::string> header_tokens(const std::string& line, size_t from) {
       if (j < line.size() && is_suffix(line[j])) ++j;
       tokens.push_back(upper(line.substr(i, j - i)));
       i = j;
-    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+    } else if (is_digit_char(c)) {
       size_t j = i;
-      while (j < line.size() && std::isdigit(static_cast<unsigned char>(line[j]))) ++j;
+      while (j < line.size() && is_digit_char(line[j])) ++j;
       tokens.push_back(line.substr(i, j - i));
       i = j;
     } else {
@@ -61,7 +64,7 @@ void take_type(const std::vector<std::string>& t, size_t& at, std::string& type_
   type_name = t[at + 1];
   at += 2;
   if (type_name == "STRING" && at + 1 < t.size() && t[at] == "*" && t[at + 1].size() <= 9 &&
-      std::isdigit(static_cast<unsigned char>(t[at + 1][0]))) {
+      is_digit_char(t[at + 1][0])) {
     length = std::stoi(t[at + 1]);
     at += 2;
   }
@@ -152,10 +155,16 @@ bool starts_with_header_word(std::string_view line, size_t i) {
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
   if (i == line.size() || ((line[i] | 0x20) != 'f' && (line[i] | 0x20) != 's')) return false;
   size_t end = i;
-  while (end < line.size() && end - i < 8 && std::isalpha(static_cast<unsigned char>(line[end]))) ++end;
+  while (end < line.size() && end - i < 8 && is_name_start(line[end])) ++end;
   if (end < line.size() && (is_name_part(line[end]) || is_suffix(line[end]))) return false;
-  const std::string word = upper(std::string(line.substr(i, end - i)));
-  return word == "FUNCTION" || word == "SUB";
+  const std::string_view word = line.substr(i, end - i);
+  auto is = [&](std::string_view upper_word) {
+    if (word.size() != upper_word.size()) return false;
+    for (size_t k = 0; k < word.size(); ++k)
+      if (upper_char(word[k]) != upper_word[k]) return false;
+    return true;
+  };
+  return is("FUNCTION") || is("SUB");
 }
 
 void scan_file(const std::string& path, const std::string& directory, std::set<std::string>& seen) {
@@ -169,7 +178,7 @@ void scan_file(const std::string& path, const std::string& directory, std::set<s
     start = end + 1;
     size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;  // line number
+    while (i < line.size() && is_digit_char(line[i])) ++i;  // line number
     if (starts_with_header_word(line, i)) {
       scanned_function f;
       if (parse_header(header_tokens(std::string(line), i), f)) {

@@ -42,7 +42,6 @@ struct lexer_globals {
   std::string read_buffer;  // the line last read, kept for its room
 };
 lexer_globals lx;
-source_line last_read;  // outside lx: it outlives every compile
 
 source_state closed_state() {
   source_state closed;
@@ -230,7 +229,7 @@ void read_source_line() {
     raise_error(ERR_INTERNAL);
     set_error_message("Lexer mark stack overflow");
   }
-  last_read = source_line{last_read.serial + 1, s.file_index, s.line_counter};
+  last_line = source_line{last_line.serial + 1, s.file_index, s.line_counter};
 }
 
 // ---- scanning
@@ -355,22 +354,6 @@ void scan_relational() {
   else set_token(TK_LT, 1);
 }
 
-// classify_word of the upper-cased columns from..to: a word longer than any keyword is
-// a name, so no copy of it is made.
-int16_t classify_columns(int32_t from, int32_t to) {
-  const auto size = static_cast<int32_t>(lx.s.line.size());
-  if (from < 1) from = 1;
-  if (to > size) to = size;
-  const int32_t length = to - from + 1;
-  if (length > KEYWORD_WIDTH) return TK_IDENTIFIER;
-  char word[KEYWORD_WIDTH];
-  for (int32_t i = 0; i < length; ++i) {
-    const char c = lx.s.line[static_cast<size_t>(from - 1 + i)];
-    word[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return classify_word(std::string_view(word, length > 0 ? static_cast<size_t>(length) : 0));
-}
-
 // The codes of the two words of each compound keyword, looked up once.
 struct compound_entry {
   int16_t first, second, code;
@@ -402,29 +385,47 @@ int32_t last_column() {
   return std::min(lx.s.line_length, static_cast<int32_t>(lx.s.line.size()));
 }
 
-// Length of the word starting with a letter at column start: letters, digits, "_" and
-// "." go on; a type suffix ends it ("#" only after a word that takes a file number).
-// colon_follows tells whether a ":" stopped it.
-int32_t word_length(int32_t start, bool& colon_follows) {
+char upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The token code of an upper-cased word: one longer than any keyword is a name.
+int16_t classify_upper(const char* word, int32_t length) {
+  if (length > KEYWORD_WIDTH) return TK_IDENTIFIER;
+  return classify_word(std::string_view(word, static_cast<size_t>(length)));
+}
+
+// Length and token code of the word starting with a letter at column start: letters,
+// digits, "_" and "." go on; a type suffix ends it ("#" only after a word that takes a
+// file number). colon_follows tells whether a ":" stopped it. The word is upper-cased
+// as it is measured, for the keyword table.
+int32_t scan_word_extent(int32_t start, bool& colon_follows, int16_t& code) {
   const char* line = lx.s.line.data();
   const int32_t end = last_column();
+  char word[KEYWORD_WIDTH + 1];  // as much as a keyword can be, and one more
+  word[0] = upper_char(line[start - 1]);
   int32_t i = 1;
+  auto take = [&](char c) {
+    if (i <= KEYWORD_WIDTH) word[i] = upper_char(c);
+    ++i;
+  };
   colon_follows = false;
   while (start + i <= end) {
-    const int c = static_cast<unsigned char>(line[start + i - 1]);
+    const char c = line[start + i - 1];
     if (is_letter(c) || is_digit(c) || c == '_' || c == '.') {
-      ++i;
+      take(c);
       continue;
     }
     if (c == '%' || c == '!' || c == '&' || c == '$') {
-      ++i;
+      take(c);
     } else if (c == '#') {
-      if (!takes_file_number(classify_columns(start, start + i - 1))) ++i;
+      code = classify_upper(word, i);
+      if (takes_file_number(code)) return i;
+      take(c);
     } else if (c == ':') {
       colon_follows = true;
     }
     break;
   }
+  code = classify_upper(word, i);
   return i;
 }
 
@@ -440,8 +441,8 @@ void scan_compound(int16_t first, int32_t length) {
   int32_t second_length = 0;
   if (is_letter(char_at(next))) {
     bool colon_follows = false;
-    second_length = word_length(next, colon_follows);
-    const int16_t second = classify_columns(next, next + second_length - 1);
+    int16_t second = 0;
+    second_length = scan_word_extent(next, colon_follows, second);
     compound = compound_code(first, second);
   }
   s.token_kind = compound != 0 ? compound : first;
@@ -544,9 +545,9 @@ void define_constant() {
 void scan_word() {
   source_state& s = lx.s;
   bool colon_follows = false;
-  const int32_t i = word_length(s.position, colon_follows);
+  int16_t code = 0;
+  const int32_t i = scan_word_extent(s.position, colon_follows, code);
   const bool label = colon_follows && s.at_line_start;
-  const int16_t code = classify_columns(s.position, s.position + i - 1);
   switch (code) {
     case KW_END:
     case KW_EXIT:
@@ -721,6 +722,9 @@ void next_token() {
 
 }  // namespace
 
+const source_state& lexer_current = lx.s;
+source_line last_line;  // outside lx: it outlives every compile
+
 // ---- interface
 
 void lexer_open(const std::string& path, bool echo) {
@@ -750,7 +754,7 @@ void lexer_close() {
   lx.mark_stack.clear();
 }
 
-int16_t token_kind() {
+int16_t scan_token_kind() {
   source_state& s = lx.s;
   if (s.position > s.token_start) return s.token_kind;
   if (s.token_kind == TK_EOF) return TK_EOF;
@@ -793,10 +797,8 @@ std::string token_text(bool strip_quotes) {
 bool token_is_word(std::string_view word) {
   const std::string_view text = token_view();
   if (text.size() != word.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != word[i]) return false;
-  }
+  for (size_t i = 0; i < text.size(); ++i)
+    if (upper_char(text[i]) != word[i]) return false;
   return true;
 }
 
@@ -837,7 +839,6 @@ void lexer_release(bool keep) {
   if (!keep) lx.s = std::move(saved);
 }
 
-const source_line& last_line_read() { return last_read; }
 int32_t current_file_index() { return lx.s.file_index; }
 int32_t current_line_number() { return lx.s.line_counter; }
 const source_state& lexer_state() { return lx.s; }

@@ -31,8 +31,14 @@ void lexer_open(const std::string& path, bool echo);
 // Closes the current file (and any including files still open).
 void lexer_close();
 
-// Code of the current token, scanning one if none is current.
-int16_t token_kind();
+// Code of the current token, scanning one if none is current. Asked for many times
+// per token, so the answer for a token already scanned is given in line.
+int16_t scan_token_kind();
+extern const source_state& lexer_current;
+inline int16_t token_kind() {
+  if (lexer_current.position > lexer_current.token_start) return lexer_current.token_kind;
+  return scan_token_kind();
+}
 // Consumes the current token if it has this code, else 2027. Consuming TK_EOL reads
 // the next line.
 void expect_token(int16_t code);
@@ -69,7 +75,8 @@ struct source_line {
   int32_t file_index = 0;  // in the source map's file table
   int32_t line = 0;        // counting from 0
 };
-const source_line& last_line_read();
+extern source_line last_line;
+inline const source_line& last_line_read() { return last_line; }
 
 // Where the lexer stands, for the code generator and the diagnostics.
 int32_t current_file_index();

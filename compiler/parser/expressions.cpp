@@ -236,7 +236,7 @@ void compile_identifier_primary() {
   else if (symbol_kind(current_scope()) == SYM_PROCEDURE && symbol_name(current_scope()) == name)
     procedure = current_scope();  // inside FUNCTION F, F names a recursive call
   if (!procedure) {
-    parse_reference(reference_kind::value);
+    parse_reference(reference_kind::value, &symbol);
     return;
   }
   if (type_kind(procedure_result_type(procedure)) == TYPE_NONE) {

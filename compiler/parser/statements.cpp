@@ -187,9 +187,9 @@ std::string array_symbol_name(const std::string& name) {
   return name + "_A";
 }
 
-symbol_ref find_variable(const std::string& name, bool array_form) {
+symbol_ref find_variable(const std::string& name, bool array_form, const symbol_ref* looked_up) {
   const std::string symbol_name_used = array_form ? array_symbol_name(name) : name;
-  symbol_ref symbol = find_symbol(symbol_name_used, lookup::all_scopes);
+  symbol_ref symbol = looked_up != nullptr && !array_form ? *looked_up : find_symbol(symbol_name_used, lookup::all_scopes);
   // Inside FUNCTION F%, F without its suffix names the result too.
   const symbol_ref result = procedure_result_variable();
   if (!symbol && !array_form && result && has_type_suffix(symbol_name(result)) &&
@@ -222,7 +222,7 @@ symbol_ref find_variable(const std::string& name, bool array_form) {
 }
 
 // name | name(subscripts)[.member...] | record.member...
-symbol_ref parse_reference(reference_kind kind) {
+symbol_ref parse_reference(reference_kind kind, const symbol_ref* looked_up) {
   if (token_kind() != TK_IDENTIFIER) {
     if (ok()) raise_error(ERR_SYNTAX);
     return {};
@@ -236,6 +236,7 @@ symbol_ref parse_reference(reference_kind kind) {
   const std::vector<std::string> names = dotted ? split_name(text) : std::vector<std::string>{};
   const std::string& first = dotted ? names[0] : text;
   const size_t parts = dotted ? names.size() : 1;
+  if (dotted) looked_up = nullptr;  // it was found for the whole name, not its first part
   for (size_t i = 0; i < parts; ++i) {
     if (!is_valid_identifier(dotted ? names[i] : text)) {
       raise_error(ERR_INVALID_IDENTIFIER);
@@ -247,7 +248,7 @@ symbol_ref parse_reference(reference_kind kind) {
   symbol_ref variable;
   type_ref type;
   if (parts == 1 && token_kind() == TK_LPAREN) {
-    const symbol_ref known = find_symbol(first, lookup::all_scopes);
+    const symbol_ref known = looked_up != nullptr ? *looked_up : find_symbol(first, lookup::all_scopes);
     if (symbol_kind(known) == SYM_PROCEDURE || (!known && function_for_call(first))) {
       raise_error(ERR_TYPE_MISMATCH);
       return {};
@@ -290,7 +291,7 @@ symbol_ref parse_reference(reference_kind kind) {
       emit_address(variable, ADDRESS_SUBSCRIPTED | handle_flag);
     }
   } else {
-    variable = find_variable(first, false);
+    variable = find_variable(first, false, looked_up);
     if (!ok()) return {};
     type = variable_type(variable);
     if (parts == 1) {

@@ -19,11 +19,12 @@ enum class reference_kind {
 // Compiles one statement starting at the current token.
 void compile_statement();
 // Parses a reference, emits its address and pushes its type on the expression type
-// stack. Returns the variable symbol (0 after an error).
-symbol_ref parse_reference(reference_kind kind);
+// stack. Returns the variable symbol (0 after an error). A caller that has just looked
+// up the name as written passes what it found, so it is not looked up again.
+symbol_ref parse_reference(reference_kind kind, const symbol_ref* looked_up = nullptr);
 // The variable named name (array form: looked up under its array name), declared
-// implicitly when allowed.
-symbol_ref find_variable(const std::string& name, bool array_form);
+// implicitly when allowed; looked_up as above, for the plain form only.
+symbol_ref find_variable(const std::string& name, bool array_form, const symbol_ref* looked_up = nullptr);
 // The symbol name of the array written name: X% -> X_A%.
 std::string array_symbol_name(const std::string& name);
 // LET, LSET or RSET with the keyword already consumed (LET for a bare assignment).

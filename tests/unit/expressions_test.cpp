@@ -39,6 +39,10 @@ INSTANTIATE_TEST_SUITE_P(
         shape_case{"A! = 2 ^ 3 ^ 2",
                    "PUSH32 0; PUSH16 2; PUSH16 3; CVTLS; SWAP44; CVTLS; SWAP44; POWS; PUSH16 2; "
                    "CVTLS; POWS; STORE32"},
+        // every level at once: looser operators wait while tighter ones are emitted
+        shape_case{"A% = 1 OR 2 AND 3 = 4 + 5 * 6 - 7 AND 8",
+                   "PUSH32 0; PUSH16 1; PUSH16 2; PUSH16 3; PUSH16 4; PUSH16 5; PUSH16 6; MULL; "
+                   "ADDL; PUSH16 7; SUBL; CMPL; EQZ; ANDL; PUSH16 8; ANDL; ORL; STORE16"},
         // NOT binds tighter than AND
         shape_case{"A% = NOT 1 AND 2", "PUSH32 0; PUSH16 1; NOTL; PUSH16 2; ANDL; STORE16"},
         // INTEGER against DOUBLE: the deeper operand is converted in place

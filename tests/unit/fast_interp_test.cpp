@@ -1100,6 +1100,13 @@ void load_double(assembler& a, int i) { push(a, static_cast<int32_t>(cell(i))), 
 void constant_with(assembler& a, int32_t k, int i, op o) {
   push(a, k), load_double(a, i), ops(a, {op::SWAP48, op::CVTLD, op::SWAP88, o});
 }
+// A marker that leaves the next test whole, then the label past: cell 2 = cell 2 * 3 + a
+// number of the label records the run of outcomes, so one wrong outcome shows in the end.
+void mark_and_label(assembler& a, const std::string& past) {
+  const auto mark = static_cast<int32_t>(std::hash<std::string>{}(past) & 0x3FFF);
+  push(a, static_cast<int32_t>(cell(2))), load(a, cell(2)), asm_op(a, op::PUSH16, 3);
+  ops(a, {op::MULL}), asm_op(a, op::PUSH16, mark), ops(a, {op::ADDL, op::STORE32}), asm_label(a, past);
+}
 // The loop condition cell 0 < 50 AND cell i + cell j <= 4 (or another operation and
 // test, or without the AND), then a jump past a marker.
 void loop_condition(assembler& a, int i, int j, op test, op jump, const std::string& past, op o = op::ADDD,
@@ -1109,7 +1116,7 @@ void loop_condition(assembler& a, int i, int j, op test, op jump, const std::str
   ops(a, {op::CVTLD, op::CMPD, test});
   if (with_and) ops(a, {op::ANDL});
   asm_push_label(a, past), ops(a, {jump});
-  statement_end(a), set(a, cell(2), 7), asm_label(a, past);  // a marker that leaves the next test whole
+  statement_end(a), mark_and_label(a, past);
 }
 // cell 10 = the first operand (cell i, or the constant k when i is 0) and then each of
 // cells with its operation, as an assignment ending in its statement end.
@@ -1167,6 +1174,27 @@ TEST(fast_interp, fused_double_sequences_and_their_failures_match_the_reference_
            }
          }
        }), 4096},
+      {"counted loop conditions, constants that fit the record and ones that do not", code([](assembler& a) {
+         double_cells(a), set(a, cell(0), 7);
+         int n = 0;
+         for (int32_t count : {8, 7, -7, -40000, 40000}) {
+           const std::function<void()> limits[] = {[&] { asm_op(a, op::PUSH16, 4), ops(a, {op::CVTLD}); },
+                                                   [&] { asm_push_double(a, 2.5); },
+                                                   [&] { asm_push_double(a, -0.0); },
+                                                   [&] { asm_push_double(a, 3.0); }};
+           for (const auto& limit : limits) {
+             for (int j : {4, 6, 8}) {  // false, NaN and true
+               const std::string past = "past" + std::to_string(n++);
+               load(a, cell(0)), push(a, count), ops(a, {op::CMPL, op::GEZ}), load_double(a, 4), load_double(a, j);
+               ops(a, {op::SUBD}), limit(), ops(a, {op::CMPD, op::GTZ, op::ANDL}), asm_push_label(a, past);
+               ops(a, {op::JNZ}), statement_end(a), mark_and_label(a, past);
+             }
+           }
+         }
+       }), 4096},
+      {"counted loop condition without room", code([](assembler& a) {
+         push(a, 1), double_cells(a), loop_condition(a, 4, 4, op::LEZ, op::JZ, "past");
+       }), 20},
       {"DOUBLE assignment storing outside", code([](assembler& a) {
          double_cells(a), push(a, 0x7000000), asm_push_double(a, 1), load_double(a, 4);
          ops(a, {op::ADDD, op::STORE64}), statement_end(a);

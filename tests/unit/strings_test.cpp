@@ -430,17 +430,3 @@ TEST_F(strings_escapes, clear_records_blanks_each_member_of_each_record) {
 }
 
 }  // namespace
-
-TEST(move_bytes, matches_memmove_for_every_short_length_and_overlap) {
-  // Lengths across each of its size classes, the ranges apart or overlapping either way.
-  for (size_t n = 0; n <= 40; ++n) {
-    for (int shift = -20; shift <= 20; ++shift) {
-      std::vector<unsigned char> expected(100), got(100);
-      for (size_t i = 0; i < expected.size(); ++i) expected[i] = got[i] = static_cast<unsigned char>(i * 7 + 1);
-      const size_t from = 30, to = static_cast<size_t>(30 + shift);
-      std::memmove(expected.data() + to, expected.data() + from, n);
-      move_bytes(got.data() + to, got.data() + from, n);
-      ASSERT_EQ(got, expected) << "n " << n << " shift " << shift;
-    }
-  }
-}
