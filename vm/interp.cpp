@@ -2427,14 +2427,16 @@ fused_OFFSET_LOAD32: TW_OFFSET(4)
 #undef TW_OFFSET
 
 // a(i) = constant: the constant stays below the element's address.
+#define TW_ELEMENT1_STORE_K_ONLY(n, value_bytes)                           \
+  TW_ROOM(12);                                                             \
+  wr32(TW_TOP - 4, rd32(mem + rec->a));                                    \
+  TW_ELEMENT_ADDRESS(TW_TOP - 4, 1, rec->b);                               \
+  if (!fast_valid(element, n) || TW_WATCHED(element, n)) goto slow;        \
+  wr32(TW_TOP - 8, rec->c);                                                \
+  std::memcpy(mem + element, value_bytes, n)
 #define TW_ELEMENT1_STORE_K(n, value_bytes)                                \
   {                                                                        \
-    TW_ROOM(12);                                                           \
-    wr32(TW_TOP - 4, rd32(mem + rec->a));                                  \
-    TW_ELEMENT_ADDRESS(TW_TOP - 4, 1, rec->b);                             \
-    if (!fast_valid(element, n) || TW_WATCHED(element, n)) goto slow;      \
-    wr32(TW_TOP - 8, rec->c);                                              \
-    std::memcpy(mem + element, value_bytes, n);                            \
+    TW_ELEMENT1_STORE_K_ONLY(n, value_bytes);                              \
     ip += rec->size;                                                       \
     if (rec->d == TAIL_STATEMENT_END) {                                    \
       TW_STATEMENT_END_TAIL();                                             \
@@ -2491,12 +2493,7 @@ fused_ELEMENT1_BRANCH32_VAR: TW_ELEMENT1_BRANCH(4, rd32(mem + rec->e))
 // only a signal could tell, as arriving a pass later.
 #define TW_ELEMENT1_STORE_K_NEXT(n, value_bytes)                                          \
   {                                                                                       \
-    TW_ROOM(12);                                                                          \
-    wr32(TW_TOP - 4, rd32(mem + rec->a));                                                 \
-    TW_ELEMENT_ADDRESS(TW_TOP - 4, 1, rec->b);                                            \
-    if (!fast_valid(element, n) || TW_WATCHED(element, n)) goto slow;                     \
-    wr32(TW_TOP - 8, rec->c);                                                             \
-    std::memcpy(mem + element, value_bytes, n);                                           \
+    TW_ELEMENT1_STORE_K_ONLY(n, value_bytes);                                             \
     statement_stack_depth = sp;                                                           \
     if (attention != 0) {                                                                 \
       ip += rec->size - FOR_NEXT_BYTES - 3;                                               \
@@ -2655,6 +2652,7 @@ fused_ELEMENT1_COPY32: TW_ELEMENT1_COPY(4)
 #undef TW_ELEMENT1_PLUS
 #undef TW_ELEMENT2
 #undef TW_ELEMENT1_STORE_K
+#undef TW_ELEMENT1_STORE_K_ONLY
 #undef TW_ELEMENT1_MOVE
 #undef TW_ELEMENT1_BRANCH
 

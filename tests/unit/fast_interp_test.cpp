@@ -244,6 +244,19 @@ void interrupt_now(int) {
   control_c_flag = 1;
   request_attention();
 }
+
+// Runs the loaded program until it stops, Ctrl+C coming as a signal after 10 ms.
+void run_with_ctrl_c_soon() {
+  struct sigaction on_alarm {}, saved {};
+  on_alarm.sa_handler = interrupt_now;
+  sigemptyset(&on_alarm.sa_mask);
+  ASSERT_EQ(sigaction(SIGALRM, &on_alarm, &saved), 0);
+  const itimerval soon{{0, 0}, {0, 10000}}, off{};
+  setitimer(ITIMER_REAL, &soon, nullptr);
+  vm_run(-1);
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &saved, nullptr);
+}
 }  // namespace
 
 TEST(fast_interp, ctrl_c_stops_a_loop_of_services_at_its_statement_end) {
@@ -259,15 +272,7 @@ TEST(fast_interp, ctrl_c_stops_a_loop_of_services_at_its_statement_end) {
   asm_op(a, op::PUSH16, 1), ops(a, {op::SUBL, op::STORE32});
   push(a, static_cast<int32_t>(countdown)), ops(a, {op::LOAD32}), asm_push_label(a, "top"), ops(a, {op::JNZ});
   finish_and_load(a, false);
-  struct sigaction on_alarm {}, saved {};
-  on_alarm.sa_handler = interrupt_now;
-  sigemptyset(&on_alarm.sa_mask);
-  ASSERT_EQ(sigaction(SIGALRM, &on_alarm, &saved), 0);
-  const itimerval soon{{0, 0}, {0, 10000}}, off{};
-  setitimer(ITIMER_REAL, &soon, nullptr);
-  vm_run(-1);
-  setitimer(ITIMER_REAL, &off, nullptr);
-  sigaction(SIGALRM, &saved, nullptr);
+  run_with_ctrl_c_soon();
   EXPECT_EQ(current_error_number(false), ERR_CONTROL_C);
   EXPECT_EQ(current_error_address(false), static_cast<int32_t>(asm_address(a, "here")));
   EXPECT_GT(mem_read32(countdown), 0u) << "stopped by the countdown, not by Ctrl+C";
@@ -296,10 +301,10 @@ void counted_loop(assembler& a, int32_t start, int32_t limit, int32_t step, cons
   asm_label(a, name + "exit");
 }
 
-// FOR cell 0 = start TO cell 4 STEP cell 2 whose whole body is a(cell 0) = k, stored by
-// store_op; labels name + "limit" (the test's limit operand), "body" and "here" (the
-// statement end after the store).
-void element_loop(assembler& a, int32_t start, int32_t step, op store_op, int32_t k, const std::string& name) {
+// The head of FOR cell 0 = start TO cell 4 STEP cell 2 as the compiler emits it, up to
+// the body (labels name + "test", "limit", the test's limit operand, and "body"), and
+// its NEXT (label name + "exit" after it).
+void loop_head(assembler& a, int32_t start, int32_t step, const std::string& name) {
   set(a, cell(0), start), set(a, cell(2), step);
   asm_label(a, name + "test");
   load(a, cell(0));
@@ -308,36 +313,35 @@ void element_loop(assembler& a, int32_t start, int32_t step, op store_op, int32_
   asm_op(a, op::PUSH16, 0), ops(a, {op::CMPL, op::GTZ}), asm_push_label(a, name + "exit"), ops(a, {op::JNZ});
   statement_end(a);
   asm_label(a, name + "body");
-  load(a, cell(0)), push(a, 1), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
-  asm_op(a, op::PUSH16, k), ops(a, {store_op}), asm_label(a, name + "here"), statement_end(a);
+}
+void loop_next(assembler& a, const std::string& name) {
   push(a, static_cast<int32_t>(cell(0))), load(a, cell(0)), load(a, cell(2)), ops(a, {op::ADDL, op::STORE32});
   asm_push_label(a, name + "test"), ops(a, {op::JMP});
   asm_label(a, name + "exit");
 }
 
-// FOR cell 0 = start TO cell 4 STEP cell 2 whose body is a search as the compiler emits
-// IF a(cell 0) <test> operand THEN cell 3 = cell 3 + 1: the element branch jumps to the
-// END IF's statement end (name + "endif") and the NEXT; name + "limit" labels the test's
-// limit operand. With halt_on_find the THEN part begins with HALT.
+// That loop whose whole body is a(cell 0) = k, stored by store_op; label name + "here"
+// at the statement end after the store.
+void element_loop(assembler& a, int32_t start, int32_t step, op store_op, int32_t k, const std::string& name) {
+  loop_head(a, start, step, name);
+  load(a, cell(0)), push(a, 1), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
+  asm_op(a, op::PUSH16, k), ops(a, {store_op}), asm_label(a, name + "here"), statement_end(a);
+  loop_next(a, name);
+}
+
+// That loop whose body is a search as the compiler emits IF a(cell 0) <test> operand
+// THEN cell 3 = cell 3 + 1: the element branch jumps to the END IF's statement end
+// (label name + "endif") and the NEXT. With halt_on_find the THEN part begins with HALT.
 void scan_loop(assembler& a, int32_t start, int32_t step, op load_op, const emitter& operand, op test, op jump,
                const std::string& name, bool halt_on_find = false) {
-  set(a, cell(0), start), set(a, cell(2), step);
-  asm_label(a, name + "test");
-  load(a, cell(0));
-  asm_byte(a, static_cast<uint8_t>(op::PUSH32)), asm_label(a, name + "limit"), asm_word(a, static_cast<int32_t>(cell(4)));
-  ops(a, {op::LOAD32, op::SUBL}), load(a, cell(2)), ops(a, {op::SIGNL, op::MULL});
-  asm_op(a, op::PUSH16, 0), ops(a, {op::CMPL, op::GTZ}), asm_push_label(a, name + "exit"), ops(a, {op::JNZ});
-  statement_end(a);
-  asm_label(a, name + "body");
+  loop_head(a, start, step, name);
   load(a, cell(0)), push(a, 1), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT), ops(a, {load_op}), operand(a);
   ops(a, {op::CMPL, test}), asm_push_label(a, name + "endif"), ops(a, {jump}), statement_end(a);
   if (halt_on_find) ops(a, {op::HALT});
   push(a, static_cast<int32_t>(cell(3))), load(a, cell(3)), asm_op(a, op::PUSH16, 1), ops(a, {op::ADDL, op::STORE32});
   statement_end(a);
   asm_label(a, name + "endif"), statement_end(a);
-  push(a, static_cast<int32_t>(cell(0))), load(a, cell(0)), load(a, cell(2)), ops(a, {op::ADDL, op::STORE32});
-  asm_push_label(a, name + "test"), ops(a, {op::JMP});
-  asm_label(a, name + "exit");
+  loop_next(a, name);
 }
 
 // FOR cell 0 = start TO cell 4 STEP cell 2, the three read and stored as 16 bits when
@@ -1490,22 +1494,30 @@ TEST(fast_interp, a_write_into_a_loop_test_reaches_the_next_that_runs_it) {
   EXPECT_EQ(pop_long(), 1 + 2 + 3);
 }
 
-TEST(fast_interp, a_write_into_a_loop_test_reaches_the_element_store_that_ends_its_body) {
-  // FOR cell 0 = 0 TO cell 4 (10) STEP 3: a(cell 0) = 7: NEXT, run twice; in between the
-  // program makes the test's limit cell 5 (2), which the fused body and NEXT must see.
-  assembler a = asm_begin(test_machine_reset());
-  small_array(a, 0, 1), set(a, cell(4), 10), set(a, cell(5), 2), set(a, cell(6), 0);
-  asm_label(a, "again");
-  element_loop(a, 0, 3, op::STORE16, 7, "loop");
-  asm_push_label(a, "looplimit"), push(a, static_cast<int32_t>(cell(5))), ops(a, {op::STORE32});
-  load(a, cell(6)), asm_push_label(a, "done"), ops(a, {op::JNZ});
-  set(a, cell(6), 1), asm_push_label(a, "again"), ops(a, {op::JMP});
-  asm_label(a, "done"), load(a, cell(0)), ops(a, {op::HALT});
-  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
-  test_machine_load(asm_finish(a));
-  vm_run(-1);
-  EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
-  EXPECT_EQ(pop_long(), 3) << "the second run ended after one pass";
+TEST(fast_interp, a_write_into_a_loop_test_reaches_the_element_store_or_search_of_its_body) {
+  // FOR cell 0 = 0 TO cell 4 (10) STEP 3: a(cell 0) = 7 (or a search for 1 in the zeroed
+  // array): NEXT, run twice; in between the program makes the test's limit cell 5 (2),
+  // which the fused body and NEXT must see.
+  for (const bool search : {false, true}) {
+    SCOPED_TRACE(search ? "search" : "element store");
+    assembler a = asm_begin(test_machine_reset());
+    small_array(a, 0, 1), set(a, cell(4), 10), set(a, cell(5), 2), set(a, cell(6), 0);
+    asm_label(a, "again");
+    if (search) {
+      scan_loop(a, 0, 3, op::LOAD16, code([](assembler& b) { asm_op(b, op::PUSH16, 1); }), op::EQZ, op::JZ, "loop");
+    } else {
+      element_loop(a, 0, 3, op::STORE16, 7, "loop");
+    }
+    asm_push_label(a, "looplimit"), push(a, static_cast<int32_t>(cell(5))), ops(a, {op::STORE32});
+    load(a, cell(6)), asm_push_label(a, "done"), ops(a, {op::JNZ});
+    set(a, cell(6), 1), asm_push_label(a, "again"), ops(a, {op::JMP});
+    asm_label(a, "done"), load(a, cell(0)), ops(a, {op::HALT});
+    for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+    test_machine_load(asm_finish(a));
+    vm_run(-1);
+    EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
+    EXPECT_EQ(pop_long(), 3) << "the second run ended after one pass";
+  }
 }
 
 TEST(fast_interp, a_write_into_a_loop_test_reaches_the_assignment_that_is_its_body) {
@@ -1524,23 +1536,6 @@ TEST(fast_interp, a_write_into_a_loop_test_reaches_the_assignment_that_is_its_bo
   vm_run(-1);
   EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
   EXPECT_EQ(pop_long(), 10 + 2);
-}
-
-TEST(fast_interp, a_write_into_a_loop_test_reaches_the_search_that_begins_its_body) {
-  // As above with a search for 1 in a zeroed array: the second run ends after one pass.
-  assembler a = asm_begin(test_machine_reset());
-  small_array(a, 0, 1), set(a, cell(4), 10), set(a, cell(5), 2), set(a, cell(6), 0);
-  asm_label(a, "again");
-  scan_loop(a, 0, 3, op::LOAD16, code([](assembler& b) { asm_op(b, op::PUSH16, 1); }), op::EQZ, op::JZ, "loop");
-  load(a, cell(6)), asm_push_label(a, "done"), ops(a, {op::JNZ});
-  asm_push_label(a, "looplimit"), push(a, static_cast<int32_t>(cell(5))), ops(a, {op::STORE32});
-  set(a, cell(6), 1), asm_push_label(a, "again"), ops(a, {op::JMP});
-  asm_label(a, "done"), load(a, cell(0)), ops(a, {op::HALT});
-  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
-  test_machine_load(asm_finish(a));
-  vm_run(-1);
-  EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
-  EXPECT_EQ(pop_long(), 3) << "the second run ended after one pass";
 }
 
 TEST(fast_interp, counted_loops_are_recognised_whole) {
@@ -1673,15 +1668,7 @@ TEST(fast_interp, ctrl_c_stops_a_search_and_a_fill_at_a_statement_end_with_their
       element_loop(a, 0, 1, op::STORE16, 7, "");
     }
     finish_and_load(a, false);
-    struct sigaction on_alarm {}, saved {};
-    on_alarm.sa_handler = interrupt_now;
-    sigemptyset(&on_alarm.sa_mask);
-    ASSERT_EQ(sigaction(SIGALRM, &on_alarm, &saved), 0);
-    const itimerval soon{{0, 0}, {0, 10000}}, off{};
-    setitimer(ITIMER_REAL, &soon, nullptr);
-    vm_run(-1);
-    setitimer(ITIMER_REAL, &off, nullptr);
-    sigaction(SIGALRM, &saved, nullptr);
+    run_with_ctrl_c_soon();
     EXPECT_EQ(current_error_number(false), ERR_CONTROL_C);
     const uint32_t counter = mem_read32(cell(0)), top = vm.sp;
     EXPECT_LT(counter, static_cast<uint32_t>(upper)) << "stopped by the loop's end, not by Ctrl+C";
