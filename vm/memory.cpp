@@ -36,7 +36,8 @@ uint8_t* mapping = nullptr;
 }
 enum { CAPACITY = 0, IN_USE = 1, PREV = 2, NEXT = 3 };
 // A whole header in one write: the same bytes as put field by field.
-void put_header(uint32_t header, uint32_t capacity, uint32_t in_use, uint32_t prev, uint32_t next) {
+[[gnu::always_inline]] inline void put_header(uint32_t header, uint32_t capacity, uint32_t in_use, uint32_t prev,
+                                              uint32_t next) {
   if (!header_in_store(header)) return;
   const uint32_t fields[4] = {capacity, in_use, prev, next};
   note_write(header, HEAP_HEADER);

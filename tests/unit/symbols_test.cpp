@@ -1,6 +1,8 @@
 // Symbol table: hashing, scopes, duplicates, default types and record fields.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "compiler/lexer/symbols.h"
 #include "vm/error.h"
 #include "vm/memory.h"
@@ -99,6 +101,22 @@ TEST_F(symbols, finds_follow_replacements_and_a_table_in_a_freed_block_starts_em
   hash_table_insert(second, "GONE", s5);
   EXPECT_FALSE(error_pending());
   EXPECT_EQ(hash_table_find(second, "GONE"), s5);
+}
+
+TEST_F(symbols, thousands_of_names_in_two_tables_stay_apart_as_the_index_grows) {
+  const uint32_t tables[2] = {hash_table_new(), hash_table_new()};
+  const uint32_t count = 3000;
+  for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t t = 0; t < 2; ++t) hash_table_insert(tables[t], "N" + std::to_string(i), symbol_ref{2 * i + t + 1});
+  hash_table_replace(tables[1], "N7", symbol_ref{99999});
+  ASSERT_FALSE(error_pending());
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string name = "N" + std::to_string(i);
+    ASSERT_EQ(hash_table_find(tables[0], name), symbol_ref{2 * i + 1}) << name;
+    ASSERT_EQ(hash_table_find(tables[1], name), symbol_ref{i == 7 ? 99999 : 2 * i + 2}) << name;
+  }
+  EXPECT_FALSE(hash_table_find(tables[0], "N3000"));
+  EXPECT_FALSE(hash_table_find(tables[0], ""));
 }
 
 TEST_F(symbols, inner_scope_hides_outer_and_type_scope_sees_through) {
