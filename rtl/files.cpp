@@ -206,7 +206,8 @@ std::string simplify_pattern(const std::string& pattern) {
   return out;
 }
 
-void kill_files(const std::string& spec) {
+// KILL runs once per statement: compiled for size, as the stub carries it.
+[[gnu::cold]] void kill_files(const std::string& spec) {
   const size_t slash = spec.find_last_of('/');
   const std::string directory = slash == std::string::npos ? "" : spec.substr(0, slash + 1);
   const std::string pattern = slash == std::string::npos ? spec : spec.substr(slash + 1);

@@ -1,6 +1,8 @@
 // Escape dispatch: family by the high byte, member by the low byte, one table.
 #include "vm/escapes.h"
 
+#include <iterator>
+
 #include "vm/error.h"
 
 namespace {
@@ -11,17 +13,26 @@ void no_such_member() { raise_error(ERR_ILLEGAL_FUNCTION); }
 
 // The escapes side by side after the entry of a number no family member has, and a
 // small table of their places by number: a full table of pointers would be mostly
-// empty and need a relocation for each used slot.
-constexpr escape_entry escape_entries[] = {
-    escape_entry{no_such_member, nullptr},
-#define TVM_ESC_ENTRY(id, number, handler) escape_entry{handler, #id},
-    TVM_ESCAPES(TVM_ESC_ENTRY)
-#undef TVM_ESC_ENTRY
+// empty and need a relocation for each used slot. The names have a table of their
+// own, which the runtimes never link.
+constexpr escape_handler escape_handlers[] = {
+    no_such_member,
+#define TVM_ESC_HANDLER(id, number, handler) handler,
+    TVM_ESCAPES(TVM_ESC_HANDLER)
+#undef TVM_ESC_HANDLER
 };
 
 namespace {
+constexpr const char* escape_names[] = {
+    nullptr,
+#define TVM_ESC_NAME(id, number, handler) #id,
+    TVM_ESCAPES(TVM_ESC_NAME)
+#undef TVM_ESC_NAME
+};
+
+// A byte per number: the stub carries this table, and the escapes are fewer than 256.
 struct slot_table {
-  uint16_t at[FAMILIES * 256];  // [number - 0x100]: index in entries; 0: no such member
+  uint8_t at[FAMILIES * 256];  // [number - 0x100]: place in the tables; 0: none
 };
 constexpr slot_table make_slot_table() {
   constexpr int numbers[] = {
@@ -29,35 +40,30 @@ constexpr slot_table make_slot_table() {
       TVM_ESCAPES(TVM_ESC_NUMBER)
 #undef TVM_ESC_NUMBER
   };
+  static_assert(std::size(numbers) < 256);
   slot_table table{};
-  uint16_t slot = 0;
+  uint8_t slot = 0;
   for (const int number : numbers) table.at[number - FIRST_NUMBER] = ++slot;
   return table;
 }
 constexpr slot_table slots = make_slot_table();
 
-// Null outside the families; negative numbers land above them.
-const escape_entry* find(int16_t number) {
+// 0 outside the families; negative numbers land above them.
+uint8_t slot_of(int16_t number) {
   const uint32_t at = static_cast<uint32_t>(static_cast<uint16_t>(number)) - FIRST_NUMBER;
-  return at < FAMILIES * 256 ? &escape_entries[slots.at[at]] : nullptr;
+  return at < FAMILIES * 256 ? slots.at[at] : 0;
 }
 }  // namespace
 
-uint16_t escape_slot(int16_t number) {
-  const escape_entry* entry = find(number);
-  return entry == nullptr ? 0 : static_cast<uint16_t>(entry - escape_entries);
-}
+uint16_t escape_slot(int16_t number) { return slot_of(number); }
 
 void escape_dispatch(int16_t number) {
-  const escape_entry* entry = find(number);
-  if (entry == nullptr) {
+  const uint32_t at = static_cast<uint32_t>(static_cast<uint16_t>(number)) - FIRST_NUMBER;
+  if (at >= FAMILIES * 256) {
     raise_error(ERR_ILLEGAL_OPERATION);
     return;
   }
-  entry->handler();
+  escape_handlers[slots.at[at]]();
 }
 
-const char* escape_name(int16_t number) {
-  const escape_entry* entry = find(number);
-  return entry == nullptr ? nullptr : entry->name;
-}
+const char* escape_name(int16_t number) { return escape_names[slot_of(number)]; }

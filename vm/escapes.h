@@ -216,9 +216,6 @@ const char* escape_name(int16_t number);
 
 // The services by place: a caller that runs one number often (the fast loop) looks its
 // place up once with escape_slot, 0 when no service has the number.
-struct escape_entry {
-  void (*handler)();
-  const char* name;
-};
-extern const escape_entry escape_entries[];
+using escape_handler = void (*)();
+extern const escape_handler escape_handlers[];
 uint16_t escape_slot(int16_t number);

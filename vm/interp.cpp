@@ -1588,7 +1588,7 @@ fused_SERVICE:
   ip += 3;
   TW_SYNC();
   vm.current = ip - 3;
-  escape_entries[rec->a].handler();
+  escape_handlers[rec->a]();
   TW_AFTER_ESCAPE();
 
 translate:

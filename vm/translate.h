@@ -10,7 +10,7 @@
 #define TVM_FUSED(X)                                                                         \
   X(SLOW)        /* not an opcode: the reference step raises its error                   */ \
   X(SERVICE)     /* ESC of a runtime service the fast loop calls as it is: a its place   */ \
-                 /* in escape_entries                                                    */ \
+                 /* in escape_handlers                                                   */ \
   X(LOAD_ABS32)  /* PUSH32 a; LOAD32                                                     */ \
   X(LOAD_ABS16)  /* PUSH32 a; LOAD16                                                     */ \
   X(LOAD_ABS64)  /* PUSH32 a; LOAD64                                                     */ \
