@@ -1658,15 +1658,7 @@ TEST(fast_interp, ctrl_c_stops_a_counted_loop_of_one_assignment_at_either_statem
   loop_of(a, "", 1, 2000000000, 1, false,
           assignment(cell(3), op::STORE32, cell(3), op::LOAD32, variable_with(cell(0), op::LOAD32, 7, op::MODL), op::ADDL));
   finish_and_load(a, false);
-  struct sigaction on_alarm {}, saved {};
-  on_alarm.sa_handler = interrupt_now;
-  sigemptyset(&on_alarm.sa_mask);
-  ASSERT_EQ(sigaction(SIGALRM, &on_alarm, &saved), 0);
-  const itimerval soon{{0, 0}, {0, 10000}}, off{};
-  setitimer(ITIMER_REAL, &soon, nullptr);
-  vm_run(-1);
-  setitimer(ITIMER_REAL, &off, nullptr);
-  sigaction(SIGALRM, &saved, nullptr);
+  run_with_ctrl_c_soon();
   ASSERT_EQ(current_error_number(false), ERR_CONTROL_C);
   const uint32_t counter = mem_read32(cell(0)), top = vm.sp;
   ASSERT_LT(counter, 2000000000u) << "stopped by the loop's end, not by Ctrl+C";
