@@ -1000,18 +1000,20 @@ inline bool fast_stack(const fast_limits& l, uint32_t sp) { return l.push_lo <= 
 #define TW_STATEMENT_END_TAIL() \
   statement_stack_depth = sp;   \
   if (attention != 0) ip -= 3
-// A conditional jump's end: to its target, or on past the record and through the
-// statement end folded into it when `with_end`.
+// On past the record, through the statement end folded into it when `with_end`.
+#define TW_ON(with_end)        \
+  ip += rec->size;             \
+  if (with_end) {              \
+    TW_STATEMENT_END_TAIL();   \
+  }                            \
+  TW_NEXT()
+// A conditional jump's end: to its target, or on as TW_ON goes.
 #define TW_JUMP_OR_ON(taken, with_end) \
   if (taken) {                         \
     ip = rec->d;                       \
-  } else {                             \
-    ip += rec->size;                   \
-    if (with_end) {                    \
-      TW_STATEMENT_END_TAIL();         \
-    }                                  \
+    TW_NEXT();                         \
   }                                    \
-  TW_NEXT()
+  TW_ON(with_end)
 #define TW_STATEMENT_END_AFTER()                                                             \
   if (mem[ip] == static_cast<uint8_t>(op::ESC) && rd16(mem + ip + 1) == ESC_STATEMENT_END && \
       attention == 0) {                                                                      \
@@ -2437,11 +2439,7 @@ fused_OFFSET_LOAD32: TW_OFFSET(4)
 #define TW_ELEMENT1_STORE_K(n, value_bytes)                                \
   {                                                                        \
     TW_ELEMENT1_STORE_K_ONLY(n, value_bytes);                              \
-    ip += rec->size;                                                       \
-    if (rec->d == TAIL_STATEMENT_END) {                                    \
-      TW_STATEMENT_END_TAIL();                                             \
-    }                                                                      \
-    TW_NEXT();                                                             \
+    TW_ON(rec->d == TAIL_STATEMENT_END);                                   \
   }
 fused_ELEMENT1_STORE_K16: {
   const uint16_t k = static_cast<uint16_t>(rec->c);
@@ -2461,11 +2459,7 @@ fused_ELEMENT1_STORE_K32: TW_ELEMENT1_STORE_K(4, &rec->c)
     TW_ELEMENT_VALUE(TW_TOP - 4, n);                                     \
     std::memcpy(mem + target, TW_TOP, n);                                \
     sp += 8;                                                             \
-    ip += rec->size;                                                     \
-    if (rec->d == TAIL_STATEMENT_END) {                                  \
-      TW_STATEMENT_END_TAIL();                                           \
-    }                                                                    \
-    TW_NEXT();                                                           \
+    TW_ON(rec->d == TAIL_STATEMENT_END);                                 \
   }
 fused_ELEMENT1_MOVE16: TW_ELEMENT1_MOVE(2)
 fused_ELEMENT1_MOVE32: TW_ELEMENT1_MOVE(4)
@@ -2635,11 +2629,7 @@ fused_ELEMENT1_SCAN32_VAR: TW_ELEMENT1_SCAN(4, rd32(mem + rec->e), true, fused_E
     uint8_t bytes[4];                                                                     \
     wr32(bytes, value);                                                                   \
     std::memcpy(mem + target, bytes, n);                                                  \
-    ip += rec->size;                                                                      \
-    if (rec->f == TAIL_STATEMENT_END) {                                                   \
-      TW_STATEMENT_END_TAIL();                                                            \
-    }                                                                                     \
-    TW_NEXT();                                                                            \
+    TW_ON(rec->f == TAIL_STATEMENT_END);                                                  \
   }
 fused_ELEMENT1_COPY16: TW_ELEMENT1_COPY(2)
 fused_ELEMENT1_COPY32: TW_ELEMENT1_COPY(4)
@@ -2692,11 +2682,7 @@ fused_VAR_K_MOD_STORE: TW_VAR_K_STORE(static_cast<uint32_t>(static_cast<int32_t>
     wr32(TW_TOP - 4, rec->b);                                       \
     std::memcpy(mem + target, value_bytes, n);                      \
     sp += 4;                                                        \
-    ip += rec->size;                                                \
-    if (rec->d == TAIL_STATEMENT_END) {                             \
-      TW_STATEMENT_END_TAIL();                                      \
-    }                                                               \
-    TW_NEXT();                                                      \
+    TW_ON(rec->d == TAIL_STATEMENT_END);                            \
   }
 fused_STORE_K16: {
   const uint16_t k = static_cast<uint16_t>(rec->b);
@@ -2817,6 +2803,7 @@ slow_only:
 #undef TW_CMP
 #undef TW_COMPARED
 #undef TW_JUMP_OR_ON
+#undef TW_ON
 #undef TW_STATEMENT_END_AFTER
 #undef TW_STATEMENT_END_TAIL
 #undef TW_TRUTH

@@ -1494,6 +1494,23 @@ TEST(fast_interp, a_write_into_a_loop_test_reaches_the_next_that_runs_it) {
   EXPECT_EQ(pop_long(), 1 + 2 + 3);
 }
 
+namespace {
+// Ends a program whose loop starts at "again" and whose test reads its limit at
+// "looplimit": after the first run the limit becomes cell 5 and the loop runs again
+// (cell 6 counts the runs). Runs it and gives the value of `result` at its end.
+int32_t run_again_with_limit_cell_5(assembler& a, uint32_t result) {
+  asm_push_label(a, "looplimit"), push(a, static_cast<int32_t>(cell(5))), ops(a, {op::STORE32});
+  load(a, cell(6)), asm_push_label(a, "done"), ops(a, {op::JNZ});
+  set(a, cell(6), 1), asm_push_label(a, "again"), ops(a, {op::JMP});
+  asm_label(a, "done"), load(a, result), ops(a, {op::HALT});
+  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+  test_machine_load(asm_finish(a));
+  vm_run(-1);
+  EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
+  return pop_long();
+}
+}  // namespace
+
 TEST(fast_interp, a_write_into_a_loop_test_reaches_the_element_store_or_search_of_its_body) {
   // FOR cell 0 = 0 TO cell 4 (10) STEP 3: a(cell 0) = 7 (or a search for 1 in the zeroed
   // array): NEXT, run twice; in between the program makes the test's limit cell 5 (2),
@@ -1508,15 +1525,7 @@ TEST(fast_interp, a_write_into_a_loop_test_reaches_the_element_store_or_search_o
     } else {
       element_loop(a, 0, 3, op::STORE16, 7, "loop");
     }
-    asm_push_label(a, "looplimit"), push(a, static_cast<int32_t>(cell(5))), ops(a, {op::STORE32});
-    load(a, cell(6)), asm_push_label(a, "done"), ops(a, {op::JNZ});
-    set(a, cell(6), 1), asm_push_label(a, "again"), ops(a, {op::JMP});
-    asm_label(a, "done"), load(a, cell(0)), ops(a, {op::HALT});
-    for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
-    test_machine_load(asm_finish(a));
-    vm_run(-1);
-    EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
-    EXPECT_EQ(pop_long(), 3) << "the second run ended after one pass";
+    EXPECT_EQ(run_again_with_limit_cell_5(a, cell(0)), 3) << "the second run ended after one pass";
   }
 }
 
@@ -1527,15 +1536,7 @@ TEST(fast_interp, a_write_into_a_loop_test_reaches_the_assignment_that_is_its_bo
   set(a, cell(5), 2), set(a, cell(6), 0);
   asm_label(a, "again");
   loop_of(a, "loop", 1, 10, 1, false, assignment(cell(3), op::STORE32, cell(3), op::LOAD32, constant(1), op::ADDL));
-  asm_push_label(a, "looplimit"), push(a, static_cast<int32_t>(cell(5))), ops(a, {op::STORE32});
-  load(a, cell(6)), asm_push_label(a, "done"), ops(a, {op::JNZ});
-  set(a, cell(6), 1), asm_push_label(a, "again"), ops(a, {op::JMP});
-  asm_label(a, "done"), load(a, cell(3)), ops(a, {op::HALT});
-  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
-  test_machine_load(asm_finish(a));
-  vm_run(-1);
-  EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
-  EXPECT_EQ(pop_long(), 10 + 2);
+  EXPECT_EQ(run_again_with_limit_cell_5(a, cell(3)), 10 + 2);
 }
 
 TEST(fast_interp, counted_loops_are_recognised_whole) {
