@@ -2795,28 +2795,21 @@ fused_ELEMENT1_FIELD_LOAD64: TW_ELEMENT1_FIELD(8)
 #undef TW_ELEMENT1_FIELD
 
 // A / B as SINGLE: the divisor, made SINGLE, stays below the quotient (which CVTSD may
-// widen in place of both).
-fused_RATIO: {
+// widen in place of both). A constant divisor is pushed first.
+fused_RATIO_K:
+  TW_NEED(4);
+  TW_ROOM(4);
+  sp -= 4;
+  wr32(TW_TOP, rec->b);
+  goto ratio;
+fused_RATIO:
   TW_NEED(8);
+ratio: {
   const int32_t divisor = rd_long(TW_TOP);
   if (divisor == 0) goto slow;
   const float b = to_single(divisor), q = to_single(ldouble{to_single(rd_long(TW_TOP + 4))} / b);
   wr_single(TW_TOP, b);
   sp += 4;
-  if (rec->c != 0) {
-    sp -= 4;
-    wr_double(TW_TOP, q);
-  } else {
-    wr_single(TW_TOP, q);
-  }
-  ip += rec->size;
-  TW_NEXT();
-}
-fused_RATIO_K: {
-  TW_NEED(4);
-  TW_ROOM(4);
-  const float b = to_single(static_cast<int32_t>(rec->b)), q = to_single(ldouble{to_single(rd_long(TW_TOP))} / b);
-  wr_single(TW_TOP - 4, b);
   if (rec->c != 0) {
     sp -= 4;
     wr_double(TW_TOP, q);
