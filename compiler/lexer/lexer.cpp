@@ -2,6 +2,7 @@
 #include "compiler/lexer/lexer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -51,8 +52,8 @@ source_state closed_state() {
   return closed;
 }
 
-bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_blank(int c) { return c == ' ' || c == '\t'; }
 
 // The character at 1-based column col, or NO_CHARACTER past the line or the buffer.
@@ -385,47 +386,50 @@ int32_t last_column() {
   return std::min(lx.s.line_length, static_cast<int32_t>(lx.s.line.size()));
 }
 
-char upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// The token code of an upper-cased word: one longer than any keyword is a name.
-int16_t classify_upper(const char* word, int32_t length) {
-  if (length > KEYWORD_WIDTH) return TK_IDENTIFIER;
-  return classify_word(std::string_view(word, static_cast<size_t>(length)));
+// The key codes of the characters that go on in a word; 0 for the others.
+constexpr std::array<uint8_t, 256> word_codes = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    if (is_letter(c) || is_digit(c) || c == '_' || c == '.') table[c] = keyword_char_code(static_cast<unsigned char>(c));
+  return table;
+}();
+
+// The token code of a word from its key: one longer than any keyword is a name.
+int16_t classify_measured(uint64_t key, int32_t length) {
+  return length > KEYWORD_MAX_LENGTH ? int16_t{TK_IDENTIFIER} : classify_key(key);
 }
 
 // Length and token code of the word starting with a letter at column start: letters,
 // digits, "_" and "." go on; a type suffix ends it ("#" only after a word that takes a
-// file number). colon_follows tells whether a ":" stopped it. The word is upper-cased
-// as it is measured, for the keyword table.
+// file number). colon_follows tells whether a ":" stopped it. The word's key for the
+// keyword table is built as it is measured.
 int32_t scan_word_extent(int32_t start, bool& colon_follows, int16_t& code) {
-  const char* line = lx.s.line.data();
-  const int32_t end = last_column();
-  char word[KEYWORD_WIDTH + 1];  // as much as a keyword can be, and one more
-  word[0] = upper_char(line[start - 1]);
+  const auto* line = reinterpret_cast<const unsigned char*>(lx.s.line.data()) + (start - 1);
+  const int32_t room = last_column() - start + 1;
+  uint64_t key = keyword_key_part(word_codes[line[0]], 0);
   int32_t i = 1;
-  auto take = [&](char c) {
-    if (i <= KEYWORD_WIDTH) word[i] = upper_char(c);
-    ++i;
-  };
   colon_follows = false;
-  while (start + i <= end) {
-    const char c = line[start + i - 1];
-    if (is_letter(c) || is_digit(c) || c == '_' || c == '.') {
-      take(c);
-      continue;
-    }
-    if (c == '%' || c == '!' || c == '&' || c == '$') {
-      take(c);
-    } else if (c == '#') {
-      code = classify_upper(word, i);
-      if (takes_file_number(code)) return i;
-      take(c);
+  for (; i < room; ++i) {
+    const uint8_t part = word_codes[line[i]];
+    if (part == 0) break;
+    if (i < KEYWORD_MAX_LENGTH) key |= keyword_key_part(part, i);
+  }
+  if (i < room) {
+    const unsigned char c = line[i];
+    if (c == '%' || c == '!' || c == '&' || c == '$' || c == '#') {
+      if (c == '#') {
+        code = classify_measured(key, i);
+        if (takes_file_number(code)) return i;
+      }
+      if (i < KEYWORD_MAX_LENGTH) key |= keyword_key_part(keyword_char_code(c), i);
+      ++i;
     } else if (c == ':') {
       colon_follows = true;
     }
-    break;
   }
-  code = classify_upper(word, i);
+  code = classify_measured(key, i);
   return i;
 }
 
@@ -660,7 +664,12 @@ void next_token() {
   source_state& s = lx.s;
   if (s.token_kind == TK_EOF) return;
   const int32_t end = last_column();
-  while (s.position >= 1 && s.position <= end && is_blank(s.line[static_cast<size_t>(s.position - 1)])) ++s.position;
+  if (s.position >= 1) {
+    const char* line = s.line.data();
+    int32_t position = s.position;
+    while (position <= end && is_blank(line[position - 1])) ++position;
+    s.position = position;
+  }
   s.token_start = s.position;
   s.text_length = 0;
   s.token_value = type_ref{};
