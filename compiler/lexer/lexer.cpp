@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -63,6 +64,11 @@ int char_at(int32_t col) {
   return static_cast<unsigned char>(lx.s.line[static_cast<size_t>(col - 1)]);
 }
 int peek(int32_t i) { return char_at(lx.s.position + i); }
+
+// The last column that holds a character: the line may be longer than its buffer.
+int32_t last_column() {
+  return std::min(lx.s.line_length, static_cast<int32_t>(lx.s.line.size()));
+}
 
 // Columns from..to of the buffer (inclusive), clipped to what the buffer holds, into out.
 void assign_columns(std::string& out, int32_t from, int32_t to) {
@@ -255,12 +261,14 @@ void to_end_of_line() {
 
 void scan_string() {
   source_state& s = lx.s;
-  int32_t close = s.position + 1;
-  while (char_at(close) != NO_CHARACTER && char_at(close) != '"') ++close;
-  if (char_at(close) != '"') {
+  const int32_t from = s.position + 1;  // the first character after the opening quote
+  const int32_t end = last_column();
+  const void* quote = from > end ? nullptr : std::memchr(s.line.data() + (from - 1), '"', static_cast<size_t>(end - from + 1));
+  if (quote == nullptr) {
     syntax_error();
     return;
   }
+  const auto close = static_cast<int32_t>(static_cast<const char*>(quote) - s.line.data()) + 1;
   set_token(TK_CONSTANT, close - s.position + 1);
   s.token_value = string_type();
 }
@@ -379,11 +387,6 @@ bool takes_file_number(int16_t code) {
   return code == KW_INPUT || code == KW_READ || code == KW_WRITE || code == KW_GET ||
          code == KW_PUT || code == KW_PRINT || code == KW_SEEK || code == KW_OPEN ||
          code == KW_CLOSE;
-}
-
-// The last column that holds a character: the line may be longer than its buffer.
-int32_t last_column() {
-  return std::min(lx.s.line_length, static_cast<int32_t>(lx.s.line.size()));
 }
 
 constexpr char upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -680,7 +683,9 @@ void next_token() {
   }
   s.token_kind = TK_NONE;
   const int c = peek(0);
-  if (c == '"') {
+  if (is_letter(c)) {  // the most frequent start of a token
+    scan_word();
+  } else if (c == '"') {
     scan_string();
   } else if (c == '$') {
     ++s.position;
@@ -692,8 +697,6 @@ void next_token() {
     scan_number(true);
   } else if (c == '&') {
     scan_number(false);
-  } else if (is_letter(c)) {
-    scan_word();
   } else if (c == '.') {
     if (is_digit(peek(1))) scan_number(false);
     else set_token(TK_DOT, 1);
