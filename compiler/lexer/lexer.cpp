@@ -35,7 +35,10 @@ struct lexer_globals {
   bool echo = false;
   std::string source_directory;
   std::vector<source_state> include_stack;
-  std::vector<source_state> mark_stack;
+  // Marks in use are the first marks_used; the rest keep their strings' room, so that a
+  // mark copies the line without allocating.
+  std::vector<source_state> marks;
+  size_t marks_used = 0;
   std::map<std::string, std::string> constants;  // upper-cased name -> replacement text
   std::vector<open_source_file> files;           // index = source state's file number
   int substitutions = 0;
@@ -232,7 +235,7 @@ void read_source_line() {
   s.at_line_start = true;
   lx.substitutions = 0;
   lx.width = LINE_BUFFER_WIDTH;
-  if (!lx.mark_stack.empty()) {
+  if (lx.marks_used != 0) {
     raise_error(ERR_INTERNAL);
     set_error_message("Lexer mark stack overflow");
   }
@@ -615,7 +618,7 @@ void scan_metacommand() {
     syntax_error();
     return;
   }
-  if (!lx.mark_stack.empty()) {  // a mark cannot span a change of file
+  if (lx.marks_used != 0) {  // a mark cannot span a change of file
     raise_error(ERR_INTERNAL);
     set_error_message("Lexer mark stack overflow");
     return;
@@ -654,7 +657,8 @@ bool continue_line() {
   lx.width = s.position + LINE_BUFFER_WIDTH;
   s.line = joined.substr(0, static_cast<size_t>(lx.width));
   s.line_length = static_cast<int32_t>(std::min<size_t>(joined.size(), 0x7FFFFFF0));
-  for (source_state& mark : lx.mark_stack) {  // going back must not read the line again
+  for (size_t i = 0; i < lx.marks_used; ++i) {  // going back must not read the line again
+    source_state& mark = lx.marks[i];
     mark.line = s.line;
     mark.line_length = s.line_length;
     mark.line_counter = s.line_counter;
@@ -745,7 +749,7 @@ void lexer_open(const std::string& path, bool echo) {
   const std::string name = host_name(path);
   const size_t slash = name.rfind('/');
   lx.source_directory = slash == std::string::npos ? "" : slash == 0 ? "/" : name.substr(0, slash);
-  lx.mark_stack.clear();
+  lx.marks_used = 0;
   lx.include_stack.clear();
   lx.constants.clear();
   lx.expanding = true;
@@ -763,7 +767,7 @@ void lexer_close() {
     close_slot(lx.include_stack.back().file_number);
     lx.include_stack.pop_back();
   }
-  lx.mark_stack.clear();
+  lx.marks_used = 0;
 }
 
 int16_t scan_token_kind() {
@@ -838,17 +842,20 @@ bool accept_word_before_name(const char* word) {
   return modifier;
 }
 
-void lexer_mark() { lx.mark_stack.push_back(lx.s); }
+void lexer_mark() {
+  if (lx.marks_used == lx.marks.size()) lx.marks.push_back(lx.s);
+  else lx.marks[lx.marks_used] = lx.s;
+  ++lx.marks_used;
+}
 
 void lexer_release(bool keep) {
-  if (lx.mark_stack.empty()) {
+  if (lx.marks_used == 0) {
     raise_error(ERR_INTERNAL);
     set_error_message("Lexer mark stack underflow");
     return;
   }
-  source_state saved = std::move(lx.mark_stack.back());
-  lx.mark_stack.pop_back();
-  if (!keep) lx.s = std::move(saved);
+  --lx.marks_used;
+  if (!keep) lx.s = lx.marks[lx.marks_used];
 }
 
 int32_t current_file_index() { return lx.s.file_index; }
