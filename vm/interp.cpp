@@ -892,6 +892,60 @@ inline void wr_sized(uint8_t* p, uint32_t v, bool narrow) {
   }
 }
 
+// How the passes of a shift loop ended: at its test (the jump, or attention due at the
+// statement end after it), at a compared element outside the bounds, or at a copied one.
+enum shift_end : uint32_t { SHIFT_TESTED, SHIFT_COMPARED_OUTSIDE, SHIFT_STORED_OUTSIDE };
+
+// The passes of a shift loop (ELEMENT1_SHIFT*): element i of n bytes compared with
+// right, then, while the branch of outcome table mask does not jump, copied to element
+// i + plus and i stepped by `by`, i stored at each pass. cmp gets the last comparison,
+// passed whether a pass was made.
+template <uint32_t n>
+[[gnu::noinline]] shift_end run_shift(uint8_t* mem, const steady_array& array, uint32_t index_at, int32_t right,
+                                      uint32_t mask, uint32_t plus, uint32_t by, bool& passed, int32_t& cmp) {
+  // Locals: the stores below could alias the arguments for all the compiler knows.
+  const int32_t lower = array.lower, upper = array.upper;
+  uint8_t* const data = mem + array.data;
+  const uint32_t stride = array.step;
+  const auto inside = [&](uint32_t i) { return static_cast<int32_t>(i) >= lower && static_cast<int32_t>(i) <= upper; };
+  uint32_t i = rd32(mem + index_at);
+  bool moved = false;
+  shift_end end;
+  int32_t c;
+  for (;;) {
+    if (!inside(i)) {
+      end = SHIFT_COMPARED_OUTSIDE;
+      break;
+    }
+    const uint8_t* at = data + (i - lower) * stride;
+    const int32_t left = n == 2 ? int32_t{rd16(at)} : rd_long(at);
+    c = left < right ? -1 : left > right ? 1 : 0;
+    end = SHIFT_TESTED;
+    if (branch_taken(mask, c) || attention != 0) break;
+    const uint32_t target = i + plus;
+    if (!inside(target)) {
+      end = SHIFT_STORED_OUTSIDE;
+      break;
+    }
+    uint8_t value[n];
+    std::memcpy(value, at, n);  // the element may be its own target
+    std::memcpy(data + (target - lower) * stride, value, n);
+    i += by;
+    wr32(mem + index_at, i);
+    moved = true;
+  }
+  passed = moved;
+  if (end != SHIFT_COMPARED_OUTSIDE) cmp = c;
+  return end;
+}
+
+// A SINGLE counted loop's test, (counter - limit) * SIGN(step) > 0, rounded as SUBS
+// rounds it; the product by the sign and its comparison with 0 are exact.
+inline bool single_loop_done(const uint8_t* mem, uint32_t counter, uint32_t limit, uint32_t step) {
+  const float difference = to_single(ldouble{rd_single(mem + counter)} - ldouble{rd_single(mem + limit)});
+  return (rd_single(mem + step) < 0 ? -difference : difference) > 0;
+}
+
 // The fast loop keeps push_lo <= sp <= pop_top; with that, its checked pushes and pops
 // imply the checks of push32 and pop32 and stay inside the store.
 inline bool fast_stack(const fast_limits& l, uint32_t sp) { return l.push_lo <= sp && sp <= l.pop_top; }
@@ -2634,6 +2688,90 @@ fused_ELEMENT1_SCAN32_VAR: TW_ELEMENT1_SCAN(4, rd32(mem + rec->e), true, fused_E
 fused_ELEMENT1_COPY16: TW_ELEMENT1_COPY(2)
 fused_ELEMENT1_COPY32: TW_ELEMENT1_COPY(4)
 #undef TW_ELEMENT1_COPY
+
+// A shift loop: while the element test does not jump, the passes of the copy and the
+// step after it run in run_shift, as long as nothing they write (elements, the index)
+// lies in what they read (the descriptor and its variable, the index, the operand), in
+// the stack or in the code. Until the records of the copy and the step are made, or
+// when anything does not fit, the test alone runs (branch). The statement end after the
+// test is tested at each pass, the two later ones are not (a signal would arrive a pass
+// later); the stack bytes are written once, as the last pass leaves them.
+#define TW_KIND(id) (FUSED_BASE + static_cast<uint16_t>(fused::id))
+#define TW_ELEMENT1_SHIFT(n, copy_kind, operand, var_operand, branch)                          \
+  {                                                                                            \
+    const translated* copy = rec + rec->size;                                                  \
+    if (sp < lim.push_lo + 16 || copy->kind != TW_KIND(copy_kind) || copy->a != rec->a ||       \
+        copy->b != rec->b || copy->d != rec->a || copy->e != rec->b || copy->f != TAIL_STATEMENT_END) \
+      goto branch;                                                                             \
+    const translated* step = copy + copy->size;                                                \
+    if ((step->kind != TW_KIND(ASSIGN_K_ADD) && step->kind != TW_KIND(ASSIGN_K_SUB)) ||         \
+        step->a != rec->a || step->b != rec->a || step->d != TAIL_STATEMENT_END_JUMP || step->e != ip) \
+      goto branch;                                                                             \
+    const uint32_t descriptor = rd32(mem + rec->b), index_at = rec->a;                         \
+    constexpr uint32_t described = ARRAY_RECORDS + ARRAY_RECORD_SIZE;                          \
+    steady_array array;                                                                        \
+    if (!steady_array1(mem, descriptor, n, array)) goto branch;                                \
+    const uint32_t length = array.end - array.data;                                            \
+    if (!disjoint(array.data, length, lim.push_lo, lim.stack_room) ||                          \
+        !disjoint(array.data, length, code_watch_lo, code_watch_hi - code_watch_lo) ||         \
+        !disjoint(array.data, length, descriptor, described) ||                                \
+        !disjoint(descriptor, described, lim.push_lo, lim.stack_room) ||                       \
+        !disjoint(array.data, length, rec->b, 4) || !disjoint(array.data, length, index_at, 4) || \
+        !disjoint(index_at, 4, descriptor, described) || !disjoint(index_at, 4, rec->b, 4) ||  \
+        (var_operand && (!disjoint(array.data, length, rec->e, 4) || !disjoint(index_at, 4, rec->e, 4)))) \
+      goto branch;                                                                             \
+    const uint32_t by = step->kind == TW_KIND(ASSIGN_K_ADD) ? step->c : 0u - step->c;          \
+    bool passed = false;                                                                       \
+    int32_t cmp = 0;                                                                           \
+    const shift_end end = run_shift<n>(mem, array, index_at, static_cast<int32_t>(operand), rec->c, copy->c, by, \
+                                       passed, cmp);                                           \
+    if (passed) {                                                                              \
+      wr32(TW_TOP - 16, descriptor); /* the copy's; the others are written again below */      \
+      statement_stack_depth = sp;                                                              \
+    }                                                                                          \
+    if (end == SHIFT_COMPARED_OUTSIDE) goto branch; /* which raises the error */               \
+    wr32(TW_TOP - 4, branch_truth(rec->c, cmp));                                               \
+    wr32(TW_TOP - 8, rec->d);                                                                  \
+    wr32(TW_TOP - 12, descriptor);                                                             \
+    if (end == SHIFT_STORED_OUTSIDE) {                                                         \
+      statement_stack_depth = sp;                                                              \
+      ip += rec->size; /* the copy's record raises the error */                                \
+      TW_NEXT();                                                                               \
+    }                                                                                          \
+    TW_JUMP_OR_ON(branch_taken(rec->c, cmp), rec->c & BRANCH_STATEMENT_END);                   \
+  }
+fused_ELEMENT1_SHIFT16_K: TW_ELEMENT1_SHIFT(2, ELEMENT1_COPY16, rec->e, false, fused_ELEMENT1_BRANCH16_K)
+fused_ELEMENT1_SHIFT32_K: TW_ELEMENT1_SHIFT(4, ELEMENT1_COPY32, rec->e, false, fused_ELEMENT1_BRANCH32_K)
+fused_ELEMENT1_SHIFT16_VAR: TW_ELEMENT1_SHIFT(2, ELEMENT1_COPY16, rd32(mem + rec->e), true, fused_ELEMENT1_BRANCH16_VAR)
+fused_ELEMENT1_SHIFT32_VAR: TW_ELEMENT1_SHIFT(4, ELEMENT1_COPY32, rd32(mem + rec->e), true, fused_ELEMENT1_BRANCH32_VAR)
+#undef TW_ELEMENT1_SHIFT
+#undef TW_KIND
+
+// The test and the NEXT of a loop on SINGLE variables, leaving the stack bytes as the
+// LONG ones do; the counter is stepped as ADDS rounds it.
+fused_FOR_TESTS: {
+  TW_ROOM(8);
+  const bool done = single_loop_done(mem, rec->a, rec->b, rec->c);
+  wr32(TW_TOP - 4, done ? 0xFFFFFFFFu : 0u);
+  wr32(TW_TOP - 8, rec->d);
+  TW_JUMP_OR_ON(done, true);
+}
+fused_FOR_NEXTS: {
+  TW_ROOM(12);
+  const uint32_t step = rd32(mem + rec->b);
+  wr32(TW_TOP - 12, step);
+  wr_single(mem + rec->a, to_single(ldouble{rd_single(mem + rec->a)} + ldouble{rd_single(mem + rec->b)}));
+  const bool done = single_loop_done(mem, rec->a, rec->c, rec->b);
+  wr32(TW_TOP - 4, done ? 0xFFFFFFFFu : 0u);
+  wr32(TW_TOP - 8, rec->d);
+  if (done) {
+    ip = rec->d;
+  } else {
+    ip = rec->e;
+    TW_STATEMENT_END_TAIL();
+  }
+  TW_NEXT();
+}
 #undef TW_ELEMENT1_STORE_K_NEXT
 #undef TW_COUNTED_NEXT
 #undef TW_SIZED_COUNTED_NEXT

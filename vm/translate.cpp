@@ -117,6 +117,13 @@ bool loop_test(cursor& k, uint32_t& counter, uint32_t& limit, uint32_t& step, ui
   bool narrow;
   return sized_loop_test(k, counter, limit, step, exit, narrow) && !narrow;
 }
+// The same on SINGLE variables, its products and comparison made in SINGLE.
+bool single_loop_test(cursor& k, uint32_t& counter, uint32_t& limit, uint32_t& step, uint32_t& exit) {
+  uint32_t zero;
+  return k.variable(counter) && k.variable(limit) && k.is(op::SUBS) && k.variable(step) && k.is(op::SIGNS) &&
+         k.is(op::CVTLS) && k.is(op::MULS) && k.constant(zero) && zero == 0 && k.is(op::CVTLS) && k.is(op::CMPS) &&
+         k.is(op::GTZ) && k.target(exit) && k.is(op::JNZ) && k.escape(ESC_STATEMENT_END);
+}
 
 // An address a store may use without touching the translated code.
 bool writable(const cursor& k, uint32_t a, uint32_t n) {
@@ -287,6 +294,29 @@ bool element_copy(cursor& k, uint32_t off, uint32_t index, uint32_t descriptor, 
   return true;
 }
 
+// Whether the code at body is a(i + c) = a(i) and i = i + k or i - k, each with its
+// statement end, and a jump back to the element test at off: the inner WHILE of an
+// insertion sort. load: the elements' size, 1 for 16 bits and 2 for 32. Read here
+// without translating the two, so that no chain of such loops can nest calls.
+bool shift_body(const translation_scope& s, uint32_t off, uint32_t body, uint32_t index, uint32_t descriptor,
+                uint32_t load) {
+  static const op add_sub[] = {op::ADDL, op::SUBL};
+  cursor k{s, body};
+  uint32_t i, plus, which, d, j, step, to;
+  translated copy{};
+  if (!k.variable(i) || i != index) return false;
+  const uint32_t after_index = k.at;
+  if (k.constant(plus) && k.one_of(add_sub, which)) plus = which == 0 ? plus : 0u - plus;
+  else k.at = after_index, plus = 0;
+  if (!element_escape(k, 1, d) || d != descriptor || !element_copy(k, body, index, descriptor, plus, copy) ||
+      copy.kind != FUSED_BASE + static_cast<uint16_t>(offset_kind(fused::ELEMENT1_COPY16, load - 1)) ||
+      copy.d != index || copy.e != descriptor || copy.f != TAIL_STATEMENT_END)
+    return false;
+  return k.push32(j) && j == index && writable(k, j, 4) && k.variable(j) && j == index && k.constant(step) &&
+         k.one_of(add_sub, which) && k.is(op::STORE32) && k.escape(ESC_STATEMENT_END) && k.target(to) &&
+         to == s.base + off && k.is(op::JMP);
+}
+
 // An array element whose indices are variables: a(i), a(i + k), a(i - k) or a(i, j),
 // maybe loaded, and a(i) also with what commonly follows: stored at the address beneath,
 // compared and branched on, or given a constant.
@@ -325,6 +355,10 @@ bool array_element(const translation_scope& s, uint32_t off, translated& r) {
     }
     if (kind != fused::SLOW) {
       r = make(offset_kind(kind, load - 1), k, off, index, descriptor, mask, target, value);
+      if ((kind == fused::ELEMENT1_BRANCH16_K || kind == fused::ELEMENT1_BRANCH16_VAR) &&
+          (mask & BRANCH_STATEMENT_END) && shift_body(s, off, k.at, index, descriptor, load))
+        r.kind = static_cast<uint16_t>(r.kind + static_cast<uint16_t>(fused::ELEMENT1_SHIFT16_K) -
+                                       static_cast<uint16_t>(fused::ELEMENT1_BRANCH16_K));
       return true;
     }
     k.at = operand;
@@ -406,6 +440,27 @@ void assignment_end(const translation_scope& s, uint32_t off, translated& r) {
     k.at = stored;
 }
 
+// The test and the NEXT of a counted loop on SINGLE variables.
+bool single_loop(const translation_scope& s, uint32_t off, translated& r) {
+  cursor k{s, off};
+  uint32_t a, b, c, d;
+  if (single_loop_test(k, a, b, c, d)) {
+    r = make(fused::FOR_TESTS, k, off, a, b, c, d);
+    return true;
+  }
+  // PUSH32 a; PUSH32 a; LOAD32; PUSH32 step; LOAD32; ADDS; STORE32; PUSH32 test; JMP
+  uint32_t counter, to;
+  k.at = off;
+  if (!k.push32(a) || !k.variable(counter) || counter != a || !writable(k, a, 4) || !k.variable(b) ||
+      !k.is(op::ADDS) || !k.is(op::STORE32) || !k.target(to) || !k.is(op::JMP))
+    return false;
+  cursor test{s, to - s.base};
+  uint32_t tested, limit, step, exit;
+  if (!single_loop_test(test, tested, limit, step, exit) || tested != a || step != b) return false;
+  r = make(fused::FOR_NEXTS, k, off, a, b, limit, exit, s.base + test.at);
+  return true;
+}
+
 // The sequences that begin with PUSH32.
 bool from_push32(const translation_scope& s, uint32_t off, translated& r) {
   static const op add_sub[] = {op::ADDL, op::SUBL};
@@ -428,6 +483,7 @@ bool from_push32(const translation_scope& s, uint32_t off, translated& r) {
       return true;
     }
   }
+  if (single_loop(s, off, r)) return true;
   if (counted_assignment(s, off, r)) return true;
   // a = b + c or b - c, with its tail.
   {
