@@ -104,27 +104,25 @@ bool sized_variable(cursor& k, uint32_t& a, bool& narrow) {
 }
 
 // The counted loop's test: (counter - limit) * SIGN(step) > 0 leaves the loop. The
-// three variables are all INTEGER (narrow) or all LONG.
-bool sized_loop_test(cursor& k, uint32_t& counter, uint32_t& limit, uint32_t& step, uint32_t& exit, bool& narrow) {
+// three variables are all INTEGER (narrow) or all LONG, or with single given, maybe all
+// SINGLE, whose test subtracts, multiplies and compares in SINGLE (*single says which).
+bool sized_loop_test(cursor& k, uint32_t& counter, uint32_t& limit, uint32_t& step, uint32_t& exit, bool& narrow,
+                     bool* single = nullptr) {
   uint32_t zero;
   bool limit_narrow, step_narrow;
-  return sized_variable(k, counter, narrow) && sized_variable(k, limit, limit_narrow) && limit_narrow == narrow &&
-         k.is(op::SUBL) && sized_variable(k, step, step_narrow) && step_narrow == narrow && k.is(op::SIGNL) &&
-         k.is(op::MULL) && k.constant(zero) && zero == 0 && k.is(op::CMPL) && k.is(op::GTZ) && k.target(exit) &&
-         k.is(op::JNZ) && k.escape(ESC_STATEMENT_END);
+  if (!sized_variable(k, counter, narrow) || !sized_variable(k, limit, limit_narrow) || limit_narrow != narrow)
+    return false;
+  const bool in_single = single != nullptr && !narrow && k.is(op::SUBS);
+  if (single != nullptr) *single = in_single;
+  return (in_single || k.is(op::SUBL)) && sized_variable(k, step, step_narrow) && step_narrow == narrow &&
+         (in_single ? k.is(op::SIGNS) && k.is(op::CVTLS) && k.is(op::MULS) : k.is(op::SIGNL) && k.is(op::MULL)) &&
+         k.constant(zero) && zero == 0 && (!in_single || k.is(op::CVTLS)) && k.is(in_single ? op::CMPS : op::CMPL) &&
+         k.is(op::GTZ) && k.target(exit) && k.is(op::JNZ) && k.escape(ESC_STATEMENT_END);
 }
 bool loop_test(cursor& k, uint32_t& counter, uint32_t& limit, uint32_t& step, uint32_t& exit) {
   bool narrow;
   return sized_loop_test(k, counter, limit, step, exit, narrow) && !narrow;
 }
-// The same on SINGLE variables, its products and comparison made in SINGLE.
-bool single_loop_test(cursor& k, uint32_t& counter, uint32_t& limit, uint32_t& step, uint32_t& exit) {
-  uint32_t zero;
-  return k.variable(counter) && k.variable(limit) && k.is(op::SUBS) && k.variable(step) && k.is(op::SIGNS) &&
-         k.is(op::CVTLS) && k.is(op::MULS) && k.constant(zero) && zero == 0 && k.is(op::CVTLS) && k.is(op::CMPS) &&
-         k.is(op::GTZ) && k.target(exit) && k.is(op::JNZ) && k.escape(ESC_STATEMENT_END);
-}
-
 // An address a store may use without touching the translated code.
 bool writable(const cursor& k, uint32_t a, uint32_t n) {
   return k.apart(a, n) && (uint64_t{a} + n <= k.scope.base || a >= uint64_t{k.scope.base} + k.scope.size);
@@ -188,21 +186,25 @@ bool field(const translation_scope& s, uint32_t off, uint32_t at, bool fixed, ui
 uint32_t statement_end_tail(cursor& k) { return k.escape(ESC_STATEMENT_END) ? TAIL_STATEMENT_END : TAIL_NONE; }
 
 // The NEXT of a counted loop on counter, jumping to the loop's own test: its step,
-// limit, exit and body (after the test), and whether its variables are INTEGER.
+// limit, exit and body (after the test), whether its variables are INTEGER, and with
+// single given, whether they are SINGLE (added by ADDS) as sized_loop_test says.
 bool sized_counted_next(cursor& k, uint32_t counter, uint32_t& body, uint32_t& step, uint32_t& limit, uint32_t& exit,
-                        bool& narrow) {
+                        bool& narrow, bool* single = nullptr) {
   uint32_t a, b, to;
   bool step_narrow;
   if (!k.push32(a) || a != counter || !sized_variable(k, b, narrow) || b != a || !writable(k, a, narrow ? 2 : 4) ||
-      !sized_variable(k, step, step_narrow) || step_narrow != narrow || !k.is(op::ADDL) ||
-      !k.is(narrow ? op::STORE16 : op::STORE32) || !k.target(to) || !k.is(op::JMP))
+      !sized_variable(k, step, step_narrow) || step_narrow != narrow)
+    return false;
+  const bool in_single = single != nullptr && !narrow && k.is(op::ADDS);
+  if ((!in_single && !k.is(op::ADDL)) || !k.is(narrow ? op::STORE16 : op::STORE32) || !k.target(to) || !k.is(op::JMP))
     return false;
   cursor test{k.scope, to - k.scope.base};
   uint32_t tested, tested_step;
-  bool tested_narrow;
-  if (!sized_loop_test(test, tested, limit, tested_step, exit, tested_narrow) || tested_narrow != narrow ||
-      tested != counter || tested_step != step)
+  bool tested_narrow, tested_single = false;
+  if (!sized_loop_test(test, tested, limit, tested_step, exit, tested_narrow, single ? &tested_single : nullptr) ||
+      tested_narrow != narrow || tested_single != in_single || tested != counter || tested_step != step)
     return false;
+  if (single != nullptr) *single = in_single;
   body = k.scope.base + test.at;
   return true;
 }
@@ -294,27 +296,28 @@ bool element_copy(cursor& k, uint32_t off, uint32_t index, uint32_t descriptor, 
   return true;
 }
 
+bool array_element(const translation_scope& s, uint32_t off, translated& r);
+bool from_push32(const translation_scope& s, uint32_t off, translated& r);
+
 // Whether the code at body is a(i + c) = a(i) and i = i + k or i - k, each with its
 // statement end, and a jump back to the element test at off: the inner WHILE of an
-// insertion sort. load: the elements' size, 1 for 16 bits and 2 for 32. Read here
-// without translating the two, so that no chain of such loops can nest calls.
-bool shift_body(const translation_scope& s, uint32_t off, uint32_t body, uint32_t index, uint32_t descriptor,
-                uint32_t load) {
-  static const op add_sub[] = {op::ADDL, op::SUBL};
-  cursor k{s, body};
-  uint32_t i, plus, which, d, j, step, to;
-  translated copy{};
-  if (!k.variable(i) || i != index) return false;
-  const uint32_t after_index = k.at;
-  if (k.constant(plus) && k.one_of(add_sub, which)) plus = which == 0 ? plus : 0u - plus;
-  else k.at = after_index, plus = 0;
-  if (!element_escape(k, 1, d) || d != descriptor || !element_copy(k, body, index, descriptor, plus, copy) ||
-      copy.kind != FUSED_BASE + static_cast<uint16_t>(offset_kind(fused::ELEMENT1_COPY16, load - 1)) ||
-      copy.d != index || copy.e != descriptor || copy.f != TAIL_STATEMENT_END)
-    return false;
-  return k.push32(j) && j == index && writable(k, j, 4) && k.variable(j) && j == index && k.constant(step) &&
-         k.one_of(add_sub, which) && k.is(op::STORE32) && k.escape(ESC_STATEMENT_END) && k.target(to) &&
-         to == s.base + off && k.is(op::JMP);
+// insertion sort. load: the elements' size, 1 for 16 bits and 2 for 32.
+[[gnu::noinline]] bool shift_body(const translation_scope& s, uint32_t off, uint32_t body, uint32_t index,
+                                  uint32_t descriptor, uint32_t load) {
+  // The two statements are translated as they will be, but never as a loop of their own:
+  // no chain of such loops nests calls.
+  static bool nested = false;
+  if (nested) return false;
+  nested = true;
+  const auto is = [](const translated& t, fused kind) { return t.kind == FUSED_BASE + static_cast<uint16_t>(kind); };
+  translated copy{}, step{};
+  const bool found = array_element(s, body, copy) && is(copy, offset_kind(fused::ELEMENT1_COPY16, load - 1)) &&
+                     copy.a == index && copy.b == descriptor && copy.d == index && copy.e == descriptor &&
+                     copy.f == TAIL_STATEMENT_END && from_push32(s, body + copy.size, step) &&
+                     (is(step, fused::ASSIGN_K_ADD) || is(step, fused::ASSIGN_K_SUB)) && step.a == index &&
+                     step.b == index && step.d == TAIL_STATEMENT_END_JUMP && step.e == s.base + off;
+  nested = false;
+  return found;
 }
 
 // An array element whose indices are variables: a(i), a(i + k), a(i - k) or a(i, j),
@@ -446,27 +449,6 @@ void assignment_end(const translation_scope& s, uint32_t off, translated& r) {
     k.at = stored;
 }
 
-// The test and the NEXT of a counted loop on SINGLE variables.
-bool single_loop(const translation_scope& s, uint32_t off, translated& r) {
-  cursor k{s, off};
-  uint32_t a, b, c, d;
-  if (single_loop_test(k, a, b, c, d)) {
-    r = make(fused::FOR_TESTS, k, off, a, b, c, d);
-    return true;
-  }
-  // PUSH32 a; PUSH32 a; LOAD32; PUSH32 step; LOAD32; ADDS; STORE32; PUSH32 test; JMP
-  uint32_t counter, to;
-  k.at = off;
-  if (!k.push32(a) || !k.variable(counter) || counter != a || !writable(k, a, 4) || !k.variable(b) ||
-      !k.is(op::ADDS) || !k.is(op::STORE32) || !k.target(to) || !k.is(op::JMP))
-    return false;
-  cursor test{s, to - s.base};
-  uint32_t tested, limit, step, exit;
-  if (!single_loop_test(test, tested, limit, step, exit) || tested != a || step != b) return false;
-  r = make(fused::FOR_NEXTS, k, off, a, b, limit, exit, s.base + test.at);
-  return true;
-}
-
 // The sequences that begin with PUSH32.
 bool from_push32(const translation_scope& s, uint32_t off, translated& r) {
   static const op add_sub[] = {op::ADDL, op::SUBL};
@@ -480,16 +462,16 @@ bool from_push32(const translation_scope& s, uint32_t off, translated& r) {
       r = make(narrow ? fused::FOR_TEST16 : fused::FOR_TEST, k, off, a, b, c, d);
       return true;
     }
-    // The NEXT of a loop on INTEGER variables (on LONG ones, an assignment's below).
+    // The NEXT of a loop on INTEGER or SINGLE variables (on LONG ones, an assignment's below).
     k.at = off;
     cursor peek = k;
     uint32_t body;
-    if (peek.push32(a) && sized_counted_next(k, a, body, b, c, d, narrow) && narrow) {
-      r = make(fused::FOR_NEXT16, k, off, a, b, c, d, body);
+    bool single;
+    if (peek.push32(a) && sized_counted_next(k, a, body, b, c, d, narrow, &single) && (narrow || single)) {
+      r = make(single ? fused::FOR_NEXTS : fused::FOR_NEXT16, k, off, a, b, c, d, body);
       return true;
     }
   }
-  if (single_loop(s, off, r)) return true;
   if (counted_assignment(s, off, r)) return true;
   // a = b + c or b - c, with its tail.
   {

@@ -88,8 +88,8 @@
   X(ELEMENT1_SHIFT32_K) /* through its statement end to ELEMENT1_COPY of a(a + k) = a(a)    */ \
   X(ELEMENT1_SHIFT16_VAR) /* and then ASSIGN_K of a = a +- k jumping back here: a WHILE that */ \
   X(ELEMENT1_SHIFT32_VAR) /* shifts elements; the two records after it are used when there   */ \
-  X(FOR_TESTS)   /* FOR_TEST and FOR_NEXT on SINGLE variables: SUBS, SIGNS, CVTLS, MULS,  */ \
-  X(FOR_NEXTS)   /* PUSHn 0, CVTLS, CMPS in the test; ADDS in the NEXT                  */ \
+  X(FOR_NEXTS)   /* FOR_NEXT on SINGLE variables: ADDS; the test SUBS, SIGNS, CVTLS, MULS, */ \
+                 /* PUSHn 0, CVTLS, CMPS                                                   */ \
   X(VAR_K_ADD_STORE) /* VAR_K_ADD (also SUB, MUL, DIV, MOD); then ADDL, SUBL or MULL     */ \
   X(VAR_K_SUB_STORE) /* (c is 0, 1 or 2); STORE32; statement end                         */ \
   X(VAR_K_MUL_STORE)                                                                         \

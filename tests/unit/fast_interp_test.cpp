@@ -1923,7 +1923,6 @@ TEST(fast_interp, the_inner_loop_of_an_insertion_sort_and_single_loops_are_recog
       "DIM a%(10)\nj& = 9\nWHILE a%(j&) < 5\n a%(j& - 1) = a%(j&)\n j& = j& + 1\nWEND");
   EXPECT_TRUE(has(integers, fused::ELEMENT1_SHIFT16_K));
   const auto singles = kinds_of("FOR x! = 1 TO 10 STEP 0.5\n s! = s! + x!\n t& = t& + 1\nNEXT x!");
-  EXPECT_TRUE(has(singles, fused::FOR_TESTS));
   EXPECT_TRUE(has(singles, fused::FOR_NEXTS));
 }
 
