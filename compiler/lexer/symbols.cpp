@@ -232,18 +232,49 @@ struct name_index_state {
 };
 name_index_state names;
 
-// FNV-1a (names are short) of the name as upper-cased; lower says whether it was not.
+// The a..z bytes of a word, as their high bits (bytes from 0x80 up are not letters,
+// as for the byte-wise test): word ^ (letters >> 2) upper-cases it.
+constexpr uint64_t lower_letters(uint64_t word) {
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  const uint64_t low7 = word & ~highs;
+  const uint64_t from_a = low7 + (0x80 - 'a') * ones;     // high bit set from 'a' up
+  const uint64_t past_z = low7 + (0x80 - 'z' - 1) * ones;  // high bit set past 'z'
+  return from_a & ~past_z & ~word & highs;
+}
+
+// A hash of the name as upper-cased, eight bytes at a time (the last eight, or two
+// overlapping fours, take the tail: no call to copy a few bytes); lower says whether the
+// name was not upper-cased already.
 uint32_t name_hash(std::string_view name, bool& lower) {
-  uint32_t h = 2166136261u;
-  lower = false;
-  for (char c : name) {
-    if (c >= 'a' && c <= 'z') {
-      lower = true;
-      c = static_cast<char>(c - 'a' + 'A');
+  const char* const p = name.data();
+  const size_t n = name.size();
+  uint64_t h = 0x9E3779B97F4A7C15u ^ n, letters = 0;
+  auto mix = [&h, &letters](uint64_t word) {
+    const uint64_t found = lower_letters(word);
+    letters |= found;
+    h = (h ^ word ^ found >> 2) * 0xFF51AFD7ED558CCDu;
+    h ^= h >> 32;
+  };
+  if (n >= 8) {
+    uint64_t word = 0;
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&word, p + i, 8);
+      mix(word);
     }
-    h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    std::memcpy(&word, p + n - 8, 8);
+    mix(word);
+  } else if (n >= 4) {
+    uint32_t first = 0, last = 0;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    mix(first | uint64_t{last} << 32);
+  } else {
+    uint64_t word = 0;
+    for (size_t i = 0; i < n; ++i) word |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    mix(word);
   }
-  return h;
+  lower = letters != 0;
+  return static_cast<uint32_t>(h);
 }
 uint32_t name_hash(std::string_view name) {
   bool lower = false;
@@ -617,10 +648,13 @@ char type_suffix(type_ref type) {
 }
 
 int name_bucket(std::string_view name) {
-  // h = c + 16 h, cut to 15 bits whenever it grows past them: the same as masking each step.
+  // h = c + 16 h, cut to 15 bits each step: the same as cutting once at the end, and a
+  // character four or more places from the end is shifted past bit 15 by then, so only
+  // the last four count.
   uint32_t h = 0;
-  for (char c : name) h = (static_cast<unsigned char>(c) + 16 * h) & 32767;
-  return static_cast<int>(h % HASH_BUCKETS);
+  for (size_t i = name.size() < 4 ? 0 : name.size() - 4; i < name.size(); ++i)
+    h = static_cast<unsigned char>(name[i]) + 16 * h;
+  return static_cast<int>((h & 32767) % HASH_BUCKETS);
 }
 
 // ---- hash tables
@@ -727,6 +761,19 @@ void list_append(list_ref list, const void* element) {
 }
 
 void list_append32(list_ref list, uint32_t value) {
+  // Nearly every append is of a 4-byte element into a list with room: written in place.
+  if (list && mem_valid(list.at, LIST_HEADER_SIZE)) {
+    uint32_t header[4];
+    std::memcpy(header, store + list.at, LIST_HEADER_SIZE);
+    const uint32_t count = header[L_COUNT / 4];
+    const uint64_t at = header[L_DATA / 4] + uint64_t{count} * 4;
+    if (header[L_ELEMENT_SIZE / 4] == 4 && count < header[L_CAPACITY / 4] && at <= UINT32_MAX &&
+        mem_valid(static_cast<uint32_t>(at), 4)) {
+      mem_write32(static_cast<uint32_t>(at), value);
+      mem_write32(list.at + L_COUNT, count + 1);
+      return;
+    }
+  }
   if (list_element_size(list) < 4) {
     TW_INTERNAL_ERROR("symtab", "List elements are too small");
     return;
@@ -750,6 +797,14 @@ uint32_t list_element_address(list_ref list, uint32_t index) {
 }
 
 uint32_t list_get32(list_ref list, uint32_t index) {
+  // The header read once where it lies in the store, as it does unless damaged.
+  if (list && mem_valid(list.at, LIST_HEADER_SIZE)) {
+    uint32_t header[4];
+    std::memcpy(header, store + list.at, LIST_HEADER_SIZE);
+    const uint64_t element = header[L_DATA / 4] + uint64_t{index} * header[L_ELEMENT_SIZE / 4];
+    if (index < header[L_COUNT / 4] && element != 0 && element <= UINT32_MAX)
+      return mem_read32(static_cast<uint32_t>(element));
+  }
   const uint32_t at = list_element_address(list, index);
   return at == 0 ? 0 : mem_read32(at);
 }
