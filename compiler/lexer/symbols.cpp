@@ -143,12 +143,17 @@ uint32_t stored(int32_t value) { return static_cast<uint32_t>(value); }
 template <class kind>
 uint32_t stored(store_ref<kind> value) { return value.at; }
 
-bool type_field_allowed(type_ref type, std::initializer_list<int16_t> kinds) {
+[[gnu::cold, gnu::noinline]] bool type_field_refused() {
+  TW_INTERNAL_ERROR("symtab", "Type field does not belong to the type's kind");
+  return false;
+}
+
+// In line: the parser asks for a scalar code or an element type at nearly every operand.
+[[gnu::always_inline]] inline bool type_field_allowed(type_ref type, std::initializer_list<int16_t> kinds) {
   const int16_t kind = type_kind(type);
   for (int16_t k : kinds)
     if (type && k == kind) return true;
-  TW_INTERNAL_ERROR("symtab", "Type field does not belong to the type's kind");
-  return false;
+  return type_field_refused();
 }
 
 // A bucket is one block: its entry count, its capacity, then (stored key, symbol)
