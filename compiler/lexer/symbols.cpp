@@ -218,21 +218,22 @@ bool insert_entry(uint32_t slot, uint32_t index, uint32_t key, symbol_ref symbol
 // bucket through checked reads and byte compares, and every name of a source is looked
 // up. The tables in the store are still kept as they were (the link and the debugger
 // read them); every change to one goes through this file and updates its copy too.
-// One open-addressed table holds the names of every hash table made since symtab_init,
-// each under the number of its table, with the bytes of the names in one host string:
-// adding a name allocates nothing but the occasional growth.
+// Each hash table made since symtab_init has a number and an open-addressed table of
+// its own here, so a procedure's lookups stay in a few cache lines of its own names;
+// the bytes of every name lie in one host string.
 struct name_entry {
-  uint32_t key;    // the name's hash mixed with its table's number; 0 while empty
-  uint32_t table;  // number of the table (from 1)
+  uint32_t key;  // the name's hash, never 0; 0 while empty
   uint32_t symbol;
   uint32_t text, length;  // the name in name_bytes
 };
-struct name_index_state {
+struct scope_names {
   std::vector<name_entry> entries;  // a power of two, at most half full
   uint32_t used = 0;
+};
+struct name_index_state {
+  std::vector<scope_names> tables;  // by number; 0 is no table
   std::string name_bytes;
   std::unordered_map<uint32_t, uint32_t> numbers;  // table address -> number
-  uint32_t last_number = 0;
   uint32_t cached_address[2] = {}, cached_number[2] = {};  // find alternates a procedure and the program
 };
 name_index_state names;
@@ -286,14 +287,6 @@ uint32_t name_hash(std::string_view name) {
   return name_hash(name, lower);
 }
 
-uint32_t entry_key(uint32_t hash, uint32_t table) {
-  uint32_t k = hash ^ table * 0x9E3779B9u;
-  k ^= k >> 16;
-  k *= 0x85EBCA6Bu;
-  k ^= k >> 13;
-  return k == 0 ? 1 : k;
-}
-
 // The number of the table at address; 0 when it was not made since symtab_init.
 uint32_t table_number(uint32_t table) {
   for (int i = 0; i < 2; ++i)
@@ -307,52 +300,58 @@ uint32_t table_number(uint32_t table) {
   return number;
 }
 
+constexpr size_t FIRST_NAME_SLOTS = 16;
+
 void number_table(uint32_t table) {
-  names.numbers[table] = ++names.last_number;  // a block reused for a new table starts empty
+  // A block reused for a new table gets a new number, so it starts empty.
+  names.numbers[table] = static_cast<uint32_t>(names.tables.size());
+  names.tables.emplace_back().entries.resize(FIRST_NAME_SLOTS);
   names.cached_address[0] = names.cached_address[1] = 0;
 }
 
 // The entry holding name in the table numbered number, or the empty one where it goes.
 name_entry& entry_for(uint32_t number, std::string_view name, uint32_t hash) {
-  const uint32_t key = entry_key(hash, number);
-  const size_t mask = names.entries.size() - 1;
+  std::vector<name_entry>& entries = names.tables[number].entries;
+  const uint32_t key = hash == 0 ? 1 : hash;
+  const size_t mask = entries.size() - 1;
   for (size_t i = key & mask;; i = (i + 1) & mask) {
-    name_entry& e = names.entries[i];
+    name_entry& e = entries[i];
     if (e.key == 0) return e;
-    if (e.key == key && e.table == number && e.length == name.size() &&
+    if (e.key == key && e.length == name.size() &&
         (name.empty() || std::memcmp(names.name_bytes.data() + e.text, name.data(), name.size()) == 0))
       return e;
   }
 }
 
-void grow_name_index() {
-  std::vector<name_entry> old(names.entries.size() < 1024 ? 2048 : names.entries.size() * 2);
-  old.swap(names.entries);
-  const size_t mask = names.entries.size() - 1;
+void grow_names(scope_names& table) {
+  std::vector<name_entry> old(table.entries.size() * 2);
+  old.swap(table.entries);
+  const size_t mask = table.entries.size() - 1;
   for (const name_entry& e : old) {
     if (e.key == 0) continue;
     size_t i = e.key & mask;
-    while (names.entries[i].key != 0) i = (i + 1) & mask;
-    names.entries[i] = e;
+    while (table.entries[i].key != 0) i = (i + 1) & mask;
+    table.entries[i] = e;
   }
 }
 
 void reset_name_index() {
   names = name_index_state{};
-  grow_name_index();
+  names.tables.emplace_back();
 }
 
 void index_name(uint32_t table, std::string_view name, symbol_ref symbol) {
   const uint32_t number = table_number(table);
   if (number == 0) return;
-  if (2 * (names.used + 1) > names.entries.size()) grow_name_index();
+  scope_names& names_of_table = names.tables[number];
+  if (2 * (names_of_table.used + 1) > names_of_table.entries.size()) grow_names(names_of_table);
   const uint32_t hash = name_hash(name);
   name_entry& e = entry_for(number, name, hash);
   if (e.key == 0) {
-    e = name_entry{entry_key(hash, number), number, 0, static_cast<uint32_t>(names.name_bytes.size()),
+    e = name_entry{hash == 0 ? 1 : hash, 0, static_cast<uint32_t>(names.name_bytes.size()),
                    static_cast<uint32_t>(name.size())};
     names.name_bytes.append(name);
-    ++names.used;
+    ++names_of_table.used;
   }
   e.symbol = symbol.at;
 }
