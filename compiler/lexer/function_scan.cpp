@@ -3,7 +3,6 @@
 
 #include <set>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "host/files.h"
@@ -12,8 +11,54 @@ namespace {
 
 constexpr size_t MAX_SCANNED_FILES = 64;  // as many as the lexer opens at once
 
-// Looked up for every call and every name that could be one: hashed, not ordered.
-std::unordered_map<std::string, scanned_function> scanned;
+// Looked up for every call and every name that could be one, mostly in vain: the
+// headers in a vector, found through an open-addressed table of (hash, index + 1)
+// pairs, so a miss looks at one small slot.
+struct header_slot {
+  uint32_t hash, index;  // index 0: empty
+};
+struct header_index {
+  std::vector<scanned_function> functions;
+  std::vector<header_slot> slots;  // a power of two, at most half full
+};
+header_index scanned;
+
+uint32_t header_hash(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+// The slot holding name, or the empty one where it goes.
+header_slot& header_slot_for(std::string_view name, uint32_t hash) {
+  const size_t mask = scanned.slots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    header_slot& slot = scanned.slots[i];
+    if (slot.index == 0 || (slot.hash == hash && scanned.functions[slot.index - 1].name == name)) return slot;
+  }
+}
+
+void grow_header_index() {
+  std::vector<header_slot> old(scanned.slots.size() * 2);
+  old.swap(scanned.slots);
+  const size_t mask = scanned.slots.size() - 1;
+  for (const header_slot& slot : old) {
+    if (slot.index == 0) continue;
+    size_t i = slot.hash & mask;
+    while (scanned.slots[i].index != 0) i = (i + 1) & mask;
+    scanned.slots[i] = slot;
+  }
+}
+
+// The first header of a name is kept.
+void keep_header(scanned_function&& f) {
+  if (2 * (scanned.functions.size() + 1) > scanned.slots.size()) grow_header_index();
+  const uint32_t hash = header_hash(f.name);
+  header_slot& slot = header_slot_for(f.name, hash);
+  if (slot.index != 0) return;
+  scanned.functions.push_back(std::move(f));
+  slot = header_slot{hash, static_cast<uint32_t>(scanned.functions.size())};
+}
 
 // ASCII only, as the "C" locale the programs run in: no library call per character.
 char upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -186,7 +231,7 @@ void scan_file(const std::string& path, const std::string& directory, std::set<s
       for (char& c : upper_line) c = upper_char(c);
       header_tokens(upper_line, i, tokens);
       if (parse_header(tokens, f)) {
-        scanned.emplace(f.name, std::move(f));
+        keep_header(std::move(f));
         continue;
       }
     }
@@ -199,7 +244,8 @@ void scan_file(const std::string& path, const std::string& directory, std::set<s
 }  // namespace
 
 void scan_function_headers(const std::string& main_path) {
-  scanned.clear();
+  scanned = header_index{};
+  scanned.slots.resize(64);
   const std::string path = host_path(main_path, "");
   const size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
@@ -208,6 +254,7 @@ void scan_function_headers(const std::string& main_path) {
 }
 
 const scanned_function* scanned_function_named(const std::string& name) {
-  const auto found = scanned.find(name);
-  return found == scanned.end() ? nullptr : &found->second;
+  if (scanned.slots.empty()) return nullptr;
+  const header_slot& slot = header_slot_for(name, header_hash(name));
+  return slot.index == 0 ? nullptr : &scanned.functions[slot.index - 1];
 }
