@@ -2766,6 +2766,66 @@ fused_TOPD_VARD_MUL: TW_TOPD_VARD(mul_double(a, b))
 #undef TW_ASSIGN
 #undef TW_BRANCH
 
+// A field of an element of an array of records: the element's address goes where the
+// index was pushed, the offset stays below it, then maybe the field's value.
+#define TW_ELEMENT1_FIELD(n)                                                          \
+  {                                                                                   \
+    TW_ROOM(12);                                                                      \
+    wr32(TW_TOP - 4, rd32(mem + rec->a));                                             \
+    const uint32_t descriptor = rd32(mem + rec->b);                                   \
+    wr32(TW_TOP - 8, 1);                                                              \
+    wr32(TW_TOP - 12, descriptor);                                                    \
+    uint32_t element;                                                                 \
+    if (!element_address(mem, descriptor, 1, TW_TOP - 4, element)) goto slow;         \
+    element += rec->c;                                                                \
+    if ((n) != 0 && !fast_valid(element, n)) goto slow;                               \
+    wr32(TW_TOP - 8, rec->c);                                                         \
+    wr32(TW_TOP - 4, element);                                                        \
+    if ((n) == 8) wr64(TW_TOP - 8, rd64(mem + element));                              \
+    if ((n) == 4) wr32(TW_TOP - 4, rd32(mem + element));                              \
+    if ((n) == 2) wr32(TW_TOP - 4, static_cast<uint32_t>(int32_t{rd16(mem + element)})); \
+    sp -= (n) == 8 ? 8 : 4;                                                           \
+    ip += rec->size;                                                                  \
+    TW_NEXT();                                                                        \
+  }
+fused_ELEMENT1_FIELD: TW_ELEMENT1_FIELD(0)
+fused_ELEMENT1_FIELD_LOAD16: TW_ELEMENT1_FIELD(2)
+fused_ELEMENT1_FIELD_LOAD32: TW_ELEMENT1_FIELD(4)
+fused_ELEMENT1_FIELD_LOAD64: TW_ELEMENT1_FIELD(8)
+#undef TW_ELEMENT1_FIELD
+
+// A / B as SINGLE: the divisor, made SINGLE, stays below the quotient (which CVTSD may
+// widen in place of both). A constant divisor is pushed first.
+fused_RATIO_K:
+  TW_NEED(4);
+  TW_ROOM(4);
+  sp -= 4;
+  wr32(TW_TOP, rec->b);
+  goto ratio;
+fused_RATIO:
+  TW_NEED(8);
+ratio: {
+  const int32_t divisor = rd_long(TW_TOP);
+  if (divisor == 0) goto slow;
+  const float b = to_single(divisor), q = to_single(ldouble{to_single(rd_long(TW_TOP + 4))} / b);
+  wr_single(TW_TOP, b);
+  sp += 4;
+  if (rec->c != 0) {
+    sp -= 4;
+    wr_double(TW_TOP, q);
+  } else {
+    wr_single(TW_TOP, q);
+  }
+  ip += rec->size;
+  TW_NEXT();
+}
+fused_PUSH:
+  TW_ROOM(4);
+  sp -= 4;
+  wr32(TW_TOP, rec->a);
+  ip += rec->size;
+  TW_NEXT();
+
 slow:
   // The instruction of the record being run, by the reference step.
   cur = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(rec) - rbase) / sizeof(translated));

@@ -310,6 +310,12 @@ bool array_element(const translation_scope& s, uint32_t off, translated& r) {
   k.at = after_index;
   if (!element_escape(k, 1, descriptor)) return false;
   const uint32_t address_end = k.at;
+  uint32_t offset;
+  if (k.constant(offset) && k.is(op::ADDL)) {
+    r = make(offset_kind(fused::ELEMENT1_FIELD, element_load(k)), k, off, index, descriptor, offset);
+    return true;
+  }
+  k.at = address_end;
   if (element_copy(k, off, index, descriptor, 0, r)) return true;
   const uint32_t load = element_load(k);
   const uint32_t operand = k.at;
@@ -565,7 +571,13 @@ not_assignment:
       }
     }
   }
-  return constant_store(s, off, r) || field(s, off, off, false, 0, r);
+  if (constant_store(s, off, r) || field(s, off, off, false, 0, r)) return true;
+  // A plain push, unless a load or jump follows, which the plain handler takes with it.
+  cursor k{s, off};
+  static const op taken_along[] = {op::LOAD16, op::LOAD32, op::LOAD64, op::JZ, op::JNZ, op::JMP, op::CALL};
+  if (!k.push32(a) || !k.has(1) || k.one_of(taken_along, which)) return false;
+  r = make(fused::PUSH, k, off, a);
+  return true;
 }
 // RESERVE n; a reference parameter plus or minus a constant; passed in a frame slot to
 // a procedure: a FUNCTION called on n - k.
@@ -815,6 +827,19 @@ bool double_function(const translation_scope& s, uint32_t off, translated& r) {
   return true;
 }
 
+// A / B of two LONGs, as SINGLE (maybe made DOUBLE), or of the LONG on top and a constant.
+bool ratio(const translation_scope& s, uint32_t off, translated& r) {
+  cursor k{s, off};
+  uint32_t divisor = 0;
+  const bool by_constant = k.constant(divisor);
+  if ((by_constant && divisor == 0) || !k.is(op::CVTLS) || !k.is(op::SWAP44) || !k.is(op::CVTLS) ||
+      !k.is(op::SWAP44) || !k.is(op::DIVS))
+    return false;
+  const uint32_t to_double = k.is(op::CVTSD) ? 1 : 0;
+  r = make(by_constant ? fused::RATIO_K : fused::RATIO, k, off, 0, divisor, to_double);
+  return true;
+}
+
 // DOUBLE expressions and the conditions of a loop that tests them.
 bool double_sequence(const translation_scope& s, uint32_t off, translated& r) {
   static const op double_arithmetic[] = {op::ADDD, op::SUBD, op::MULD};
@@ -885,7 +910,7 @@ translated translate_at(const translation_scope& s, uint32_t off) {
   if (double_chain(s, off, r) || double_test_jump(s, off, r) || double_ratio(s, off, r) ||
       double_constant_store(s, off, r) || double_function(s, off, r))
     return r;
-  if (double_sequence(s, off, r)) return r;
+  if (double_sequence(s, off, r) || ratio(s, off, r)) return r;
   if (code == static_cast<uint8_t>(op::PUSH32)) {
     from_push32(s, off, r);
   } else if (code == static_cast<uint8_t>(op::PUSH16) || code == static_cast<uint8_t>(op::PUSH8)) {

@@ -1335,6 +1335,76 @@ TEST(fast_interp, fused_double_sequences_and_their_failures_match_the_reference_
   for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
 }
 
+namespace {
+// small_array made an array of 8-byte records, element 3 holding known bytes.
+void record_array(assembler& a, int32_t index) {
+  small_array(a, index, 1), set(a, cell(8) + 12, 8);
+  set(a, cell(32) + 24, static_cast<int32_t>(0x89ABCDEF)), set(a, cell(32) + 28, 0x40091EB8);
+}
+void field_of_element(assembler& a, int32_t offset, std::initializer_list<op> after) {
+  element(a), constant(offset)(a), ops(a, {op::ADDL}), ops(a, after);
+}
+// A / B as the compiler divides two LONGs: both made SINGLE, then DIVS.
+void ratio_ops(assembler& a, bool to_double) {
+  ops(a, {op::CVTLS, op::SWAP44, op::CVTLS, op::SWAP44, op::DIVS});
+  if (to_double) ops(a, {op::CVTSD});
+}
+}  // namespace
+
+TEST(fast_interp, fields_of_elements_quotients_and_pushes_match_the_reference_step) {
+  const reference_case cases[] = {
+      {"fields of an element, each width", code([](assembler& a) {
+         record_array(a, 3);
+         for (int32_t offset : {0, 2, 4}) {
+           field_of_element(a, offset, {});
+           for (op load_op : {op::LOAD16, op::LOAD32, op::LOAD64}) field_of_element(a, offset, {load_op});
+         }
+         field_of_element(a, 2, {}), asm_op(a, op::PUSH16, -9), ops(a, {op::STORE16}), statement_end(a);
+         field_of_element(a, 200000, {});
+         field_of_element(a, 0, {op::LOAD32});
+       }), 4096},
+      {"field of an element above the bounds", code([](assembler& a) {
+         record_array(a, 11), field_of_element(a, 2, {op::LOAD16});
+       }), 4096},
+      {"field outside the store", code([](assembler& a) {
+         record_array(a, 0), set(a, cell(8), 0x6400000 - 8), field_of_element(a, 4, {op::LOAD64});
+       }), 4096},
+      {"field without room", code([](assembler& a) { record_array(a, 1), push(a, 1), field_of_element(a, 2, {op::LOAD64}); }), 12},
+      {"quotients of LONGs as SINGLE and DOUBLE", code([](assembler& a) {
+         for (const auto& [x, y] : {std::pair{7, 2}, {-7, 3}, {INT32_MAX, -1}, {1, 3}, {16777217, 7}, {0, -5}}) {
+           for (bool to_double : {false, true}) {
+             push(a, x), push(a, y), ratio_ops(a, to_double);
+             push(a, x), constant(y)(a), ratio_ops(a, to_double);
+           }
+         }
+       }), 4096},
+      {"quotient by zero", code([](assembler& a) { push(a, 1), push(a, 0), ratio_ops(a, true); }), 4096},
+      {"quotient by the constant zero", code([](assembler& a) { push(a, 1), asm_op(a, op::PUSH8, 0), ratio_ops(a, false); }), 4096},
+      {"quotient of one operand", code([](assembler& a) { push(a, 1), ratio_ops(a, false); }), 4096},
+      {"constant quotient without room", code([](assembler& a) { push(a, 1), push(a, 9), asm_op(a, op::PUSH16, 4), ratio_ops(a, true); }), 8},
+      {"pushes onto a full stack", code([](assembler& a) { push(a, 1), push(a, 2), push(a, 3), ops(a, {op::ADDL}); }), 8},
+  };
+  for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
+}
+
+TEST(fast_interp, a_write_into_a_field_offset_changes_the_field_read) {
+  // The field at offset 0 is read, then the offset in the code is made 4 by a store.
+  assembler a = asm_begin(test_machine_reset());
+  record_array(a, 3);
+  asm_push_label(a, "read"), ops(a, {op::CALL});
+  asm_push_label(a, "offset"), asm_op(a, op::PUSH16, 4), ops(a, {op::STORE16});
+  asm_push_label(a, "read"), ops(a, {op::CALL, op::HALT});
+  asm_label(a, "read");
+  element(a), asm_byte(a, static_cast<uint8_t>(op::PUSH16)), asm_label(a, "offset"), asm_byte(a, 0), asm_byte(a, 0);
+  ops(a, {op::ADDL, op::LOAD32, op::SWAP44, op::RET});
+  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+  test_machine_load(asm_finish(a));
+  vm_run(-1);
+  EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
+  EXPECT_EQ(pop_long(), 0x40091EB8);
+  EXPECT_EQ(pop_long(), static_cast<int32_t>(0x89ABCDEF));
+}
+
 TEST(fast_interp, a_statement_end_inside_a_fused_sequence_takes_a_due_break_at_its_own_address) {
   // Ctrl+C is pending from the start: the first statement end stops the program.
   const reference_case cases[] = {
