@@ -185,10 +185,13 @@ void ensure_capacity(code_buffer& buffer, uint32_t n) {
 }
 
 namespace {
-void append(code_buffer& buffer, const void* bytes, uint32_t n) {
+// Kept small so that it goes in line into the emitters: growing is the rare case.
+inline void append(code_buffer& buffer, const void* bytes, uint32_t n) {
   if (n == 0) return;
-  ensure_capacity(buffer, n);
-  if (uint64_t{buffer.size} + n > buffer.capacity) return;  // growth failed: ERR_MEMORY pending
+  if (uint64_t{buffer.size} + n > buffer.capacity) {
+    ensure_capacity(buffer, n);
+    if (uint64_t{buffer.size} + n > buffer.capacity) return;  // growth failed: ERR_MEMORY pending
+  }
   const uint32_t at = buffer.base + buffer.size;
   if (!mem_valid(at, n)) {
     raise_error(ERR_MEMORY);
