@@ -2918,34 +2918,6 @@ fused_TOPD_VARD_MUL: TW_TOPD_VARD(mul_double(a, b))
 #undef TW_ASSIGN
 #undef TW_BRANCH
 
-// A field of an element of an array of records: the element's address goes where the
-// index was pushed, the offset stays below it, then maybe the field's value.
-#define TW_ELEMENT1_FIELD(n)                                                          \
-  {                                                                                   \
-    TW_ROOM(12);                                                                      \
-    wr32(TW_TOP - 4, rd32(mem + rec->a));                                             \
-    const uint32_t descriptor = rd32(mem + rec->b);                                   \
-    wr32(TW_TOP - 8, 1);                                                              \
-    wr32(TW_TOP - 12, descriptor);                                                    \
-    uint32_t element;                                                                 \
-    if (!element_address(mem, descriptor, 1, TW_TOP - 4, element)) goto slow;         \
-    element += rec->c;                                                                \
-    if ((n) != 0 && !fast_valid(element, n)) goto slow;                               \
-    wr32(TW_TOP - 8, rec->c);                                                         \
-    wr32(TW_TOP - 4, element);                                                        \
-    if ((n) == 8) wr64(TW_TOP - 8, rd64(mem + element));                              \
-    if ((n) == 4) wr32(TW_TOP - 4, rd32(mem + element));                              \
-    if ((n) == 2) wr32(TW_TOP - 4, static_cast<uint32_t>(int32_t{rd16(mem + element)})); \
-    sp -= (n) == 8 ? 8 : 4;                                                           \
-    ip += rec->size;                                                                  \
-    TW_NEXT();                                                                        \
-  }
-fused_ELEMENT1_FIELD: TW_ELEMENT1_FIELD(0)
-fused_ELEMENT1_FIELD_LOAD16: TW_ELEMENT1_FIELD(2)
-fused_ELEMENT1_FIELD_LOAD32: TW_ELEMENT1_FIELD(4)
-fused_ELEMENT1_FIELD_LOAD64: TW_ELEMENT1_FIELD(8)
-#undef TW_ELEMENT1_FIELD
-
 // A / B as SINGLE: the divisor, made SINGLE, stays below the quotient (which CVTSD may
 // widen in place of both). A constant divisor is pushed first.
 fused_RATIO_K:
@@ -2967,6 +2939,52 @@ ratio: {
     wr_double(TW_TOP, q);
   } else {
     wr_single(TW_TOP, q);
+  }
+  ip += rec->size;
+  TW_NEXT();
+}
+{
+// An element's address, or the width bytes there, given on top as element_value goes.
+uint32_t element, width;
+fused_ELEMENT1_FIELD:
+  // The element's address goes where the index was pushed, the field's offset below it.
+  TW_ROOM(12);
+  wr32(TW_TOP - 4, rd32(mem + rec->a));
+  {
+    const uint32_t descriptor = rd32(mem + rec->b);
+    wr32(TW_TOP - 8, 1);
+    wr32(TW_TOP - 12, descriptor);
+    if (!element_address(mem, descriptor, 1, TW_TOP - 4, element)) goto slow;
+  }
+  element += rec->c;
+  width = rec->d;
+  if (width != 0 && !fast_valid(element, width)) goto slow;
+  wr32(TW_TOP - 8, rec->c);
+  sp -= 4;
+  goto element_value;
+fused_ELEMENTN_TOP:
+  // The element's address takes the first index's slot; the count and the descriptor
+  // stay below the last.
+  TW_NEED(4 * rec->c);
+  TW_ROOM(8);
+  {
+    const uint32_t k = rec->c, descriptor = rd32(mem + rec->b);
+    wr32(TW_TOP - 4, k);
+    wr32(TW_TOP - 8, descriptor);
+    width = rec->d;
+    if (!element_address(mem, descriptor, k, TW_TOP, element) || (width != 0 && !fast_valid(element, width)))
+      goto slow;
+    sp += 4 * (k - 1);
+  }
+element_value:
+  wr32(TW_TOP, element);
+  if (width == 8) {
+    sp -= 4;
+    wr64(TW_TOP, rd64(mem + element));
+  } else if (width == 4) {
+    wr32(TW_TOP, rd32(mem + element));
+  } else if (width == 2) {
+    wr32(TW_TOP, static_cast<uint32_t>(int32_t{rd16(mem + element)}));
   }
   ip += rec->size;
   TW_NEXT();

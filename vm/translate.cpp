@@ -141,11 +141,30 @@ fused offset_kind(fused first, uint32_t index) {
   return static_cast<fused>(static_cast<uint16_t>(first) + index);
 }
 
-// PUSHn 1; PUSH32 b; LOAD32; ESC ARRAY_ELEMENT, maybe with its load.
+// The load after an element's address, as the offset of its fused kind: none, LOAD16, LOAD32,
+// LOAD64.
+uint32_t element_load(cursor& k) {
+  if (k.is(op::LOAD16)) return 1;
+  if (k.is(op::LOAD32)) return 2;
+  if (k.is(op::LOAD64)) return 3;
+  return 0;
+}
+
+// The bytes a LOADn after an address reads, 0 without one.
+uint32_t load_width(cursor& k) {
+  static const uint32_t widths[] = {0, 2, 4, 8};
+  return widths[element_load(k)];
+}
+
+// PUSHn count; PUSH32 b; LOAD32; ESC ARRAY_ELEMENT, maybe with its load.
 bool element_of_top(const translation_scope& s, uint32_t off, translated& r) {
   cursor k{s, off};
-  uint32_t one, b;
-  if (!k.constant(one) || one != 1 || !k.variable(b) || !k.escape(ESC_ARRAY_ELEMENT)) return false;
+  uint32_t count, b;
+  if (!k.constant(count) || count - 1 >= 60 || !k.variable(b) || !k.escape(ESC_ARRAY_ELEMENT)) return false;
+  if (count > 1) {
+    r = make(fused::ELEMENTN_TOP, k, off, 0, b, count, load_width(k));
+    return true;
+  }
   fused kind = fused::ELEMENT1_TOP;
   if (k.is(op::LOAD16)) kind = fused::ELEMENT1_TOP_LOAD16;
   else if (k.is(op::LOAD32)) kind = fused::ELEMENT1_TOP_LOAD32;
@@ -157,14 +176,6 @@ bool element_of_top(const translation_scope& s, uint32_t off, translated& r) {
 bool element_escape(cursor& k, uint32_t count, uint32_t& descriptor) {
   uint32_t n;
   return k.constant(n) && n == count && k.variable(descriptor) && k.escape(ESC_ARRAY_ELEMENT);
-}
-
-// The load after an element's address, as the offset of its fused kind: none, LOAD16, LOAD32.
-uint32_t element_load(cursor& k) {
-  if (k.is(op::LOAD16)) return 1;
-  if (k.is(op::LOAD32)) return 2;
-  if (k.is(op::LOAD64)) return 3;
-  return 0;
 }
 
 // PUSHn b; ADDL and maybe LOAD16 or LOAD32: a field at an offset from the address on
@@ -345,7 +356,7 @@ bool array_element(const translation_scope& s, uint32_t off, translated& r) {
   const uint32_t address_end = k.at;
   uint32_t offset;
   if (k.constant(offset) && k.is(op::ADDL)) {
-    r = make(offset_kind(fused::ELEMENT1_FIELD, element_load(k)), k, off, index, descriptor, offset);
+    r = make(fused::ELEMENT1_FIELD, k, off, index, descriptor, offset, load_width(k));
     return true;
   }
   k.at = address_end;

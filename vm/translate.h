@@ -169,13 +169,13 @@
   X(COUNT_DTEST_JUMP) /* VAR_K_TEST of a; then DTEST_JUMP with ANDL of b and e, compared with */ \
                       /* the INTEGER-valued DOUBLE f: c as COUNT_* says                        */ \
   X(ELEMENT1_FIELD)  /* ELEMENT1 of a (descriptor at b); PUSHn c; ADDL: a record's field in */ \
-  X(ELEMENT1_FIELD_LOAD16) /* an array element, maybe loaded                               */ \
-  X(ELEMENT1_FIELD_LOAD32)                                                                   \
-  X(ELEMENT1_FIELD_LOAD64)                                                                   \
+                     /* an array element; then LOADd (d 2, 4 or 8) unless d is 0          */ \
   X(RATIO)       /* CVTLS; SWAP44; CVTLS; SWAP44; DIVS: two LONGs divided as SINGLE; then */ \
                  /* CVTSD if c                                                            */ \
   X(RATIO_K)     /* PUSHn b, then as RATIO: the LONG on top divided by b, not 0            */ \
-  X(PUSH)        /* PUSH32 a that no other record takes and no jump or load follows       */
+  X(PUSH)        /* PUSH32 a that no other record takes and no jump or load follows       */ \
+  X(ELEMENTN_TOP) /* PUSHn c (2 to 60); PUSH32 b; LOAD32; ESC ARRAY_ELEMENT, the c indices */ \
+                  /* on the stack; then LOADd (d 2, 4 or 8) unless d is 0                  */
 
 enum class fused : uint16_t {
 #define TVM_FUSED_ENUM(id) id,

@@ -1348,6 +1348,18 @@ void record_array(assembler& a, int32_t index) {
 void field_of_element(assembler& a, int32_t offset, std::initializer_list<op> after) {
   element(a), constant(offset)(a), ops(a, {op::ADDL}), ops(a, after);
 }
+// The element of the indices on the stack, the count pushed as a constant.
+void element_of_indices(assembler& a, std::initializer_list<int32_t> indices, std::initializer_list<op> after) {
+  for (int32_t i : indices) push(a, i);
+  constant(static_cast<int32_t>(indices.size()))(a), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT), ops(a, after);
+}
+// small_array made 0 TO 1 by 0 TO 2 by 0 TO 3.
+void small_cube(assembler& a) {
+  small_array(a, 0, 3);
+  const int32_t bounds[] = {0, 1, 12, 0, 2, 4, 0, 3, 1};
+  for (int i = 0; i < 9; ++i) set(a, cell(8) + 24 + 4 * static_cast<uint32_t>(i), bounds[i]);
+  for (int i = 0; i < 24; ++i) set(a, cell(32) + 2 * static_cast<uint32_t>(i), i * 0x10001 - 7);
+}
 // A / B as the compiler divides two LONGs: both made SINGLE, then DIVS.
 void ratio_ops(assembler& a, bool to_double) {
   ops(a, {op::CVTLS, op::SWAP44, op::CVTLS, op::SWAP44, op::DIVS});
@@ -1355,7 +1367,7 @@ void ratio_ops(assembler& a, bool to_double) {
 }
 }  // namespace
 
-TEST(fast_interp, fields_of_elements_quotients_and_pushes_match_the_reference_step) {
+TEST(fast_interp, fields_elements_by_stacked_indices_quotients_and_pushes_match_the_reference_step) {
   const reference_case cases[] = {
       {"fields of an element, each width", code([](assembler& a) {
          record_array(a, 3);
@@ -1374,6 +1386,23 @@ TEST(fast_interp, fields_of_elements_quotients_and_pushes_match_the_reference_st
          record_array(a, 0), set(a, cell(8), 0x6400000 - 8), field_of_element(a, 4, {op::LOAD64});
        }), 4096},
       {"field without room", code([](assembler& a) { record_array(a, 1), push(a, 1), field_of_element(a, 2, {op::LOAD64}); }), 12},
+      {"elements by indices on the stack, each width", code([](assembler& a) {
+         small_cube(a);
+         for (const auto& after : {std::initializer_list<op>{}, {op::LOAD16}, {op::LOAD32}, {op::LOAD64}}) {
+           element_of_indices(a, {1, 2, 3}, after), element_of_indices(a, {0, 1, 0}, after);
+         }
+         element_of_indices(a, {1, 0, 2}, {}), asm_op(a, op::PUSH16, 99), ops(a, {op::STORE16}), statement_end(a);
+         small_matrix(a, 0, 0), element_of_indices(a, {3, 4}, {op::LOAD16}), element_of_indices(a, {2, 1}, {op::LOAD64});
+       }), 4096},
+      {"indices on the stack above the bounds", code([](assembler& a) { small_cube(a), element_of_indices(a, {1, 3, 0}, {op::LOAD16}); }), 4096},
+      {"indices on the stack for another rank", code([](assembler& a) { small_cube(a), element_of_indices(a, {1, 1}, {}); }), 4096},
+      {"element by indices outside the store", code([](assembler& a) {
+         small_cube(a), set(a, cell(8), 0x6400000 - 4), element_of_indices(a, {0, 0, 1}, {op::LOAD64});
+       }), 4096},
+      {"indices missing from the stack", code([](assembler& a) {
+         small_cube(a), push(a, 1), asm_op(a, op::PUSH8, 3), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
+       }), 4096},
+      {"indices on a full stack", code([](assembler& a) { small_cube(a), push(a, 9), element_of_indices(a, {0, 0}, {}); }), 12},
       {"quotients of LONGs as SINGLE and DOUBLE", code([](assembler& a) {
          for (const auto& [x, y] : {std::pair{7, 2}, {-7, 3}, {INT32_MAX, -1}, {1, 3}, {16777217, 7}, {0, -5}}) {
            for (bool to_double : {false, true}) {
