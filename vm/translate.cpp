@@ -104,20 +104,25 @@ bool sized_variable(cursor& k, uint32_t& a, bool& narrow) {
 }
 
 // The counted loop's test: (counter - limit) * SIGN(step) > 0 leaves the loop. The
-// three variables are all INTEGER (narrow) or all LONG.
-bool sized_loop_test(cursor& k, uint32_t& counter, uint32_t& limit, uint32_t& step, uint32_t& exit, bool& narrow) {
+// three variables are all INTEGER (narrow) or all LONG, or with single given, maybe all
+// SINGLE, whose test subtracts, multiplies and compares in SINGLE (*single says which).
+bool sized_loop_test(cursor& k, uint32_t& counter, uint32_t& limit, uint32_t& step, uint32_t& exit, bool& narrow,
+                     bool* single = nullptr) {
   uint32_t zero;
   bool limit_narrow, step_narrow;
-  return sized_variable(k, counter, narrow) && sized_variable(k, limit, limit_narrow) && limit_narrow == narrow &&
-         k.is(op::SUBL) && sized_variable(k, step, step_narrow) && step_narrow == narrow && k.is(op::SIGNL) &&
-         k.is(op::MULL) && k.constant(zero) && zero == 0 && k.is(op::CMPL) && k.is(op::GTZ) && k.target(exit) &&
-         k.is(op::JNZ) && k.escape(ESC_STATEMENT_END);
+  if (!sized_variable(k, counter, narrow) || !sized_variable(k, limit, limit_narrow) || limit_narrow != narrow)
+    return false;
+  const bool in_single = single != nullptr && !narrow && k.is(op::SUBS);
+  if (single != nullptr) *single = in_single;
+  return (in_single || k.is(op::SUBL)) && sized_variable(k, step, step_narrow) && step_narrow == narrow &&
+         (in_single ? k.is(op::SIGNS) && k.is(op::CVTLS) && k.is(op::MULS) : k.is(op::SIGNL) && k.is(op::MULL)) &&
+         k.constant(zero) && zero == 0 && (!in_single || k.is(op::CVTLS)) && k.is(in_single ? op::CMPS : op::CMPL) &&
+         k.is(op::GTZ) && k.target(exit) && k.is(op::JNZ) && k.escape(ESC_STATEMENT_END);
 }
 bool loop_test(cursor& k, uint32_t& counter, uint32_t& limit, uint32_t& step, uint32_t& exit) {
   bool narrow;
   return sized_loop_test(k, counter, limit, step, exit, narrow) && !narrow;
 }
-
 // An address a store may use without touching the translated code.
 bool writable(const cursor& k, uint32_t a, uint32_t n) {
   return k.apart(a, n) && (uint64_t{a} + n <= k.scope.base || a >= uint64_t{k.scope.base} + k.scope.size);
@@ -192,21 +197,25 @@ bool field(const translation_scope& s, uint32_t off, uint32_t at, bool fixed, ui
 uint32_t statement_end_tail(cursor& k) { return k.escape(ESC_STATEMENT_END) ? TAIL_STATEMENT_END : TAIL_NONE; }
 
 // The NEXT of a counted loop on counter, jumping to the loop's own test: its step,
-// limit, exit and body (after the test), and whether its variables are INTEGER.
+// limit, exit and body (after the test), whether its variables are INTEGER, and with
+// single given, whether they are SINGLE (added by ADDS) as sized_loop_test says.
 bool sized_counted_next(cursor& k, uint32_t counter, uint32_t& body, uint32_t& step, uint32_t& limit, uint32_t& exit,
-                        bool& narrow) {
+                        bool& narrow, bool* single = nullptr) {
   uint32_t a, b, to;
   bool step_narrow;
   if (!k.push32(a) || a != counter || !sized_variable(k, b, narrow) || b != a || !writable(k, a, narrow ? 2 : 4) ||
-      !sized_variable(k, step, step_narrow) || step_narrow != narrow || !k.is(op::ADDL) ||
-      !k.is(narrow ? op::STORE16 : op::STORE32) || !k.target(to) || !k.is(op::JMP))
+      !sized_variable(k, step, step_narrow) || step_narrow != narrow)
+    return false;
+  const bool in_single = single != nullptr && !narrow && k.is(op::ADDS);
+  if ((!in_single && !k.is(op::ADDL)) || !k.is(narrow ? op::STORE16 : op::STORE32) || !k.target(to) || !k.is(op::JMP))
     return false;
   cursor test{k.scope, to - k.scope.base};
   uint32_t tested, tested_step;
-  bool tested_narrow;
-  if (!sized_loop_test(test, tested, limit, tested_step, exit, tested_narrow) || tested_narrow != narrow ||
-      tested != counter || tested_step != step)
+  bool tested_narrow, tested_single = false;
+  if (!sized_loop_test(test, tested, limit, tested_step, exit, tested_narrow, single ? &tested_single : nullptr) ||
+      tested_narrow != narrow || tested_single != in_single || tested != counter || tested_step != step)
     return false;
+  if (single != nullptr) *single = in_single;
   body = k.scope.base + test.at;
   return true;
 }
@@ -298,6 +307,30 @@ bool element_copy(cursor& k, uint32_t off, uint32_t index, uint32_t descriptor, 
   return true;
 }
 
+bool array_element(const translation_scope& s, uint32_t off, translated& r);
+bool from_push32(const translation_scope& s, uint32_t off, translated& r);
+
+// Whether the code at body is a(i + c) = a(i) and i = i + k or i - k, each with its
+// statement end, and a jump back to the element test at off: the inner WHILE of an
+// insertion sort. load: the elements' size, 1 for 16 bits and 2 for 32.
+[[gnu::noinline]] bool shift_body(const translation_scope& s, uint32_t off, uint32_t body, uint32_t index,
+                                  uint32_t descriptor, uint32_t load) {
+  // The two statements are translated as they will be, but never as a loop of their own:
+  // no chain of such loops nests calls.
+  static bool nested = false;
+  if (nested) return false;
+  nested = true;
+  const auto is = [](const translated& t, fused kind) { return t.kind == FUSED_BASE + static_cast<uint16_t>(kind); };
+  translated copy{}, step{};
+  const bool found = array_element(s, body, copy) && is(copy, offset_kind(fused::ELEMENT1_COPY16, load - 1)) &&
+                     copy.a == index && copy.b == descriptor && copy.d == index && copy.e == descriptor &&
+                     copy.f == TAIL_STATEMENT_END && from_push32(s, body + copy.size, step) &&
+                     (is(step, fused::ASSIGN_K_ADD) || is(step, fused::ASSIGN_K_SUB)) && step.a == index &&
+                     step.b == index && step.d == TAIL_STATEMENT_END_JUMP && step.e == s.base + off;
+  nested = false;
+  return found;
+}
+
 // An array element whose indices are variables: a(i), a(i + k), a(i - k) or a(i, j),
 // maybe loaded, and a(i) also with what commonly follows: stored at the address beneath,
 // compared and branched on, or given a constant.
@@ -342,6 +375,10 @@ bool array_element(const translation_scope& s, uint32_t off, translated& r) {
     }
     if (kind != fused::SLOW) {
       r = make(offset_kind(kind, load - 1), k, off, index, descriptor, mask, target, value);
+      if ((kind == fused::ELEMENT1_BRANCH16_K || kind == fused::ELEMENT1_BRANCH16_VAR) &&
+          (mask & BRANCH_STATEMENT_END) && shift_body(s, off, k.at, index, descriptor, load))
+        r.kind = static_cast<uint16_t>(r.kind + static_cast<uint16_t>(fused::ELEMENT1_SHIFT16_K) -
+                                       static_cast<uint16_t>(fused::ELEMENT1_BRANCH16_K));
       return true;
     }
     k.at = operand;
@@ -436,12 +473,13 @@ bool from_push32(const translation_scope& s, uint32_t off, translated& r) {
       r = make(narrow ? fused::FOR_TEST16 : fused::FOR_TEST, k, off, a, b, c, d);
       return true;
     }
-    // The NEXT of a loop on INTEGER variables (on LONG ones, an assignment's below).
+    // The NEXT of a loop on INTEGER or SINGLE variables (on LONG ones, an assignment's below).
     k.at = off;
     cursor peek = k;
     uint32_t body;
-    if (peek.push32(a) && sized_counted_next(k, a, body, b, c, d, narrow) && narrow) {
-      r = make(fused::FOR_NEXT16, k, off, a, b, c, d, body);
+    bool single;
+    if (peek.push32(a) && sized_counted_next(k, a, body, b, c, d, narrow, &single) && (narrow || single)) {
+      r = make(single ? fused::FOR_NEXTS : fused::FOR_NEXT16, k, off, a, b, c, d, body);
       return true;
     }
   }

@@ -126,13 +126,13 @@ bool slot_at_end(int16_t number) {
   open_source_file& file = lx.files[static_cast<size_t>(number)];
   if (file.next < file.buffer.size()) return false;
   if (file.handle < 0) return true;
-  file.buffer.clear();
+  // Read straight into the buffer: after the first chunk its room is there already.
+  constexpr size_t CHUNK = 65536;
   file.next = 0;
-  char chunk[65536];
-  const int64_t n = file_read(file.handle, chunk, sizeof chunk);
-  if (n <= 0) return true;
-  file.buffer.assign(chunk, static_cast<size_t>(n));
-  return false;
+  file.buffer.resize(CHUNK);
+  const int64_t n = file_read(file.handle, file.buffer.data(), CHUNK);
+  file.buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return n <= 0;
 }
 
 // One line without its line end (a CR before the LF is dropped), into line.

@@ -314,8 +314,8 @@ symbol_ref parse_reference(reference_kind kind, const symbol_ref* looked_up) {
 }
 
 // [LET|LSET|RSET] target = expression
-void compile_assignment(int16_t keyword) {
-  parse_reference(reference_kind::target);
+void compile_assignment(int16_t keyword, const symbol_ref* looked_up) {
+  parse_reference(reference_kind::target, looked_up);
   if (!ok()) return;
   const type_ref target = pop_expression_type();
   const bool fixed = type_kind(target) == TYPE_FIXED_STRING;
@@ -582,7 +582,7 @@ void compile_identifier_statement() {
   if (symbol_kind(symbol) == SYM_PROCEDURE) compile_call();
   else if (accept_word_before_name("OPTION")) compile_option_base();
   else if (calls_later_sub(name)) compile_call();
-  else compile_assignment(KW_LET);
+  else compile_assignment(KW_LET, &symbol);
 }
 
 void dispatch(int16_t token) {
