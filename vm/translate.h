@@ -161,7 +161,10 @@
                       /* DOUBLE's bits in b (low) and c                                    */ \
   X(VARD_FUNCTION) /* PUSH32 a; LOAD64; ESC SQR (c 0) or SIN (c 1)                        */ \
   X(COUNT_DTEST_JUMP) /* VAR_K_TEST of a; then DTEST_JUMP with ANDL of b and e, compared with */ \
-                      /* the INTEGER-valued DOUBLE f: c as COUNT_* says                        */
+                      /* the INTEGER-valued DOUBLE f: c as COUNT_* says                        */ \
+  X(NUMERIC_LOOP) /* the body of a DO WHILE or WHILE loop of scalar assignments, from here */ \
+                  /* to its jump back to the test, run as the register program a of the   */ \
+                  /* loop table (numeric_loop). It reads code away from its offset.        */
 
 enum class fused : uint16_t {
 #define TVM_FUSED_ENUM(id) id,
@@ -257,6 +260,58 @@ inline uint32_t branch_truth(uint32_t c, int32_t cmp) { return (c >> (cmp + 4)) 
 inline bool reads_afar(const translated& r) {
   const auto is = [&](fused kind) { return r.kind == FUSED_BASE + static_cast<uint16_t>(kind); };
   return is(fused::FOR_NEXT) || is(fused::FOR_NEXT16) || is(fused::COUNTED_ASSIGN) || is(fused::ELEMENT1_STORE_K16_NEXT) || is(fused::ELEMENT1_STORE_K32_NEXT) ||
-         is(fused::COPY_RETURN32) ||
+         is(fused::COPY_RETURN32) || is(fused::NUMERIC_LOOP) ||
          ((is(fused::BRANCH_REF_K) || is(fused::ENTRY_BRANCH_REF_K)) && (r.e & BRANCH_END_AT_TARGET));
 }
+
+// A loop whose body is straight-line assignments to scalar DOUBLE, LONG and INTEGER
+// variables of + - * on variables and constants, and whose test (ANDs and ORs of
+// comparisons) jumps out: its instructions decoded once, run with the values in host
+// registers. Every stack item of the instructions has a register, and `steps` lists the
+// instructions' effects in their order: the operations, and the bytes each push writes
+// below the stack pointer, which a pass run for its bytes alone (replayed) writes again.
+enum class loop_code : uint8_t {
+  WRITE4,   // the register x (the constant b with LOOP_CONSTANT) at sp - a, 4 bytes
+  WRITE8,   // the register x (the constant c:b with LOOP_CONSTANT) at sp - a, 8 bytes
+  ADDD, SUBD, MULD,  // dst = x op y, DOUBLE
+  ADDL, SUBL, MULL,  // dst = x op y, 32 bits
+  ANDL, ORL,
+  CVTLD,    // dst = x as a DOUBLE
+  MOVD, MOVL,
+  CMPD, CMPL,  // dst = the zero test's truth for the comparison of x and y (mask a, as branch_truth)
+  EXIT,     // the test's jump: out of the loop when x is zero (JZ, a 0) or not (JNZ, a 1)
+};
+// A step's flags: its result is stored at the variable (address b, register dst), and a
+// statement end follows it (at address c; the steps up to it end at index e).
+constexpr uint8_t LOOP_STORE2 = 1, LOOP_STORE4 = 2, LOOP_STORE8 = 4, LOOP_END = 8, LOOP_CONSTANT = 16;
+struct loop_step {
+  loop_code code;
+  uint8_t dst, x, y;
+  uint8_t flags;
+  uint8_t unused[3];
+  uint32_t a, b, c, e;
+};
+constexpr uint32_t LOOP_STEPS = 160;   // steps of body and test
+constexpr uint32_t LOOP_REGISTERS = 64;
+struct loop_variable {
+  uint32_t address;
+  uint8_t width;   // 2, 4 or 8
+  uint8_t reg;
+  bool stored;
+};
+struct numeric_loop {
+  uint32_t head;       // the test's address, where the loop goes on when it leaves
+  uint32_t depth;      // the stack bytes the instructions use below sp
+  uint32_t n_steps, body_steps;  // steps[0, body_steps) the body, then the test
+  uint32_t n_fast, body_fast;    // the same for fast, the operations alone
+  uint32_t n_variables;          // their registers are 0 to n_variables - 1
+  uint32_t n_constants;          // then the constants' registers
+  loop_variable variables[LOOP_REGISTERS];
+  uint64_t constants[LOOP_REGISTERS];  // a DOUBLE's bits or a 32-bit value
+  loop_step steps[LOOP_STEPS];
+  loop_step fast[LOOP_STEPS];
+};
+
+// Decodes the loop whose body starts at offset off (the statement after its test);
+// false when the code there is no such loop.
+bool decode_numeric_loop(const translation_scope& scope, uint32_t off, numeric_loop& loop);
