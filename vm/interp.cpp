@@ -15,6 +15,7 @@
 #include "vm/error.h"
 #include "vm/escapes.h"
 #include "vm/memory.h"
+#include "vm/numeric_loop.h"
 #include "vm/opcodes.h"
 #include "vm/round.h"
 #include "vm/trap.h"
@@ -733,14 +734,11 @@ struct translation_state {
   bool reads_afar = false;  // some record depends on code away from its offset
 };
 translation_state xl;
-// The numeric loops' programs, which NUMERIC_LOOP records name by index. Such a record
-// reads afar, so a write into the code drops every record and, with them, these.
-numeric_loop** loops = nullptr;
-uint32_t n_loops = 0, loops_room = 0;
-void forget_loops() {
-  for (uint32_t i = 0; i < n_loops; ++i) std::free(loops[i]);
-  n_loops = 0;
-}
+}  // namespace
+
+const numeric_loop_services* numeric_loops = nullptr;
+
+namespace {
 // Counts the translations dropped: the fast loop works its limits out again only when
 // this moved, as after an escape nothing else it derives them from can have changed
 // (segment registers are set only between runs, and a new program drops the old
@@ -752,7 +750,7 @@ void forget_translation() {
   ++translation_generation;
   std::free(xl.block);
   xl = translation_state{};
-  forget_loops();
+  if (numeric_loops != nullptr) numeric_loops->forget();
   code_watch_lo = code_watch_hi = 0;
 }
 
@@ -767,31 +765,12 @@ void code_written(uint32_t address, uint32_t n) {
     first = 0;
     end = xl.size;
     xl.reads_afar = false;
-    forget_loops();
+    if (numeric_loops != nullptr) numeric_loops->forget();
   }
   if (first < end) std::memset(xl.records + first, 0, (end - first) * sizeof(translated));
 }
 
 namespace {
-
-// Makes r a NUMERIC_LOOP when the code at off is the body of such a loop.
-[[gnu::cold, gnu::noinline]] void numeric_loop_at(const uint8_t* mem, uint32_t off, translated& r) {
-  static numeric_loop scratch;
-  if (!decode_numeric_loop(translation_scope{mem, xl.base, xl.size, xl.stack_lo, xl.stack_hi}, off, scratch)) return;
-  if (n_loops == loops_room) {
-    const uint32_t room = loops_room == 0 ? 8 : 2 * loops_room;
-    void* grown = std::realloc(loops, room * sizeof *loops);
-    if (grown == nullptr) return;
-    loops = static_cast<numeric_loop**>(grown);
-    loops_room = room;
-  }
-  auto* loop = static_cast<numeric_loop*>(std::malloc(sizeof(numeric_loop)));
-  if (loop == nullptr) return;
-  std::memcpy(loop, &scratch, sizeof scratch);
-  loops[n_loops] = loop;
-  r.kind = FUSED_BASE + static_cast<uint16_t>(fused::NUMERIC_LOOP);
-  r.a = n_loops++;
-}
 
 // The limits the fast loop tests against, taken from the segment registers.
 struct fast_limits {
@@ -917,117 +896,6 @@ inline void wr_sized(uint8_t* p, uint32_t v, bool narrow) {
       wr32(top - 8, exit);
       wr32(top - 4, done ? 0xFFFFFFFFu : 0u);
       return done ? exit : body - 3;
-    }
-  }
-}
-
-// A numeric loop's operation, as the instructions compute it.
-[[gnu::always_inline]] inline void loop_operation(const loop_step& st, double* d, uint32_t* l) {
-  switch (st.code) {
-    case loop_code::ADDD: d[st.dst] = add_double(d[st.x], d[st.y]); break;
-    case loop_code::SUBD: d[st.dst] = sub_double(d[st.x], d[st.y]); break;
-    case loop_code::MULD: d[st.dst] = mul_double(d[st.x], d[st.y]); break;
-    case loop_code::ADDL: l[st.dst] = l[st.x] + l[st.y]; break;
-    case loop_code::SUBL: l[st.dst] = l[st.x] - l[st.y]; break;
-    case loop_code::MULL: l[st.dst] = l[st.x] * l[st.y]; break;
-    case loop_code::ANDL: l[st.dst] = l[st.x] & l[st.y]; break;
-    case loop_code::ORL: l[st.dst] = l[st.x] | l[st.y]; break;
-    case loop_code::CVTLD: d[st.dst] = static_cast<int32_t>(l[st.x]); break;
-    case loop_code::MOVD: d[st.dst] = d[st.x]; break;
-    case loop_code::MOVL: l[st.dst] = l[st.x]; break;
-    case loop_code::CMPD: {
-      const double a = d[st.x], b = d[st.y];
-      l[st.dst] = branch_truth(st.a, a < b ? -1 : a > b ? 1 : 0);
-      break;
-    }
-    case loop_code::CMPL: {
-      const int32_t a = static_cast<int32_t>(l[st.x]), b = static_cast<int32_t>(l[st.y]);
-      l[st.dst] = branch_truth(st.a, a < b ? -1 : a > b ? 1 : 0);
-      break;
-    }
-    case loop_code::WRITE4:
-    case loop_code::WRITE8:
-    case loop_code::EXIT: break;
-  }
-}
-
-// The bytes below sp as the plain instructions leave them: count steps run from the
-// body's start (wrapping into the test and the body again) from the variables of the
-// snapshot, writing what each push writes. The variables are in the store already.
-[[gnu::cold, gnu::noinline]] void replay_numeric_loop(uint8_t* mem, const numeric_loop& L, uint32_t sp, double* d,
-                                                      uint32_t* l, const double* sd, const uint32_t* sl,
-                                                      uint32_t count) {
-  std::memcpy(d, sd, L.n_variables * sizeof(double));
-  std::memcpy(l, sl, L.n_variables * sizeof(uint32_t));
-  for (uint32_t i = 0; i < count; ++i) {
-    const loop_step& st = L.steps[i % L.n_steps];
-    if (st.code == loop_code::WRITE4) {
-      wr32(mem + sp - st.a, st.flags & LOOP_CONSTANT ? st.b : l[st.x]);
-    } else if (st.code == loop_code::WRITE8) {
-      if (st.flags & LOOP_CONSTANT) wr64(mem + sp - st.a, uint64_t{st.c} << 32 | st.b);
-      else wr_double(mem + sp - st.a, d[st.x]);
-    } else {
-      loop_operation(st, d, l);
-      if (st.flags & LOOP_STORE2) l[st.dst] = static_cast<uint32_t>(int32_t{static_cast<int16_t>(l[st.dst])});
-    }
-  }
-}
-
-// A numeric loop run from its body's start at sp (with room for L.depth bytes below it)
-// until its test leaves it or a statement end finds attention due; gives where the
-// plain code goes on: the test (whose record then runs it as the instructions do) or
-// the statement end. Values stay in registers, each assignment stored as it is made;
-// each pass's variables are kept, so that the stack bytes, written only on leaving, are
-// those of the last pass (and the test and the part of a pass after it).
-[[gnu::noinline]] uint32_t run_numeric_loop(uint8_t* mem, const numeric_loop& L, uint32_t sp) {
-  double d[LOOP_REGISTERS];
-  uint32_t l[LOOP_REGISTERS];
-  double saved_d[2][LOOP_REGISTERS];
-  uint32_t saved_l[2][LOOP_REGISTERS];
-  const uint32_t n = L.n_variables;
-  for (uint32_t i = 0; i < n; ++i) {
-    const loop_variable& v = L.variables[i];
-    const uint8_t* at = mem + v.address;
-    if (v.width == 8) d[i] = rd_double(at);
-    else l[i] = v.width == 4 ? rd32(at) : static_cast<uint32_t>(int32_t{rd16(at)});
-  }
-  for (uint32_t i = 0; i < L.n_constants; ++i) {
-    d[n + i] = std::bit_cast<double>(L.constants[i]);
-    l[n + i] = static_cast<uint32_t>(L.constants[i]);
-  }
-  for (uint32_t pass = 0;; ++pass) {
-    double* const sd = saved_d[pass & 1];
-    uint32_t* const sl = saved_l[pass & 1];
-    std::memcpy(sd, d, n * sizeof(double));
-    std::memcpy(sl, l, n * sizeof(uint32_t));
-    for (uint32_t i = 0; i < L.body_fast; ++i) {
-      const loop_step& st = L.fast[i];
-      loop_operation(st, d, l);
-      if (st.flags == 0) continue;
-      if (st.flags & LOOP_STORE8) {
-        wr_double(mem + st.b, d[st.dst]);
-      } else if (st.flags & LOOP_STORE4) {
-        wr32(mem + st.b, l[st.dst]);
-      } else if (st.flags & LOOP_STORE2) {
-        const uint16_t low = static_cast<uint16_t>(l[st.dst]);
-        std::memcpy(mem + st.b, &low, 2);
-        l[st.dst] = static_cast<uint32_t>(int32_t{static_cast<int16_t>(low)});
-      }
-      if ((st.flags & LOOP_END) && attention != 0) {
-        if (pass == 0) replay_numeric_loop(mem, L, sp, d, l, sd, sl, st.e);
-        else replay_numeric_loop(mem, L, sp, d, l, saved_d[~pass & 1], saved_l[~pass & 1], L.n_steps + st.e);
-        return st.c;
-      }
-    }
-    bool out = false;
-    for (uint32_t i = L.body_fast; i < L.n_fast; ++i) {
-      const loop_step& st = L.fast[i];
-      if (st.code == loop_code::EXIT) out = (l[st.x] != 0) == (st.a != 0);
-      else loop_operation(st, d, l);
-    }
-    if (out || attention != 0) {
-      replay_numeric_loop(mem, L, sp, d, l, sd, sl, L.body_steps);
-      return L.head;
     }
   }
 }
@@ -1742,7 +1610,13 @@ translate:
     goto slow;
   }
   *rec = translate_at(translation_scope{mem, xl.base, xl.size, xl.stack_lo, xl.stack_hi}, ip - lim.cs_base);
-  if (mem[ip] == static_cast<uint8_t>(op::PUSH32)) numeric_loop_at(mem, ip - lim.cs_base, *rec);
+  if (numeric_loops != nullptr && mem[ip] == static_cast<uint8_t>(op::PUSH32)) {
+    uint32_t index;
+    if (numeric_loops->make(translation_scope{mem, xl.base, xl.size, xl.stack_lo, xl.stack_hi}, ip - lim.cs_base, index)) {
+      rec->kind = FUSED_BASE + static_cast<uint16_t>(fused::NUMERIC_LOOP);
+      rec->a = index;
+    }
+  }
   rec->handler = handlers[rec->kind];
   if (reads_afar(*rec)) xl.reads_afar = true;
   goto* kinds[rec->kind];
@@ -2359,11 +2233,14 @@ fused_ASSIGN_K_ADD: TW_ASSIGN(rec->c, a + b)
 fused_ASSIGN_K_SUB: TW_ASSIGN(rec->c, a - b)
 fused_ASSIGN_V_ADD: TW_ASSIGN(rd32(mem + rec->c), a + b)
 fused_ASSIGN_V_SUB: TW_ASSIGN(rd32(mem + rec->c), a - b)
-fused_NUMERIC_LOOP:
-  TW_ROOM(loops[rec->a]->depth);
-  ip = run_numeric_loop(mem, *loops[rec->a], sp);
+fused_NUMERIC_LOOP: {
+  // Made only while the services are there, which they stay.
+  const uint32_t to = numeric_loops->run(mem, rec->a, sp, sp - lim.push_lo);
+  if (to == 0) goto slow;
+  ip = to;
   statement_stack_depth = sp;  // the same at every statement end of the loop
   TW_NEXT();
+}
 fused_COUNTED_ASSIGN: {
   TW_ROOM(20);
   const uint32_t body = ip;

@@ -7,6 +7,7 @@
 
 #include "vm/escapes.h"
 #include "vm/memory.h"
+#include "vm/numeric_loop.h"
 #include "vm/opcodes.h"
 
 namespace {
@@ -893,7 +894,7 @@ struct loop_decoder {
   numeric_loop& L;
   cursor k;
   loop_item items[LOOP_ITEMS];
-  uint32_t n_items = 0, depth = 0, statement_start = 0, n_temps = 0;
+  uint32_t n_items = 0, depth = 0, statement_start = 0, n_temps = 0, stored = 0;
   uint64_t busy = 0;  // the stack items' registers in use
 
   bool add(const loop_step& st) {
@@ -969,7 +970,7 @@ struct loop_decoder {
       if (uint64_t{a} + n > v.address && uint64_t{v.address} + v.width > a) return false;
     }
     if (L.n_variables >= CONSTANT_REG) return false;
-    L.variables[L.n_variables] = {a, n, static_cast<uint8_t>(L.n_variables), stored};
+    L.variables[L.n_variables] = {a, n, stored};
     r = static_cast<uint8_t>(L.n_variables++);
     return true;
   }
@@ -1144,7 +1145,7 @@ translated translate_at(const translation_scope& s, uint32_t off) {
 }
 
 bool decode_numeric_loop(const translation_scope& s, uint32_t off, numeric_loop& L) {
-  L.n_steps = L.n_fast = L.body_fast = L.n_variables = L.n_constants = L.depth = 0;
+  L.n_steps = L.n_fast = L.n_variables = L.n_constants = L.depth = 0;
   loop_decoder d{L, cursor{s, off}};
   // The body, up to its jump back to the test.
   uint32_t head = 0, statements = 0;
@@ -1162,19 +1163,75 @@ bool decode_numeric_loop(const translation_scope& s, uint32_t off, numeric_loop&
   for (loop_stop stop; (stop = loop_instruction(d, unused)) != loop_stop::EXIT;)
     if (stop != loop_stop::NONE) return false;
   if (!d.k.escape(ESC_STATEMENT_END) || d.k.at != off) return false;
-  // The registers: variables, constants, then stack items.
+  // Leaving through the test, the body's stack bytes need writing only where the test
+  // does not write its own.
+  uint64_t body_bytes[LOOP_MAX_DEPTH / 64] = {}, test_bytes[LOOP_MAX_DEPTH / 64] = {};
+  for (uint32_t i = 0; i < L.n_steps; ++i) {
+    const loop_step& st = L.steps[i];
+    if (st.code != loop_code::WRITE4 && st.code != loop_code::WRITE8) continue;
+    uint64_t* const bytes = i < L.body_steps ? body_bytes : test_bytes;
+    for (uint32_t at = st.a - (st.code == loop_code::WRITE8 ? 8 : 4); at < st.a; ++at) bytes[at / 64] |= uint64_t{1} << (at % 64);
+  }
+  L.replay_on_leaving = false;
+  for (uint32_t i = 0; i < LOOP_MAX_DEPTH / 64; ++i) L.replay_on_leaving |= (body_bytes[i] & ~test_bytes[i]) != 0;
+  // The registers: stored variables, the other variables, constants, then stack items.
   const uint32_t constants_at = L.n_variables, items_at = constants_at + L.n_constants;
   if (items_at + d.n_temps > LOOP_REGISTERS) return false;
+  uint8_t place[CONSTANT_REG];
+  loop_variable ordered[CONSTANT_REG];
+  L.n_stored = 0;
+  for (int stored = 1; stored >= 0; --stored) {
+    for (uint32_t i = 0; i < L.n_variables; ++i) {
+      if (L.variables[i].stored != (stored != 0)) continue;
+      ordered[L.n_stored] = L.variables[i];
+      place[i] = static_cast<uint8_t>(L.n_stored++);
+    }
+    if (stored) d.stored = L.n_stored;
+  }
+  L.n_stored = d.stored;
+  std::memcpy(L.variables, ordered, L.n_variables * sizeof(loop_variable));
   const auto final_reg = [&](uint8_t r) {
-    return static_cast<uint8_t>(r >= ITEM_REG ? items_at + (r - ITEM_REG) : r >= CONSTANT_REG ? constants_at + (r - CONSTANT_REG) : r);
+    return static_cast<uint8_t>(r >= ITEM_REG ? items_at + (r - ITEM_REG) : r >= CONSTANT_REG ? constants_at + (r - CONSTANT_REG) : place[r]);
   };
   for (uint32_t i = 0; i < L.n_steps; ++i) {
     loop_step& st = L.steps[i];
     st.dst = final_reg(st.dst), st.x = final_reg(st.x), st.y = final_reg(st.y);
-    const bool write = st.code == loop_code::WRITE4 || st.code == loop_code::WRITE8;
-    if (!write) {
-      if (i < L.body_steps) ++L.body_fast;
-      L.fast[L.n_fast++] = st;
+    if (st.code == loop_code::WRITE4 || st.code == loop_code::WRITE8) continue;
+    // The fast steps: the operation, then its store and statement end, in one when they
+    // are common.
+    if (L.n_fast + 3 > 2 * LOOP_STEPS) return false;
+    loop_step& f = L.fast[L.n_fast];
+    f = st;
+    f.flags = 0;
+    const bool end = st.flags & LOOP_END;
+    if (end && (st.flags & LOOP_STORE8) && st.code >= loop_code::ADDD && st.code <= loop_code::MULD) {
+      f.code = static_cast<loop_code>(static_cast<uint8_t>(loop_code::ADDD_STORE_END) + (static_cast<uint8_t>(st.code) - static_cast<uint8_t>(loop_code::ADDD)));
+      ++L.n_fast;
+      continue;
+    }
+    if (end && (st.flags & LOOP_STORE4) && st.code == loop_code::ADDL) {
+      f.code = loop_code::ADDL_STORE_END;
+      ++L.n_fast;
+      continue;
+    }
+    if (st.code == loop_code::EXIT && L.n_fast > 0 && L.fast[L.n_fast - 1].code == loop_code::ANDL &&
+        L.fast[L.n_fast - 1].dst == st.x) {
+      L.fast[L.n_fast - 1].code = loop_code::AND_EXIT;
+      L.fast[L.n_fast - 1].a = st.a;
+      continue;
+    }
+    ++L.n_fast;
+    if (st.flags & (LOOP_STORE2 | LOOP_STORE4 | LOOP_STORE8 | LOOP_END)) {
+      loop_step tail = st;
+      tail.x = st.dst;
+      if (st.flags & LOOP_STORE8) tail.code = end ? loop_code::STORE8_END : loop_code::STORE8;
+      else if (st.flags & LOOP_STORE4) tail.code = end ? loop_code::STORE4_END : loop_code::STORE4;
+      else tail.code = st.flags & LOOP_STORE2 ? loop_code::STORE2 : loop_code::END;
+      L.fast[L.n_fast++] = tail;
+      if (end && (st.flags & LOOP_STORE2)) {
+        tail.code = loop_code::END;
+        L.fast[L.n_fast++] = tail;
+      }
     }
   }
   return true;
