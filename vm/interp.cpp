@@ -900,6 +900,119 @@ inline void wr_sized(uint8_t* p, uint32_t v, bool narrow) {
   }
 }
 
+// How the passes of a shift loop ended: at its test (the jump, or attention due at the
+// statement end after it), at a compared element outside the bounds, or at a copied one.
+enum shift_end : uint32_t { SHIFT_TESTED, SHIFT_COMPARED_OUTSIDE, SHIFT_STORED_OUTSIDE };
+
+// The passes of a shift loop (ELEMENT1_SHIFT*): element i of n bytes compared with
+// right, then, while the branch of outcome table mask does not jump, copied to element
+// i + plus and i stepped by `by`, i stored at each pass. cmp gets the last comparison,
+// passed whether a pass was made.
+template <uint32_t n>
+[[gnu::noinline]] shift_end run_shift(uint8_t* mem, const steady_array& array, uint32_t index_at, int32_t right,
+                                      uint32_t mask, uint32_t plus, uint32_t by, bool& passed, int32_t& cmp) {
+  // Locals: the stores below could alias the arguments for all the compiler knows.
+  const int32_t lower = array.lower, upper = array.upper;
+  uint8_t* const data = mem + array.data;
+  const uint32_t stride = array.step;
+  const auto inside = [&](uint32_t i) { return static_cast<int32_t>(i) >= lower && static_cast<int32_t>(i) <= upper; };
+  uint32_t i = rd32(mem + index_at);
+  bool moved = false;
+  shift_end end;
+  int32_t c;
+  for (;;) {
+    if (!inside(i)) {
+      end = SHIFT_COMPARED_OUTSIDE;
+      break;
+    }
+    const uint8_t* at = data + (i - lower) * stride;
+    const int32_t left = n == 2 ? int32_t{rd16(at)} : rd_long(at);
+    c = left < right ? -1 : left > right ? 1 : 0;
+    end = SHIFT_TESTED;
+    if (branch_taken(mask, c) || attention != 0) break;
+    const uint32_t target = i + plus;
+    if (!inside(target)) {
+      end = SHIFT_STORED_OUTSIDE;
+      break;
+    }
+    uint8_t value[n];
+    std::memcpy(value, at, n);  // the element may be its own target
+    std::memcpy(data + (target - lower) * stride, value, n);
+    i += by;
+    wr32(mem + index_at, i);
+    moved = true;
+  }
+  passed = moved;
+  if (end != SHIFT_COMPARED_OUTSIDE) cmp = c;
+  return end;
+}
+
+constexpr uint16_t kind_of(fused f) { return static_cast<uint16_t>(FUSED_BASE + static_cast<uint16_t>(f)); }
+// From the kind of a loop of element tests to that of its test alone.
+constexpr uint16_t SCAN_TO_BRANCH = kind_of(fused::ELEMENT1_SCAN16_K) - kind_of(fused::ELEMENT1_BRANCH16_K);
+constexpr uint16_t SHIFT_TO_BRANCH = kind_of(fused::ELEMENT1_SHIFT16_K) - kind_of(fused::ELEMENT1_BRANCH16_K);
+
+// A shift loop at ip, the record r of its element test: while the test does not jump,
+// the passes of the copy and the step after it run in run_shift, as long as nothing
+// they write (elements, the index) lies in what they read (the descriptor and its
+// variable, the index, the operand), in the stack or in the code. The statement end
+// after the test is tested at each pass, the two later ones are not (a signal would
+// arrive a pass later); the stack bytes are written once, as the last pass leaves them.
+// Gives where to go on, or 0 for the test's own record to run (after passes made here,
+// as the last one leaves the stack bytes): until the records of the copy and the step
+// are made, when anything does not fit, or for the error of an index outside the bounds.
+[[gnu::cold]] uint32_t run_shift_loop(uint8_t* mem, const translated* r, uint32_t ip, uint32_t sp,
+                                          uint32_t push_lo, uint32_t stack_room) {
+  const translated* copy = r + r->size;  // the records of the following code offsets
+  const uint32_t n = r->kind == kind_of(fused::ELEMENT1_SHIFT16_K) || r->kind == kind_of(fused::ELEMENT1_SHIFT16_VAR) ? 2 : 4;
+  const bool by_variable = r->kind >= kind_of(fused::ELEMENT1_SHIFT16_VAR);
+  if (sp < push_lo + 16 || copy->kind != kind_of(n == 2 ? fused::ELEMENT1_COPY16 : fused::ELEMENT1_COPY32) ||
+      copy->a != r->a || copy->b != r->b || copy->d != r->a || copy->e != r->b || copy->f != TAIL_STATEMENT_END)
+    return 0;
+  const translated* step = copy + copy->size;
+  if ((step->kind != kind_of(fused::ASSIGN_K_ADD) && step->kind != kind_of(fused::ASSIGN_K_SUB)) || step->a != r->a ||
+      step->b != r->a || step->d != TAIL_STATEMENT_END_JUMP || step->e != ip)
+    return 0;
+  const uint32_t descriptor = rd32(mem + r->b), index_at = r->a;
+  constexpr uint32_t described = ARRAY_RECORDS + ARRAY_RECORD_SIZE;
+  steady_array array;
+  if (!steady_array1(mem, descriptor, n, array)) return 0;
+  const uint32_t length = array.end - array.data;
+  if (!disjoint(array.data, length, push_lo, stack_room) ||
+      !disjoint(array.data, length, code_watch_lo, code_watch_hi - code_watch_lo) ||
+      !disjoint(array.data, length, descriptor, described) || !disjoint(descriptor, described, push_lo, stack_room) ||
+      !disjoint(array.data, length, r->b, 4) || !disjoint(array.data, length, index_at, 4) ||
+      !disjoint(index_at, 4, descriptor, described) || !disjoint(index_at, 4, r->b, 4) ||
+      (by_variable && (!disjoint(array.data, length, r->e, 4) || !disjoint(index_at, 4, r->e, 4))))
+    return 0;
+  const int32_t right = static_cast<int32_t>(by_variable ? rd32(mem + r->e) : r->e);
+  const uint32_t by = step->kind == kind_of(fused::ASSIGN_K_ADD) ? step->c : 0u - step->c;
+  bool passed = false;
+  int32_t cmp = 0;
+  const shift_end end = n == 2 ? run_shift<2>(mem, array, index_at, right, r->c, copy->c, by, passed, cmp)
+                               : run_shift<4>(mem, array, index_at, right, r->c, copy->c, by, passed, cmp);
+  uint8_t* const top = mem + sp;
+  if (passed) {
+    wr32(top - 16, descriptor);  // the copy's; the others are written again below
+    statement_stack_depth = sp;
+  }
+  if (end == SHIFT_COMPARED_OUTSIDE) return 0;
+  wr32(top - 4, branch_truth(r->c, cmp));
+  wr32(top - 8, r->d);
+  wr32(top - 12, descriptor);
+  if (branch_taken(r->c, cmp)) return r->d;
+  statement_stack_depth = sp;
+  // The copy's record raises its error; a due attention stops at the statement end.
+  return end == SHIFT_STORED_OUTSIDE ? ip + r->size : ip + r->size - 3;
+}
+
+// A SINGLE counted loop's test, (counter - limit) * SIGN(step) > 0, rounded as SUBS
+// rounds it; the product by the sign and its comparison with 0 are exact.
+inline bool single_loop_done(const uint8_t* mem, uint32_t counter, uint32_t limit, uint32_t step) {
+  const float difference = to_single(ldouble{rd_single(mem + counter)} - ldouble{rd_single(mem + limit)});
+  return (rd_single(mem + step) < 0 ? -difference : difference) > 0;
+}
+
 // The fast loop keeps push_lo <= sp <= pop_top; with that, its checked pushes and pops
 // imply the checks of push32 and pop32 and stay inside the store.
 inline bool fast_stack(const fast_limits& l, uint32_t sp) { return l.push_lo <= sp && sp <= l.pop_top; }
@@ -2623,10 +2736,19 @@ fused_ELEMENT1_STORE_K32_NEXT: TW_ELEMENT1_STORE_K_NEXT(4, &rec->c)
     wr32(TW_TOP - 12, descriptor);                                                        \
     TW_JUMP_OR_ON(branch_taken(rec->c, cmp), rec->c & BRANCH_STATEMENT_END);              \
   }
-fused_ELEMENT1_SCAN16_K: TW_ELEMENT1_SCAN(2, rec->e, false, fused_ELEMENT1_BRANCH16_K)
-fused_ELEMENT1_SCAN32_K: TW_ELEMENT1_SCAN(4, rec->e, false, fused_ELEMENT1_BRANCH32_K)
-fused_ELEMENT1_SCAN16_VAR: TW_ELEMENT1_SCAN(2, rd32(mem + rec->e), true, fused_ELEMENT1_BRANCH16_VAR)
-fused_ELEMENT1_SCAN32_VAR: TW_ELEMENT1_SCAN(4, rd32(mem + rec->e), true, fused_ELEMENT1_BRANCH32_VAR)
+// One body for the four, so that the runtimes stay small; the element's size is a
+// well-predicted test per pass.
+fused_ELEMENT1_SCAN16_K:
+fused_ELEMENT1_SCAN32_K:
+fused_ELEMENT1_SCAN16_VAR:
+fused_ELEMENT1_SCAN32_VAR: {
+  const bool scan_by_variable = rec->kind >= kind_of(fused::ELEMENT1_SCAN16_VAR);
+  const uint32_t scan_size =
+      rec->kind == kind_of(fused::ELEMENT1_SCAN16_K) || rec->kind == kind_of(fused::ELEMENT1_SCAN16_VAR) ? 2 : 4;
+  TW_ELEMENT1_SCAN(scan_size, scan_by_variable ? rd32(mem + rec->e) : rec->e, scan_by_variable, scan_branch)
+scan_branch:
+  goto* kinds[rec->kind - SCAN_TO_BRANCH];
+}
 #undef TW_ELEMENT1_SCAN
 
 // a(i + c) = b(j): both addresses and the value are made before anything is written. The
@@ -2657,6 +2779,36 @@ fused_ELEMENT1_SCAN32_VAR: TW_ELEMENT1_SCAN(4, rd32(mem + rec->e), true, fused_E
 fused_ELEMENT1_COPY16: TW_ELEMENT1_COPY(2)
 fused_ELEMENT1_COPY32: TW_ELEMENT1_COPY(4)
 #undef TW_ELEMENT1_COPY
+
+// A shift loop (run_shift_loop); when it does not fit, its element test alone runs.
+fused_ELEMENT1_SHIFT16_K:
+fused_ELEMENT1_SHIFT32_K:
+fused_ELEMENT1_SHIFT16_VAR:
+fused_ELEMENT1_SHIFT32_VAR: {
+  const uint32_t next = run_shift_loop(mem, rec, ip, sp, lim.push_lo, lim.stack_room);
+  if (next == 0) goto* kinds[rec->kind - SHIFT_TO_BRANCH];
+  ip = next;
+  TW_NEXT();
+}
+
+// The NEXT of a loop on SINGLE variables and its test, leaving the stack bytes as the
+// LONG one does; the counter is stepped as ADDS rounds it.
+fused_FOR_NEXTS: {
+  TW_ROOM(12);
+  const uint32_t step = rd32(mem + rec->b);
+  wr32(TW_TOP - 12, step);
+  wr_single(mem + rec->a, to_single(ldouble{rd_single(mem + rec->a)} + ldouble{rd_single(mem + rec->b)}));
+  const bool done = single_loop_done(mem, rec->a, rec->c, rec->b);
+  wr32(TW_TOP - 4, done ? 0xFFFFFFFFu : 0u);
+  wr32(TW_TOP - 8, rec->d);
+  if (done) {
+    ip = rec->d;
+  } else {
+    ip = rec->e;
+    TW_STATEMENT_END_TAIL();
+  }
+  TW_NEXT();
+}
 #undef TW_ELEMENT1_STORE_K_NEXT
 #undef TW_COUNTED_NEXT
 #undef TW_SIZED_COUNTED_NEXT
@@ -2788,6 +2940,84 @@ fused_TOPD_VARD_MUL: TW_TOPD_VARD(mul_double(a, b))
 #undef TW_TOP_VAR
 #undef TW_ASSIGN
 #undef TW_BRANCH
+
+// A / B as SINGLE: the divisor, made SINGLE, stays below the quotient (which CVTSD may
+// widen in place of both). A constant divisor is pushed first.
+fused_RATIO_K:
+  TW_NEED(4);
+  TW_ROOM(4);
+  sp -= 4;
+  wr32(TW_TOP, rec->b);
+  goto ratio;
+fused_RATIO:
+  TW_NEED(8);
+ratio: {
+  const int32_t divisor = rd_long(TW_TOP);
+  if (divisor == 0) goto slow;
+  const float b = to_single(divisor), q = to_single(ldouble{to_single(rd_long(TW_TOP + 4))} / b);
+  wr_single(TW_TOP, b);
+  sp += 4;
+  if (rec->c != 0) {
+    sp -= 4;
+    wr_double(TW_TOP, q);
+  } else {
+    wr_single(TW_TOP, q);
+  }
+  ip += rec->size;
+  TW_NEXT();
+}
+{
+// An element's address, or the width bytes there, given on top as element_value goes.
+uint32_t element, width;
+fused_ELEMENT1_FIELD:
+  // The element's address goes where the index was pushed, the field's offset below it.
+  TW_ROOM(12);
+  wr32(TW_TOP - 4, rd32(mem + rec->a));
+  {
+    const uint32_t descriptor = rd32(mem + rec->b);
+    wr32(TW_TOP - 8, 1);
+    wr32(TW_TOP - 12, descriptor);
+    if (!element_address(mem, descriptor, 1, TW_TOP - 4, element)) goto slow;
+  }
+  element += rec->c;
+  width = rec->d;
+  if (width != 0 && !fast_valid(element, width)) goto slow;
+  wr32(TW_TOP - 8, rec->c);
+  sp -= 4;
+  goto element_value;
+fused_ELEMENTN_TOP:
+  // The element's address takes the first index's slot; the count and the descriptor
+  // stay below the last.
+  TW_NEED(4 * rec->c);
+  TW_ROOM(8);
+  {
+    const uint32_t k = rec->c, descriptor = rd32(mem + rec->b);
+    wr32(TW_TOP - 4, k);
+    wr32(TW_TOP - 8, descriptor);
+    width = rec->d;
+    if (!element_address(mem, descriptor, k, TW_TOP, element) || (width != 0 && !fast_valid(element, width)))
+      goto slow;
+    sp += 4 * (k - 1);
+  }
+element_value:
+  wr32(TW_TOP, element);
+  if (width == 8) {
+    sp -= 4;
+    wr64(TW_TOP, rd64(mem + element));
+  } else if (width == 4) {
+    wr32(TW_TOP, rd32(mem + element));
+  } else if (width == 2) {
+    wr32(TW_TOP, static_cast<uint32_t>(int32_t{rd16(mem + element)}));
+  }
+  ip += rec->size;
+  TW_NEXT();
+}
+fused_PUSH:
+  TW_ROOM(4);
+  sp -= 4;
+  wr32(TW_TOP, rec->a);
+  ip += rec->size;
+  TW_NEXT();
 
 slow:
   // The instruction of the record being run, by the reference step.

@@ -105,20 +105,25 @@ bool sized_variable(cursor& k, uint32_t& a, bool& narrow) {
 }
 
 // The counted loop's test: (counter - limit) * SIGN(step) > 0 leaves the loop. The
-// three variables are all INTEGER (narrow) or all LONG.
-bool sized_loop_test(cursor& k, uint32_t& counter, uint32_t& limit, uint32_t& step, uint32_t& exit, bool& narrow) {
+// three variables are all INTEGER (narrow) or all LONG, or with single given, maybe all
+// SINGLE, whose test subtracts, multiplies and compares in SINGLE (*single says which).
+bool sized_loop_test(cursor& k, uint32_t& counter, uint32_t& limit, uint32_t& step, uint32_t& exit, bool& narrow,
+                     bool* single = nullptr) {
   uint32_t zero;
   bool limit_narrow, step_narrow;
-  return sized_variable(k, counter, narrow) && sized_variable(k, limit, limit_narrow) && limit_narrow == narrow &&
-         k.is(op::SUBL) && sized_variable(k, step, step_narrow) && step_narrow == narrow && k.is(op::SIGNL) &&
-         k.is(op::MULL) && k.constant(zero) && zero == 0 && k.is(op::CMPL) && k.is(op::GTZ) && k.target(exit) &&
-         k.is(op::JNZ) && k.escape(ESC_STATEMENT_END);
+  if (!sized_variable(k, counter, narrow) || !sized_variable(k, limit, limit_narrow) || limit_narrow != narrow)
+    return false;
+  const bool in_single = single != nullptr && !narrow && k.is(op::SUBS);
+  if (single != nullptr) *single = in_single;
+  return (in_single || k.is(op::SUBL)) && sized_variable(k, step, step_narrow) && step_narrow == narrow &&
+         (in_single ? k.is(op::SIGNS) && k.is(op::CVTLS) && k.is(op::MULS) : k.is(op::SIGNL) && k.is(op::MULL)) &&
+         k.constant(zero) && zero == 0 && (!in_single || k.is(op::CVTLS)) && k.is(in_single ? op::CMPS : op::CMPL) &&
+         k.is(op::GTZ) && k.target(exit) && k.is(op::JNZ) && k.escape(ESC_STATEMENT_END);
 }
 bool loop_test(cursor& k, uint32_t& counter, uint32_t& limit, uint32_t& step, uint32_t& exit) {
   bool narrow;
   return sized_loop_test(k, counter, limit, step, exit, narrow) && !narrow;
 }
-
 // An address a store may use without touching the translated code.
 bool writable(const cursor& k, uint32_t a, uint32_t n) {
   return k.apart(a, n) && (uint64_t{a} + n <= k.scope.base || a >= uint64_t{k.scope.base} + k.scope.size);
@@ -137,11 +142,30 @@ fused offset_kind(fused first, uint32_t index) {
   return static_cast<fused>(static_cast<uint16_t>(first) + index);
 }
 
-// PUSHn 1; PUSH32 b; LOAD32; ESC ARRAY_ELEMENT, maybe with its load.
+// The load after an element's address, as the offset of its fused kind: none, LOAD16, LOAD32,
+// LOAD64.
+uint32_t element_load(cursor& k) {
+  if (k.is(op::LOAD16)) return 1;
+  if (k.is(op::LOAD32)) return 2;
+  if (k.is(op::LOAD64)) return 3;
+  return 0;
+}
+
+// The bytes a LOADn after an address reads, 0 without one.
+uint32_t load_width(cursor& k) {
+  static const uint32_t widths[] = {0, 2, 4, 8};
+  return widths[element_load(k)];
+}
+
+// PUSHn count; PUSH32 b; LOAD32; ESC ARRAY_ELEMENT, maybe with its load.
 bool element_of_top(const translation_scope& s, uint32_t off, translated& r) {
   cursor k{s, off};
-  uint32_t one, b;
-  if (!k.constant(one) || one != 1 || !k.variable(b) || !k.escape(ESC_ARRAY_ELEMENT)) return false;
+  uint32_t count, b;
+  if (!k.constant(count) || count - 1 >= 60 || !k.variable(b) || !k.escape(ESC_ARRAY_ELEMENT)) return false;
+  if (count > 1) {
+    r = make(fused::ELEMENTN_TOP, k, off, 0, b, count, load_width(k));
+    return true;
+  }
   fused kind = fused::ELEMENT1_TOP;
   if (k.is(op::LOAD16)) kind = fused::ELEMENT1_TOP_LOAD16;
   else if (k.is(op::LOAD32)) kind = fused::ELEMENT1_TOP_LOAD32;
@@ -153,14 +177,6 @@ bool element_of_top(const translation_scope& s, uint32_t off, translated& r) {
 bool element_escape(cursor& k, uint32_t count, uint32_t& descriptor) {
   uint32_t n;
   return k.constant(n) && n == count && k.variable(descriptor) && k.escape(ESC_ARRAY_ELEMENT);
-}
-
-// The load after an element's address, as the offset of its fused kind: none, LOAD16, LOAD32.
-uint32_t element_load(cursor& k) {
-  if (k.is(op::LOAD16)) return 1;
-  if (k.is(op::LOAD32)) return 2;
-  if (k.is(op::LOAD64)) return 3;
-  return 0;
 }
 
 // PUSHn b; ADDL and maybe LOAD16 or LOAD32: a field at an offset from the address on
@@ -182,21 +198,25 @@ bool field(const translation_scope& s, uint32_t off, uint32_t at, bool fixed, ui
 uint32_t statement_end_tail(cursor& k) { return k.escape(ESC_STATEMENT_END) ? TAIL_STATEMENT_END : TAIL_NONE; }
 
 // The NEXT of a counted loop on counter, jumping to the loop's own test: its step,
-// limit, exit and body (after the test), and whether its variables are INTEGER.
+// limit, exit and body (after the test), whether its variables are INTEGER, and with
+// single given, whether they are SINGLE (added by ADDS) as sized_loop_test says.
 bool sized_counted_next(cursor& k, uint32_t counter, uint32_t& body, uint32_t& step, uint32_t& limit, uint32_t& exit,
-                        bool& narrow) {
+                        bool& narrow, bool* single = nullptr) {
   uint32_t a, b, to;
   bool step_narrow;
   if (!k.push32(a) || a != counter || !sized_variable(k, b, narrow) || b != a || !writable(k, a, narrow ? 2 : 4) ||
-      !sized_variable(k, step, step_narrow) || step_narrow != narrow || !k.is(op::ADDL) ||
-      !k.is(narrow ? op::STORE16 : op::STORE32) || !k.target(to) || !k.is(op::JMP))
+      !sized_variable(k, step, step_narrow) || step_narrow != narrow)
+    return false;
+  const bool in_single = single != nullptr && !narrow && k.is(op::ADDS);
+  if ((!in_single && !k.is(op::ADDL)) || !k.is(narrow ? op::STORE16 : op::STORE32) || !k.target(to) || !k.is(op::JMP))
     return false;
   cursor test{k.scope, to - k.scope.base};
   uint32_t tested, tested_step;
-  bool tested_narrow;
-  if (!sized_loop_test(test, tested, limit, tested_step, exit, tested_narrow) || tested_narrow != narrow ||
-      tested != counter || tested_step != step)
+  bool tested_narrow, tested_single = false;
+  if (!sized_loop_test(test, tested, limit, tested_step, exit, tested_narrow, single ? &tested_single : nullptr) ||
+      tested_narrow != narrow || tested_single != in_single || tested != counter || tested_step != step)
     return false;
+  if (single != nullptr) *single = in_single;
   body = k.scope.base + test.at;
   return true;
 }
@@ -288,6 +308,30 @@ bool element_copy(cursor& k, uint32_t off, uint32_t index, uint32_t descriptor, 
   return true;
 }
 
+bool array_element(const translation_scope& s, uint32_t off, translated& r);
+bool from_push32(const translation_scope& s, uint32_t off, translated& r);
+
+// Whether the code at body is a(i + c) = a(i) and i = i + k or i - k, each with its
+// statement end, and a jump back to the element test at off: the inner WHILE of an
+// insertion sort. load: the elements' size, 1 for 16 bits and 2 for 32.
+[[gnu::noinline]] bool shift_body(const translation_scope& s, uint32_t off, uint32_t body, uint32_t index,
+                                  uint32_t descriptor, uint32_t load) {
+  // The two statements are translated as they will be, but never as a loop of their own:
+  // no chain of such loops nests calls.
+  static bool nested = false;
+  if (nested) return false;
+  nested = true;
+  const auto is = [](const translated& t, fused kind) { return t.kind == FUSED_BASE + static_cast<uint16_t>(kind); };
+  translated copy{}, step{};
+  const bool found = array_element(s, body, copy) && is(copy, offset_kind(fused::ELEMENT1_COPY16, load - 1)) &&
+                     copy.a == index && copy.b == descriptor && copy.d == index && copy.e == descriptor &&
+                     copy.f == TAIL_STATEMENT_END && from_push32(s, body + copy.size, step) &&
+                     (is(step, fused::ASSIGN_K_ADD) || is(step, fused::ASSIGN_K_SUB)) && step.a == index &&
+                     step.b == index && step.d == TAIL_STATEMENT_END_JUMP && step.e == s.base + off;
+  nested = false;
+  return found;
+}
+
 // An array element whose indices are variables: a(i), a(i + k), a(i - k) or a(i, j),
 // maybe loaded, and a(i) also with what commonly follows: stored at the address beneath,
 // compared and branched on, or given a constant.
@@ -311,6 +355,12 @@ bool array_element(const translation_scope& s, uint32_t off, translated& r) {
   k.at = after_index;
   if (!element_escape(k, 1, descriptor)) return false;
   const uint32_t address_end = k.at;
+  uint32_t offset;
+  if (k.constant(offset) && k.is(op::ADDL)) {
+    r = make(fused::ELEMENT1_FIELD, k, off, index, descriptor, offset, load_width(k));
+    return true;
+  }
+  k.at = address_end;
   if (element_copy(k, off, index, descriptor, 0, r)) return true;
   const uint32_t load = element_load(k);
   const uint32_t operand = k.at;
@@ -326,6 +376,10 @@ bool array_element(const translation_scope& s, uint32_t off, translated& r) {
     }
     if (kind != fused::SLOW) {
       r = make(offset_kind(kind, load - 1), k, off, index, descriptor, mask, target, value);
+      if ((kind == fused::ELEMENT1_BRANCH16_K || kind == fused::ELEMENT1_BRANCH16_VAR) &&
+          (mask & BRANCH_STATEMENT_END) && shift_body(s, off, k.at, index, descriptor, load))
+        r.kind = static_cast<uint16_t>(r.kind + static_cast<uint16_t>(fused::ELEMENT1_SHIFT16_K) -
+                                       static_cast<uint16_t>(fused::ELEMENT1_BRANCH16_K));
       return true;
     }
     k.at = operand;
@@ -420,12 +474,13 @@ bool from_push32(const translation_scope& s, uint32_t off, translated& r) {
       r = make(narrow ? fused::FOR_TEST16 : fused::FOR_TEST, k, off, a, b, c, d);
       return true;
     }
-    // The NEXT of a loop on INTEGER variables (on LONG ones, an assignment's below).
+    // The NEXT of a loop on INTEGER or SINGLE variables (on LONG ones, an assignment's below).
     k.at = off;
     cursor peek = k;
     uint32_t body;
-    if (peek.push32(a) && sized_counted_next(k, a, body, b, c, d, narrow) && narrow) {
-      r = make(fused::FOR_NEXT16, k, off, a, b, c, d, body);
+    bool single;
+    if (peek.push32(a) && sized_counted_next(k, a, body, b, c, d, narrow, &single) && (narrow || single)) {
+      r = make(single ? fused::FOR_NEXTS : fused::FOR_NEXT16, k, off, a, b, c, d, body);
       return true;
     }
   }
@@ -566,7 +621,13 @@ not_assignment:
       }
     }
   }
-  return constant_store(s, off, r) || field(s, off, off, false, 0, r);
+  if (constant_store(s, off, r) || field(s, off, off, false, 0, r)) return true;
+  // A plain push, unless a load or jump follows, which the plain handler takes with it.
+  cursor k{s, off};
+  static const op taken_along[] = {op::LOAD16, op::LOAD32, op::LOAD64, op::JZ, op::JNZ, op::JMP, op::CALL};
+  if (!k.push32(a) || !k.has(1) || k.one_of(taken_along, which)) return false;
+  r = make(fused::PUSH, k, off, a);
+  return true;
 }
 // RESERVE n; a reference parameter plus or minus a constant; passed in a frame slot to
 // a procedure: a FUNCTION called on n - k.
@@ -813,6 +874,19 @@ bool double_function(const translation_scope& s, uint32_t off, translated& r) {
   if (k.escape(ESC_SQR)) r = make(fused::VARD_FUNCTION, k, off, a, 0, 0);
   else if (k.escape(ESC_SIN)) r = make(fused::VARD_FUNCTION, k, off, a, 0, 1);
   else return false;
+  return true;
+}
+
+// A / B of two LONGs, as SINGLE (maybe made DOUBLE), or of the LONG on top and a constant.
+bool ratio(const translation_scope& s, uint32_t off, translated& r) {
+  cursor k{s, off};
+  uint32_t divisor = 0;
+  const bool by_constant = k.constant(divisor);
+  if ((by_constant && divisor == 0) || !k.is(op::CVTLS) || !k.is(op::SWAP44) || !k.is(op::CVTLS) ||
+      !k.is(op::SWAP44) || !k.is(op::DIVS))
+    return false;
+  const uint32_t to_double = k.is(op::CVTSD) ? 1 : 0;
+  r = make(by_constant ? fused::RATIO_K : fused::RATIO, k, off, 0, divisor, to_double);
   return true;
 }
 
@@ -1091,7 +1165,7 @@ translated translate_at(const translation_scope& s, uint32_t off) {
   if (double_chain(s, off, r) || double_test_jump(s, off, r) || double_ratio(s, off, r) ||
       double_constant_store(s, off, r) || double_function(s, off, r))
     return r;
-  if (double_sequence(s, off, r)) return r;
+  if (double_sequence(s, off, r) || ratio(s, off, r)) return r;
   if (code == static_cast<uint8_t>(op::PUSH32)) {
     from_push32(s, off, r);
   } else if (code == static_cast<uint8_t>(op::PUSH16) || code == static_cast<uint8_t>(op::PUSH8)) {

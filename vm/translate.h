@@ -84,6 +84,12 @@
   X(ELEMENT1_SCAN32_VAR)                                                                     \
   X(ELEMENT1_COPY16) /* a(i + c) = b(d), c maybe 0: the address as ELEMENT1_PLUS of a   */ \
   X(ELEMENT1_COPY32) /* (descriptor b), ELEMENT1 of d (descriptor e), LOADn; STOREn; tail f */ \
+  X(ELEMENT1_SHIFT16_K) /* ELEMENT1_BRANCH16_K (also 32, and _VAR) whose untaken jump goes */ \
+  X(ELEMENT1_SHIFT32_K) /* through its statement end to ELEMENT1_COPY of a(a + k) = a(a)    */ \
+  X(ELEMENT1_SHIFT16_VAR) /* and then ASSIGN_K of a = a +- k jumping back here: a WHILE that */ \
+  X(ELEMENT1_SHIFT32_VAR) /* shifts elements; the two records after it are used when there   */ \
+  X(FOR_NEXTS)   /* FOR_NEXT on SINGLE variables: ADDS; the test SUBS, SIGNS, CVTLS, MULS, */ \
+                 /* PUSHn 0, CVTLS, CMPS                                                   */ \
   X(VAR_K_ADD_STORE) /* VAR_K_ADD (also SUB, MUL, DIV, MOD); then ADDL, SUBL or MULL     */ \
   X(VAR_K_SUB_STORE) /* (c is 0, 1 or 2); STORE32; statement end                         */ \
   X(VAR_K_MUL_STORE)                                                                         \
@@ -164,7 +170,15 @@
                       /* the INTEGER-valued DOUBLE f: c as COUNT_* says                        */ \
   X(NUMERIC_LOOP) /* the body of a DO WHILE or WHILE loop of scalar assignments, from here */ \
                   /* to its jump back to the test, run as the register program a of the   */ \
-                  /* loop table (numeric_loop). It reads code away from its offset.        */
+                  /* loop table (numeric_loop). It reads code away from its offset.        */ \
+  X(ELEMENT1_FIELD)  /* ELEMENT1 of a (descriptor at b); PUSHn c; ADDL: a record's field in */ \
+                     /* an array element; then LOADd (d 2, 4 or 8) unless d is 0          */ \
+  X(RATIO)       /* CVTLS; SWAP44; CVTLS; SWAP44; DIVS: two LONGs divided as SINGLE; then */ \
+                 /* CVTSD if c                                                            */ \
+  X(RATIO_K)     /* PUSHn b, then as RATIO: the LONG on top divided by b, not 0            */ \
+  X(PUSH)        /* PUSH32 a that no other record takes and no jump or load follows       */ \
+  X(ELEMENTN_TOP) /* PUSHn c (2 to 60); PUSH32 b; LOAD32; ESC ARRAY_ELEMENT, the c indices */ \
+                  /* on the stack; then LOADd (d 2, 4 or 8) unless d is 0                  */
 
 enum class fused : uint16_t {
 #define TVM_FUSED_ENUM(id) id,
@@ -259,7 +273,7 @@ inline uint32_t branch_truth(uint32_t c, int32_t cmp) { return (c >> (cmp + 4)) 
 // the code may then change.
 inline bool reads_afar(const translated& r) {
   const auto is = [&](fused kind) { return r.kind == FUSED_BASE + static_cast<uint16_t>(kind); };
-  return is(fused::FOR_NEXT) || is(fused::FOR_NEXT16) || is(fused::COUNTED_ASSIGN) || is(fused::ELEMENT1_STORE_K16_NEXT) || is(fused::ELEMENT1_STORE_K32_NEXT) ||
+  return is(fused::FOR_NEXT) || is(fused::FOR_NEXT16) || is(fused::FOR_NEXTS) || is(fused::COUNTED_ASSIGN) || is(fused::ELEMENT1_STORE_K16_NEXT) || is(fused::ELEMENT1_STORE_K32_NEXT) ||
          is(fused::COPY_RETURN32) || is(fused::NUMERIC_LOOP) ||
          ((is(fused::BRANCH_REF_K) || is(fused::ENTRY_BRANCH_REF_K)) && (r.e & BRANCH_END_AT_TARGET));
 }

@@ -185,10 +185,13 @@ void ensure_capacity(code_buffer& buffer, uint32_t n) {
 }
 
 namespace {
-void append(code_buffer& buffer, const void* bytes, uint32_t n) {
+// Kept small so that it goes in line into the emitters: growing is the rare case.
+inline void append(code_buffer& buffer, const void* bytes, uint32_t n) {
   if (n == 0) return;
-  ensure_capacity(buffer, n);
-  if (uint64_t{buffer.size} + n > buffer.capacity) return;  // growth failed: ERR_MEMORY pending
+  if (uint64_t{buffer.size} + n > buffer.capacity) {
+    ensure_capacity(buffer, n);
+    if (uint64_t{buffer.size} + n > buffer.capacity) return;  // growth failed: ERR_MEMORY pending
+  }
   const uint32_t at = buffer.base + buffer.size;
   if (!mem_valid(at, n)) {
     raise_error(ERR_MEMORY);
@@ -285,19 +288,22 @@ uint32_t emit_data(const void* bytes, uint32_t length) {
 std::string line_label_name(int32_t number) { return "_LN_" + std::to_string(number); }
 
 namespace {
-symbol_ref new_label_here(const std::string& name) {
-  symbol_ref label = find_symbol(name, lookup::current_scope);
-  if (label) {
-    if (symbol_kind(label) == SYM_LABEL) return label;
-    raise_error(ERR_DUPLICATE_DEFINITION);
-    return {};
-  }
-  label = new_symbol(name, SYM_LABEL);
+// A label of a name the current scope does not hold yet.
+symbol_ref add_label_here(const std::string& name) {
+  const symbol_ref label = new_symbol(name, SYM_LABEL);
   if (!label) return {};
   declare_symbol(label, false);
   if (context_owner) list_append_symbol(symbol_labels(context_owner), label);
   set_label_first_reference(label, static_cast<int32_t>(code_position()));
   return label;
+}
+
+symbol_ref new_label_here(const std::string& name) {
+  const symbol_ref label = find_symbol(name, lookup::current_scope);
+  if (!label) return add_label_here(name);
+  if (symbol_kind(label) == SYM_LABEL) return label;
+  raise_error(ERR_DUPLICATE_DEFINITION);
+  return {};
 }
 
 // A TYPE or FIELD scope holds members only: names made meanwhile (a line label on a
@@ -315,9 +321,10 @@ void return_to_container(symbol_ref container) {
 }  // namespace
 
 symbol_ref new_label(const std::string& given) {
-  const std::string name = given.empty() ? auto_label_name() : given;
   const symbol_ref container = leave_container();
-  const symbol_ref label = new_label_here(name);
+  // A made name is new to its scope: its number counts up in the context of that
+  // scope, and no name written in the source starts with "_".
+  const symbol_ref label = given.empty() ? add_label_here(auto_label_name()) : new_label_here(given);
   return_to_container(container);
   return label;
 }

@@ -3,7 +3,6 @@
 
 #include <set>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "host/files.h"
@@ -12,26 +11,68 @@ namespace {
 
 constexpr size_t MAX_SCANNED_FILES = 64;  // as many as the lexer opens at once
 
-// Looked up for every call and every name that could be one: hashed, not ordered.
-std::unordered_map<std::string, scanned_function> scanned;
+// Looked up for every call and every name that could be one, mostly in vain: the
+// headers in a vector, found through an open-addressed table of (hash, index + 1)
+// pairs, so a miss looks at one small slot.
+struct header_slot {
+  uint32_t hash, index;  // index 0: empty
+};
+struct header_index {
+  std::vector<scanned_function> functions;
+  std::vector<header_slot> slots;  // a power of two, at most half full
+};
+header_index scanned;
+
+uint32_t header_hash(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+// The slot holding name, or the empty one where it goes.
+header_slot& header_slot_for(std::string_view name, uint32_t hash) {
+  const size_t mask = scanned.slots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    header_slot& slot = scanned.slots[i];
+    if (slot.index == 0 || (slot.hash == hash && scanned.functions[slot.index - 1].name == name)) return slot;
+  }
+}
+
+void grow_header_index() {
+  std::vector<header_slot> old(scanned.slots.size() * 2);
+  old.swap(scanned.slots);
+  const size_t mask = scanned.slots.size() - 1;
+  for (const header_slot& slot : old) {
+    if (slot.index == 0) continue;
+    size_t i = slot.hash & mask;
+    while (scanned.slots[i].index != 0) i = (i + 1) & mask;
+    scanned.slots[i] = slot;
+  }
+}
+
+// The first header of a name is kept.
+void keep_header(scanned_function&& f) {
+  if (2 * (scanned.functions.size() + 1) > scanned.slots.size()) grow_header_index();
+  const uint32_t hash = header_hash(f.name);
+  header_slot& slot = header_slot_for(f.name, hash);
+  if (slot.index != 0) return;
+  scanned.functions.push_back(std::move(f));
+  slot = header_slot{hash, static_cast<uint32_t>(scanned.functions.size())};
+}
 
 // ASCII only, as the "C" locale the programs run in: no library call per character.
 char upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_digit_char(char c) { return c >= '0' && c <= '9'; }
 
-std::string upper(std::string text) {
-  for (char& c : text) c = upper_char(c);
-  return text;
-}
-
 bool is_name_start(char c) { return upper_char(c) >= 'A' && upper_char(c) <= 'Z'; }
 bool is_name_part(char c) { return is_name_start(c) || is_digit_char(c) || c == '_' || c == '.'; }
 bool is_suffix(char c) { return c == '%' || c == '&' || c == '!' || c == '#' || c == '$'; }
 
-// Words (a name with its suffix, upper-cased), numbers and single punctuation
-// characters of a header, up to a comment or the end of the statement.
-std::vector<std::string> header_tokens(const std::string& line, size_t from) {
-  std::vector<std::string> tokens;
+// Words (a name with its suffix), numbers and single punctuation characters of a
+// header, up to a comment or the end of the statement, as views into the line. The
+// line comes upper-cased: only names hold letters, so that upper-cases every name.
+void header_tokens(std::string_view line, size_t from, std::vector<std::string_view>& tokens) {
+  tokens.clear();
   size_t i = from;
   while (i < line.size()) {
     const char c = line[i];
@@ -43,7 +84,7 @@ std::vector<std::string> header_tokens(const std::string& line, size_t from) {
       size_t j = i + 1;
       while (j < line.size() && is_name_part(line[j])) ++j;
       if (j < line.size() && is_suffix(line[j])) ++j;
-      tokens.push_back(upper(line.substr(i, j - i)));
+      tokens.push_back(line.substr(i, j - i));
       i = j;
     } else if (is_digit_char(c)) {
       size_t j = i;
@@ -51,28 +92,28 @@ std::vector<std::string> header_tokens(const std::string& line, size_t from) {
       tokens.push_back(line.substr(i, j - i));
       i = j;
     } else {
-      tokens.push_back(std::string(1, c));
+      tokens.push_back(line.substr(i, 1));
       ++i;
     }
   }
-  return tokens;
 }
 
 // AS type [* n] at tokens[at]; moves at past it.
-void take_type(const std::vector<std::string>& t, size_t& at, std::string& type_name, int32_t& length) {
+void take_type(const std::vector<std::string_view>& t, size_t& at, std::string& type_name, int32_t& length) {
   if (at + 1 >= t.size() || t[at] != "AS") return;
   type_name = t[at + 1];
   at += 2;
   if (type_name == "STRING" && at + 1 < t.size() && t[at] == "*" && t[at + 1].size() <= 9 &&
       is_digit_char(t[at + 1][0])) {
-    length = std::stoi(t[at + 1]);
+    length = 0;
+    for (char digit : t[at + 1]) length = length * 10 + (digit - '0');
     at += 2;
   }
 }
 
 // FUNCTION name [(parameters)] [AS type] or SUB name [(parameters)] as tokens; false
 // when it is neither.
-bool parse_header(const std::vector<std::string>& t, scanned_function& f) {
+bool parse_header(const std::vector<std::string_view>& t, scanned_function& f) {
   if (t.size() < 2 || (t[0] != "FUNCTION" && t[0] != "SUB") || !is_name_start(t[1][0])) return false;
   f.sub = t[0] == "SUB";
   f.name = t[1];
@@ -92,7 +133,7 @@ bool parse_header(const std::vector<std::string>& t, scanned_function& f) {
         at += 2;
       }
       take_type(t, at, p.type_name, p.length);
-      f.parameters.push_back(p);
+      f.parameters.push_back(std::move(p));
       if (at < t.size() && t[at] == ",") ++at;
       else if (at >= t.size() || t[at] != ")") return false;
     }
@@ -170,22 +211,31 @@ bool starts_with_header_word(std::string_view line, size_t i) {
 void scan_file(const std::string& path, const std::string& directory, std::set<std::string>& seen) {
   if (seen.size() >= MAX_SCANNED_FILES || !seen.insert(path).second) return;
   const std::string text = read_whole(path);
-  size_t start = 0;
-  while (start < text.size()) {
+  std::string upper_line;
+  std::vector<std::string_view> tokens;
+  // Only a line holding a "$" can include a file: the next "$" of the text is looked
+  // for once, not in every line.
+  size_t dollar = text.find('$');
+  for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     const std::string_view line(text.data() + start, end - start);
+    if (dollar < start) dollar = text.find('$', start);
     start = end + 1;
     size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     while (i < line.size() && is_digit_char(line[i])) ++i;  // line number
     if (starts_with_header_word(line, i)) {
       scanned_function f;
-      if (parse_header(header_tokens(std::string(line), i), f)) {
-        scanned.emplace(f.name, std::move(f));
+      upper_line.assign(line);
+      for (char& c : upper_line) c = upper_char(c);
+      header_tokens(upper_line, i, tokens);
+      if (parse_header(tokens, f)) {
+        keep_header(std::move(f));
         continue;
       }
     }
+    if (dollar >= end) continue;
     const std::string include = included_name(line);
     if (!include.empty()) scan_file(host_path(include, directory), directory, seen);
   }
@@ -194,7 +244,8 @@ void scan_file(const std::string& path, const std::string& directory, std::set<s
 }  // namespace
 
 void scan_function_headers(const std::string& main_path) {
-  scanned.clear();
+  scanned = header_index{};
+  scanned.slots.resize(64);
   const std::string path = host_path(main_path, "");
   const size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
@@ -203,6 +254,7 @@ void scan_function_headers(const std::string& main_path) {
 }
 
 const scanned_function* scanned_function_named(const std::string& name) {
-  const auto found = scanned.find(name);
-  return found == scanned.end() ? nullptr : &found->second;
+  if (scanned.slots.empty()) return nullptr;
+  const header_slot& slot = header_slot_for(name, header_hash(name));
+  return slot.index == 0 ? nullptr : &scanned.functions[slot.index - 1];
 }

@@ -38,6 +38,18 @@ constexpr bool keyword_list_sorted() {
 }
 static_assert(keyword_list_sorted(), "keywords must be listed in ascending byte order");
 
+constexpr bool keywords_fit_a_key() {
+  for (const keyword_source& source : keyword_list) {
+    size_t n = 0;
+    for (; source.text[n] != 0; ++n)
+      if (keyword_char_code(static_cast<unsigned char>(source.text[n])) == 0) return false;
+    if (n == 0 || n > KEYWORD_MAX_LENGTH) return false;
+  }
+  return true;
+}
+static_assert(keywords_fit_a_key(), "every keyword must have a key");
+static_assert(6 * KEYWORD_MAX_LENGTH <= 64);
+
 std::array<keyword_entry, KEYWORD_TABLE_ROOM> table;
 int last_index = -1;
 
@@ -47,6 +59,21 @@ constexpr size_t HASH_SLOTS = 512;  // a power of two, more than twice the entri
 static_assert(HASH_SLOTS > 2 * KEYWORD_TABLE_ROOM);
 std::array<int16_t, HASH_SLOTS> slots;
 std::array<uint8_t, KEYWORD_TABLE_ROOM> lengths;  // of each entry without its padding
+
+// The same words by key for the lexer: a multiply finds the slot, a compare the word.
+// No key is 0, so 0 marks a free slot.
+std::array<uint64_t, HASH_SLOTS> slot_keys;
+std::array<int16_t, HASH_SLOTS> slot_codes;
+constexpr int SLOT_SHIFT = 55;
+static_assert(HASH_SLOTS == size_t{1} << (64 - SLOT_SHIFT));
+size_t key_slot(uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> SLOT_SHIFT; }
+
+uint64_t key_of(std::string_view word) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < word.size(); ++i)
+    key |= keyword_key_part(keyword_char_code(static_cast<unsigned char>(word[i])), static_cast<int>(i));
+  return key;
+}
 
 size_t hash_of(std::string_view word) {
   uint32_t h = 2166136261u;
@@ -79,6 +106,11 @@ void build_keyword_table() {
     size_t slot = hash_of(trimmed(table[i]));
     while (slots[slot] >= 0) slot = (slot + 1) & (HASH_SLOTS - 1);
     slots[slot] = static_cast<int16_t>(i);
+    const uint64_t key = key_of(trimmed(table[i]));
+    slot = key_slot(key);
+    while (slot_keys[slot] != 0) slot = (slot + 1) & (HASH_SLOTS - 1);
+    slot_keys[slot] = key;
+    slot_codes[slot] = table[i].code;
   }
 }
 
@@ -94,6 +126,13 @@ int find_keyword(std::string_view word) {
 int16_t classify_word(std::string_view word) {
   const int index = find_keyword(word);
   return index < 0 ? int16_t{TK_IDENTIFIER} : table[index].code;
+}
+
+int16_t classify_key(uint64_t key) {
+  for (size_t slot = key_slot(key);; slot = (slot + 1) & (HASH_SLOTS - 1)) {
+    if (slot_keys[slot] == 0) return TK_IDENTIFIER;
+    if (slot_keys[slot] == key) return slot_codes[slot];
+  }
 }
 
 std::string keyword_at(int index) {

@@ -2,7 +2,9 @@
 #include "compiler/lexer/lexer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -33,7 +35,10 @@ struct lexer_globals {
   bool echo = false;
   std::string source_directory;
   std::vector<source_state> include_stack;
-  std::vector<source_state> mark_stack;
+  // Marks in use are the first marks_used; the rest keep their strings' room, so that a
+  // mark copies the line without allocating.
+  std::vector<source_state> marks;
+  size_t marks_used = 0;
   std::map<std::string, std::string> constants;  // upper-cased name -> replacement text
   std::vector<open_source_file> files;           // index = source state's file number
   int substitutions = 0;
@@ -51,8 +56,8 @@ source_state closed_state() {
   return closed;
 }
 
-bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_blank(int c) { return c == ' ' || c == '\t'; }
 
 // The character at 1-based column col, or NO_CHARACTER past the line or the buffer.
@@ -62,6 +67,11 @@ int char_at(int32_t col) {
   return static_cast<unsigned char>(lx.s.line[static_cast<size_t>(col - 1)]);
 }
 int peek(int32_t i) { return char_at(lx.s.position + i); }
+
+// The last column that holds a character: the line may be longer than its buffer.
+int32_t last_column() {
+  return std::min(lx.s.line_length, static_cast<int32_t>(lx.s.line.size()));
+}
 
 // Columns from..to of the buffer (inclusive), clipped to what the buffer holds, into out.
 void assign_columns(std::string& out, int32_t from, int32_t to) {
@@ -225,7 +235,7 @@ void read_source_line() {
   s.at_line_start = true;
   lx.substitutions = 0;
   lx.width = LINE_BUFFER_WIDTH;
-  if (!lx.mark_stack.empty()) {
+  if (lx.marks_used != 0) {
     raise_error(ERR_INTERNAL);
     set_error_message("Lexer mark stack overflow");
   }
@@ -254,12 +264,14 @@ void to_end_of_line() {
 
 void scan_string() {
   source_state& s = lx.s;
-  int32_t close = s.position + 1;
-  while (char_at(close) != NO_CHARACTER && char_at(close) != '"') ++close;
-  if (char_at(close) != '"') {
+  const int32_t from = s.position + 1;  // the first character after the opening quote
+  const int32_t end = last_column();
+  const void* quote = from > end ? nullptr : std::memchr(s.line.data() + (from - 1), '"', static_cast<size_t>(end - from + 1));
+  if (quote == nullptr) {
     syntax_error();
     return;
   }
+  const auto close = static_cast<int32_t>(static_cast<const char*>(quote) - s.line.data()) + 1;
   set_token(TK_CONSTANT, close - s.position + 1);
   s.token_value = string_type();
 }
@@ -380,52 +392,50 @@ bool takes_file_number(int16_t code) {
          code == KW_CLOSE;
 }
 
-// The last column that holds a character: the line may be longer than its buffer.
-int32_t last_column() {
-  return std::min(lx.s.line_length, static_cast<int32_t>(lx.s.line.size()));
-}
+constexpr char upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-char upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// The key codes of the characters that go on in a word; 0 for the others.
+constexpr std::array<uint8_t, 256> word_codes = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    if (is_letter(c) || is_digit(c) || c == '_' || c == '.') table[c] = keyword_char_code(static_cast<unsigned char>(c));
+  return table;
+}();
 
-// The token code of an upper-cased word: one longer than any keyword is a name.
-int16_t classify_upper(const char* word, int32_t length) {
-  if (length > KEYWORD_WIDTH) return TK_IDENTIFIER;
-  return classify_word(std::string_view(word, static_cast<size_t>(length)));
+// The token code of a word from its key: one longer than any keyword is a name.
+int16_t classify_measured(uint64_t key, int32_t length) {
+  return length > KEYWORD_MAX_LENGTH ? int16_t{TK_IDENTIFIER} : classify_key(key);
 }
 
 // Length and token code of the word starting with a letter at column start: letters,
 // digits, "_" and "." go on; a type suffix ends it ("#" only after a word that takes a
-// file number). colon_follows tells whether a ":" stopped it. The word is upper-cased
-// as it is measured, for the keyword table.
+// file number). colon_follows tells whether a ":" stopped it. The word's key for the
+// keyword table is built as it is measured.
 int32_t scan_word_extent(int32_t start, bool& colon_follows, int16_t& code) {
-  const char* line = lx.s.line.data();
-  const int32_t end = last_column();
-  char word[KEYWORD_WIDTH + 1];  // as much as a keyword can be, and one more
-  word[0] = upper_char(line[start - 1]);
+  const auto* line = reinterpret_cast<const unsigned char*>(lx.s.line.data()) + (start - 1);
+  const int32_t room = last_column() - start + 1;
+  uint64_t key = keyword_key_part(word_codes[line[0]], 0);
   int32_t i = 1;
-  auto take = [&](char c) {
-    if (i <= KEYWORD_WIDTH) word[i] = upper_char(c);
-    ++i;
-  };
   colon_follows = false;
-  while (start + i <= end) {
-    const char c = line[start + i - 1];
-    if (is_letter(c) || is_digit(c) || c == '_' || c == '.') {
-      take(c);
-      continue;
-    }
-    if (c == '%' || c == '!' || c == '&' || c == '$') {
-      take(c);
-    } else if (c == '#') {
-      code = classify_upper(word, i);
-      if (takes_file_number(code)) return i;
-      take(c);
+  for (; i < room; ++i) {
+    const uint8_t part = word_codes[line[i]];
+    if (part == 0) break;
+    if (i < KEYWORD_MAX_LENGTH) key |= keyword_key_part(part, i);
+  }
+  if (i < room) {
+    const unsigned char c = line[i];
+    if (c == '%' || c == '!' || c == '&' || c == '$' || c == '#') {
+      if (c == '#') {
+        code = classify_measured(key, i);
+        if (takes_file_number(code)) return i;
+      }
+      if (i < KEYWORD_MAX_LENGTH) key |= keyword_key_part(keyword_char_code(c), i);
+      ++i;
     } else if (c == ':') {
       colon_follows = true;
     }
-    break;
   }
-  code = classify_upper(word, i);
+  code = classify_measured(key, i);
   return i;
 }
 
@@ -608,7 +618,7 @@ void scan_metacommand() {
     syntax_error();
     return;
   }
-  if (!lx.mark_stack.empty()) {  // a mark cannot span a change of file
+  if (lx.marks_used != 0) {  // a mark cannot span a change of file
     raise_error(ERR_INTERNAL);
     set_error_message("Lexer mark stack overflow");
     return;
@@ -647,7 +657,8 @@ bool continue_line() {
   lx.width = s.position + LINE_BUFFER_WIDTH;
   s.line = joined.substr(0, static_cast<size_t>(lx.width));
   s.line_length = static_cast<int32_t>(std::min<size_t>(joined.size(), 0x7FFFFFF0));
-  for (source_state& mark : lx.mark_stack) {  // going back must not read the line again
+  for (size_t i = 0; i < lx.marks_used; ++i) {  // going back must not read the line again
+    source_state& mark = lx.marks[i];
     mark.line = s.line;
     mark.line_length = s.line_length;
     mark.line_counter = s.line_counter;
@@ -660,7 +671,12 @@ void next_token() {
   source_state& s = lx.s;
   if (s.token_kind == TK_EOF) return;
   const int32_t end = last_column();
-  while (s.position >= 1 && s.position <= end && is_blank(s.line[static_cast<size_t>(s.position - 1)])) ++s.position;
+  if (s.position >= 1) {
+    const char* line = s.line.data();
+    int32_t position = s.position;
+    while (position <= end && is_blank(line[position - 1])) ++position;
+    s.position = position;
+  }
   s.token_start = s.position;
   s.text_length = 0;
   s.token_value = type_ref{};
@@ -671,7 +687,9 @@ void next_token() {
   }
   s.token_kind = TK_NONE;
   const int c = peek(0);
-  if (c == '"') {
+  if (is_letter(c)) {  // the most frequent start of a token
+    scan_word();
+  } else if (c == '"') {
     scan_string();
   } else if (c == '$') {
     ++s.position;
@@ -683,8 +701,6 @@ void next_token() {
     scan_number(true);
   } else if (c == '&') {
     scan_number(false);
-  } else if (is_letter(c)) {
-    scan_word();
   } else if (c == '.') {
     if (is_digit(peek(1))) scan_number(false);
     else set_token(TK_DOT, 1);
@@ -733,7 +749,7 @@ void lexer_open(const std::string& path, bool echo) {
   const std::string name = host_name(path);
   const size_t slash = name.rfind('/');
   lx.source_directory = slash == std::string::npos ? "" : slash == 0 ? "/" : name.substr(0, slash);
-  lx.mark_stack.clear();
+  lx.marks_used = 0;
   lx.include_stack.clear();
   lx.constants.clear();
   lx.expanding = true;
@@ -751,7 +767,7 @@ void lexer_close() {
     close_slot(lx.include_stack.back().file_number);
     lx.include_stack.pop_back();
   }
-  lx.mark_stack.clear();
+  lx.marks_used = 0;
 }
 
 int16_t scan_token_kind() {
@@ -826,17 +842,20 @@ bool accept_word_before_name(const char* word) {
   return modifier;
 }
 
-void lexer_mark() { lx.mark_stack.push_back(lx.s); }
+void lexer_mark() {
+  if (lx.marks_used == lx.marks.size()) lx.marks.push_back(lx.s);
+  else lx.marks[lx.marks_used] = lx.s;
+  ++lx.marks_used;
+}
 
 void lexer_release(bool keep) {
-  if (lx.mark_stack.empty()) {
+  if (lx.marks_used == 0) {
     raise_error(ERR_INTERNAL);
     set_error_message("Lexer mark stack underflow");
     return;
   }
-  source_state saved = std::move(lx.mark_stack.back());
-  lx.mark_stack.pop_back();
-  if (!keep) lx.s = std::move(saved);
+  --lx.marks_used;
+  if (!keep) lx.s = lx.marks[lx.marks_used];
 }
 
 int32_t current_file_index() { return lx.s.file_index; }

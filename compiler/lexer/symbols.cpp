@@ -143,12 +143,17 @@ uint32_t stored(int32_t value) { return static_cast<uint32_t>(value); }
 template <class kind>
 uint32_t stored(store_ref<kind> value) { return value.at; }
 
-bool type_field_allowed(type_ref type, std::initializer_list<int16_t> kinds) {
+[[gnu::cold, gnu::noinline]] bool type_field_refused() {
+  TW_INTERNAL_ERROR("symtab", "Type field does not belong to the type's kind");
+  return false;
+}
+
+// In line: the parser asks for a scalar code or an element type at nearly every operand.
+[[gnu::always_inline]] inline bool type_field_allowed(type_ref type, std::initializer_list<int16_t> kinds) {
   const int16_t kind = type_kind(type);
   for (int16_t k : kinds)
     if (type && k == kind) return true;
-  TW_INTERNAL_ERROR("symtab", "Type field does not belong to the type's kind");
-  return false;
+  return type_field_refused();
 }
 
 // A bucket is one block: its entry count, its capacity, then (stored key, symbol)
@@ -213,49 +218,73 @@ bool insert_entry(uint32_t slot, uint32_t index, uint32_t key, symbol_ref symbol
 // bucket through checked reads and byte compares, and every name of a source is looked
 // up. The tables in the store are still kept as they were (the link and the debugger
 // read them); every change to one goes through this file and updates its copy too.
-// One open-addressed table holds the names of every hash table made since symtab_init,
-// each under the number of its table, with the bytes of the names in one host string:
-// adding a name allocates nothing but the occasional growth.
+// Each hash table made since symtab_init has a number and an open-addressed table of
+// its own here, so a procedure's lookups stay in a few cache lines of its own names;
+// the bytes of every name lie in one host string.
 struct name_entry {
-  uint32_t key;    // the name's hash mixed with its table's number; 0 while empty
-  uint32_t table;  // number of the table (from 1)
+  uint32_t key;  // the name's hash, never 0; 0 while empty
   uint32_t symbol;
   uint32_t text, length;  // the name in name_bytes
 };
-struct name_index_state {
+struct scope_names {
   std::vector<name_entry> entries;  // a power of two, at most half full
   uint32_t used = 0;
+};
+struct name_index_state {
+  std::vector<scope_names> tables;  // by number; 0 is no table
   std::string name_bytes;
   std::unordered_map<uint32_t, uint32_t> numbers;  // table address -> number
-  uint32_t last_number = 0;
   uint32_t cached_address[2] = {}, cached_number[2] = {};  // find alternates a procedure and the program
 };
 name_index_state names;
 
-// FNV-1a (names are short) of the name as upper-cased; lower says whether it was not.
+// The a..z bytes of a word, as their high bits (bytes from 0x80 up are not letters,
+// as for the byte-wise test): word ^ (letters >> 2) upper-cases it.
+constexpr uint64_t lower_letters(uint64_t word) {
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  const uint64_t low7 = word & ~highs;
+  const uint64_t from_a = low7 + (0x80 - 'a') * ones;     // high bit set from 'a' up
+  const uint64_t past_z = low7 + (0x80 - 'z' - 1) * ones;  // high bit set past 'z'
+  return from_a & ~past_z & ~word & highs;
+}
+
+// A hash of the name as upper-cased, eight bytes at a time (the last eight, or two
+// overlapping fours, take the tail: no call to copy a few bytes); lower says whether the
+// name was not upper-cased already.
 uint32_t name_hash(std::string_view name, bool& lower) {
-  uint32_t h = 2166136261u;
-  lower = false;
-  for (char c : name) {
-    if (c >= 'a' && c <= 'z') {
-      lower = true;
-      c = static_cast<char>(c - 'a' + 'A');
+  const char* const p = name.data();
+  const size_t n = name.size();
+  uint64_t h = 0x9E3779B97F4A7C15u ^ n, letters = 0;
+  auto mix = [&h, &letters](uint64_t word) {
+    const uint64_t found = lower_letters(word);
+    letters |= found;
+    h = (h ^ word ^ found >> 2) * 0xFF51AFD7ED558CCDu;
+    h ^= h >> 32;
+  };
+  if (n >= 8) {
+    uint64_t word = 0;
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&word, p + i, 8);
+      mix(word);
     }
-    h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    std::memcpy(&word, p + n - 8, 8);
+    mix(word);
+  } else if (n >= 4) {
+    uint32_t first = 0, last = 0;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    mix(first | uint64_t{last} << 32);
+  } else {
+    uint64_t word = 0;
+    for (size_t i = 0; i < n; ++i) word |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    mix(word);
   }
-  return h;
+  lower = letters != 0;
+  return static_cast<uint32_t>(h);
 }
 uint32_t name_hash(std::string_view name) {
   bool lower = false;
   return name_hash(name, lower);
-}
-
-uint32_t entry_key(uint32_t hash, uint32_t table) {
-  uint32_t k = hash ^ table * 0x9E3779B9u;
-  k ^= k >> 16;
-  k *= 0x85EBCA6Bu;
-  k ^= k >> 13;
-  return k == 0 ? 1 : k;
 }
 
 // The number of the table at address; 0 when it was not made since symtab_init.
@@ -271,52 +300,58 @@ uint32_t table_number(uint32_t table) {
   return number;
 }
 
+constexpr size_t FIRST_NAME_SLOTS = 16;
+
 void number_table(uint32_t table) {
-  names.numbers[table] = ++names.last_number;  // a block reused for a new table starts empty
+  // A block reused for a new table gets a new number, so it starts empty.
+  names.numbers[table] = static_cast<uint32_t>(names.tables.size());
+  names.tables.emplace_back().entries.resize(FIRST_NAME_SLOTS);
   names.cached_address[0] = names.cached_address[1] = 0;
 }
 
 // The entry holding name in the table numbered number, or the empty one where it goes.
 name_entry& entry_for(uint32_t number, std::string_view name, uint32_t hash) {
-  const uint32_t key = entry_key(hash, number);
-  const size_t mask = names.entries.size() - 1;
+  std::vector<name_entry>& entries = names.tables[number].entries;
+  const uint32_t key = hash == 0 ? 1 : hash;
+  const size_t mask = entries.size() - 1;
   for (size_t i = key & mask;; i = (i + 1) & mask) {
-    name_entry& e = names.entries[i];
+    name_entry& e = entries[i];
     if (e.key == 0) return e;
-    if (e.key == key && e.table == number && e.length == name.size() &&
+    if (e.key == key && e.length == name.size() &&
         (name.empty() || std::memcmp(names.name_bytes.data() + e.text, name.data(), name.size()) == 0))
       return e;
   }
 }
 
-void grow_name_index() {
-  std::vector<name_entry> old(names.entries.size() < 1024 ? 2048 : names.entries.size() * 2);
-  old.swap(names.entries);
-  const size_t mask = names.entries.size() - 1;
+void grow_names(scope_names& table) {
+  std::vector<name_entry> old(table.entries.size() * 2);
+  old.swap(table.entries);
+  const size_t mask = table.entries.size() - 1;
   for (const name_entry& e : old) {
     if (e.key == 0) continue;
     size_t i = e.key & mask;
-    while (names.entries[i].key != 0) i = (i + 1) & mask;
-    names.entries[i] = e;
+    while (table.entries[i].key != 0) i = (i + 1) & mask;
+    table.entries[i] = e;
   }
 }
 
 void reset_name_index() {
   names = name_index_state{};
-  grow_name_index();
+  names.tables.emplace_back();
 }
 
 void index_name(uint32_t table, std::string_view name, symbol_ref symbol) {
   const uint32_t number = table_number(table);
   if (number == 0) return;
-  if (2 * (names.used + 1) > names.entries.size()) grow_name_index();
+  scope_names& names_of_table = names.tables[number];
+  if (2 * (names_of_table.used + 1) > names_of_table.entries.size()) grow_names(names_of_table);
   const uint32_t hash = name_hash(name);
   name_entry& e = entry_for(number, name, hash);
   if (e.key == 0) {
-    e = name_entry{entry_key(hash, number), number, 0, static_cast<uint32_t>(names.name_bytes.size()),
+    e = name_entry{hash == 0 ? 1 : hash, 0, static_cast<uint32_t>(names.name_bytes.size()),
                    static_cast<uint32_t>(name.size())};
     names.name_bytes.append(name);
-    ++names.used;
+    ++names_of_table.used;
   }
   e.symbol = symbol.at;
 }
@@ -617,10 +652,13 @@ char type_suffix(type_ref type) {
 }
 
 int name_bucket(std::string_view name) {
-  // h = c + 16 h, cut to 15 bits whenever it grows past them: the same as masking each step.
+  // h = c + 16 h, cut to 15 bits each step: the same as cutting once at the end, and a
+  // character four or more places from the end is shifted past bit 15 by then, so only
+  // the last four count.
   uint32_t h = 0;
-  for (char c : name) h = (static_cast<unsigned char>(c) + 16 * h) & 32767;
-  return static_cast<int>(h % HASH_BUCKETS);
+  for (size_t i = name.size() < 4 ? 0 : name.size() - 4; i < name.size(); ++i)
+    h = static_cast<unsigned char>(name[i]) + 16 * h;
+  return static_cast<int>((h & 32767) % HASH_BUCKETS);
 }
 
 // ---- hash tables
@@ -727,6 +765,19 @@ void list_append(list_ref list, const void* element) {
 }
 
 void list_append32(list_ref list, uint32_t value) {
+  // Nearly every append is of a 4-byte element into a list with room: written in place.
+  if (list && mem_valid(list.at, LIST_HEADER_SIZE)) {
+    uint32_t header[4];
+    std::memcpy(header, store + list.at, LIST_HEADER_SIZE);
+    const uint32_t count = header[L_COUNT / 4];
+    const uint64_t at = header[L_DATA / 4] + uint64_t{count} * 4;
+    if (header[L_ELEMENT_SIZE / 4] == 4 && count < header[L_CAPACITY / 4] && at <= UINT32_MAX &&
+        mem_valid(static_cast<uint32_t>(at), 4)) {
+      mem_write32(static_cast<uint32_t>(at), value);
+      mem_write32(list.at + L_COUNT, count + 1);
+      return;
+    }
+  }
   if (list_element_size(list) < 4) {
     TW_INTERNAL_ERROR("symtab", "List elements are too small");
     return;
@@ -750,6 +801,14 @@ uint32_t list_element_address(list_ref list, uint32_t index) {
 }
 
 uint32_t list_get32(list_ref list, uint32_t index) {
+  // The header read once where it lies in the store, as it does unless damaged.
+  if (list && mem_valid(list.at, LIST_HEADER_SIZE)) {
+    uint32_t header[4];
+    std::memcpy(header, store + list.at, LIST_HEADER_SIZE);
+    const uint64_t element = header[L_DATA / 4] + uint64_t{index} * header[L_ELEMENT_SIZE / 4];
+    if (index < header[L_COUNT / 4] && element != 0 && element <= UINT32_MAX)
+      return mem_read32(static_cast<uint32_t>(element));
+  }
   const uint32_t at = list_element_address(list, index);
   return at == 0 ? 0 : mem_read32(at);
 }

@@ -47,19 +47,28 @@ void emit_function_result(symbol_ref procedure, symbol_ref result) {
 
 // Appends the elements of table from to table to, with start added to the
 // little-endian 32-bit field at field of each: the code offsets of one procedure
-// become offsets in the linked code.
+// become offsets in the linked code. The elements are copied store to store, then
+// moved where they landed.
 void append_moved(uint32_t to, uint32_t from, uint32_t field, uint32_t start) {
   const int32_t count = table_count(from);
   const auto size = static_cast<uint32_t>(table_element_size(from));
   if (count <= 0 || size < field + 4) return;
-  std::vector<uint8_t> bytes(size_t{size} * static_cast<size_t>(count));
-  mem_read(table_element_address(from, 0), bytes.data(), static_cast<uint32_t>(bytes.size()));
-  for (size_t at = field; at < bytes.size(); at += size) {
-    uint8_t* p = bytes.data() + at;
+  const uint32_t bytes = size * static_cast<uint32_t>(count);
+  const uint32_t source = table_element_address(from, 0);
+  if (uint64_t{bytes} != uint64_t{size} * static_cast<uint32_t>(count) || !mem_valid(source, bytes)) {
+    raise_error(ERR_MEMORY);
+    return;
+  }
+  const int32_t before = table_count(to);
+  table_append_many(to, store + source, count);
+  if (error_pending() || table_count(to) != before + count) return;
+  const uint32_t landed = table_element_address(to, before);
+  if (landed == 0 || !mem_valid(landed, bytes)) return;
+  note_write(landed, bytes);
+  for (uint8_t* p = store + landed + field; p < store + landed + bytes; p += size) {
     const uint32_t moved = (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24) + start;
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(moved >> (8 * i));
   }
-  table_append_many(to, bytes.data(), count);
 }
 
 // Appends one procedure (or the main program) to the linked code and tables.

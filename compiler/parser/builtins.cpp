@@ -437,6 +437,10 @@ void compile_builtin_function() {
 // and procedures they call so. They are the built-ins only where the name followed by
 // "(" would otherwise make a new implicit array.
 bool compile_named_builtin() {
+  // Every name in an expression comes here: most are ruled out by their length alone
+  // (six letters for LBOUND and UBOUND, three for SPC).
+  const size_t length = token_view().size();
+  if (length != 6 && length != 3) return false;
   const int16_t escape = token_is_word("LBOUND")   ? ESC_ARRAY_LBOUND
                          : token_is_word("UBOUND") ? ESC_ARRAY_UBOUND
                          : token_is_word("SPC")    ? ESC_SPC

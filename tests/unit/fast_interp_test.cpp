@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <bit>
 #include <deque>
 #include <functional>
@@ -12,10 +13,13 @@
 
 #include "host/attention.h"
 #include "host/keyboard.h"
+#include "compiler/linker/linker.h"
 #include "tests/support/assembler.h"
+#include "tests/support/compile_helpers.h"
 #include "vm/error.h"
 #include "vm/escapes.h"
 #include "vm/interp.h"
+#include "vm/loader.h"
 #include "vm/memory.h"
 #include "vm/numeric_loop.h"
 #include "vm/translate.h"
@@ -1336,6 +1340,105 @@ TEST(fast_interp, fused_double_sequences_and_their_failures_match_the_reference_
   for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
 }
 
+namespace {
+// small_array made an array of 8-byte records, element 3 holding known bytes.
+void record_array(assembler& a, int32_t index) {
+  small_array(a, index, 1), set(a, cell(8) + 12, 8);
+  set(a, cell(32) + 24, static_cast<int32_t>(0x89ABCDEF)), set(a, cell(32) + 28, 0x40091EB8);
+}
+void field_of_element(assembler& a, int32_t offset, std::initializer_list<op> after) {
+  element(a), constant(offset)(a), ops(a, {op::ADDL}), ops(a, after);
+}
+// The element of the indices on the stack, the count pushed as a constant.
+void element_of_indices(assembler& a, std::initializer_list<int32_t> indices, std::initializer_list<op> after) {
+  for (int32_t i : indices) push(a, i);
+  constant(static_cast<int32_t>(indices.size()))(a), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT), ops(a, after);
+}
+// small_array made 0 TO 1 by 0 TO 2 by 0 TO 3.
+void small_cube(assembler& a) {
+  small_array(a, 0, 3);
+  const int32_t bounds[] = {0, 1, 12, 0, 2, 4, 0, 3, 1};
+  for (int i = 0; i < 9; ++i) set(a, cell(8) + 24 + 4 * static_cast<uint32_t>(i), bounds[i]);
+  for (int i = 0; i < 24; ++i) set(a, cell(32) + 2 * static_cast<uint32_t>(i), i * 0x10001 - 7);
+}
+// A / B as the compiler divides two LONGs: both made SINGLE, then DIVS.
+void ratio_ops(assembler& a, bool to_double) {
+  ops(a, {op::CVTLS, op::SWAP44, op::CVTLS, op::SWAP44, op::DIVS});
+  if (to_double) ops(a, {op::CVTSD});
+}
+}  // namespace
+
+TEST(fast_interp, fields_elements_by_stacked_indices_quotients_and_pushes_match_the_reference_step) {
+  const reference_case cases[] = {
+      {"fields of an element, each width", code([](assembler& a) {
+         record_array(a, 3);
+         for (int32_t offset : {0, 2, 4}) {
+           field_of_element(a, offset, {});
+           for (op load_op : {op::LOAD16, op::LOAD32, op::LOAD64}) field_of_element(a, offset, {load_op});
+         }
+         field_of_element(a, 2, {}), asm_op(a, op::PUSH16, -9), ops(a, {op::STORE16}), statement_end(a);
+         field_of_element(a, 200000, {});
+         field_of_element(a, 0, {op::LOAD32});
+       }), 4096},
+      {"field of an element above the bounds", code([](assembler& a) {
+         record_array(a, 11), field_of_element(a, 2, {op::LOAD16});
+       }), 4096},
+      {"field outside the store", code([](assembler& a) {
+         record_array(a, 0), set(a, cell(8), 0x6400000 - 8), field_of_element(a, 4, {op::LOAD64});
+       }), 4096},
+      {"field without room", code([](assembler& a) { record_array(a, 1), push(a, 1), field_of_element(a, 2, {op::LOAD64}); }), 12},
+      {"elements by indices on the stack, each width", code([](assembler& a) {
+         small_cube(a);
+         for (const auto& after : {std::initializer_list<op>{}, {op::LOAD16}, {op::LOAD32}, {op::LOAD64}}) {
+           element_of_indices(a, {1, 2, 3}, after), element_of_indices(a, {0, 1, 0}, after);
+         }
+         element_of_indices(a, {1, 0, 2}, {}), asm_op(a, op::PUSH16, 99), ops(a, {op::STORE16}), statement_end(a);
+         small_matrix(a, 0, 0), element_of_indices(a, {3, 4}, {op::LOAD16}), element_of_indices(a, {2, 1}, {op::LOAD64});
+       }), 4096},
+      {"indices on the stack above the bounds", code([](assembler& a) { small_cube(a), element_of_indices(a, {1, 3, 0}, {op::LOAD16}); }), 4096},
+      {"indices on the stack for another rank", code([](assembler& a) { small_cube(a), element_of_indices(a, {1, 1}, {}); }), 4096},
+      {"element by indices outside the store", code([](assembler& a) {
+         small_cube(a), set(a, cell(8), 0x6400000 - 4), element_of_indices(a, {0, 0, 1}, {op::LOAD64});
+       }), 4096},
+      {"indices missing from the stack", code([](assembler& a) {
+         small_cube(a), push(a, 1), asm_op(a, op::PUSH8, 3), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
+       }), 4096},
+      {"indices on a full stack", code([](assembler& a) { small_cube(a), push(a, 9), element_of_indices(a, {0, 0}, {}); }), 12},
+      {"quotients of LONGs as SINGLE and DOUBLE", code([](assembler& a) {
+         for (const auto& [x, y] : {std::pair{7, 2}, {-7, 3}, {INT32_MAX, -1}, {1, 3}, {16777217, 7}, {0, -5}}) {
+           for (bool to_double : {false, true}) {
+             push(a, x), push(a, y), ratio_ops(a, to_double);
+             push(a, x), constant(y)(a), ratio_ops(a, to_double);
+           }
+         }
+       }), 4096},
+      {"quotient by zero", code([](assembler& a) { push(a, 1), push(a, 0), ratio_ops(a, true); }), 4096},
+      {"quotient by the constant zero", code([](assembler& a) { push(a, 1), asm_op(a, op::PUSH8, 0), ratio_ops(a, false); }), 4096},
+      {"quotient of one operand", code([](assembler& a) { push(a, 1), ratio_ops(a, false); }), 4096},
+      {"constant quotient without room", code([](assembler& a) { push(a, 1), push(a, 9), asm_op(a, op::PUSH16, 4), ratio_ops(a, true); }), 8},
+      {"pushes onto a full stack", code([](assembler& a) { push(a, 1), push(a, 2), push(a, 3), ops(a, {op::ADDL}); }), 8},
+  };
+  for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
+}
+
+TEST(fast_interp, a_write_into_a_field_offset_changes_the_field_read) {
+  // The field at offset 0 is read, then the offset in the code is made 4 by a store.
+  assembler a = asm_begin(test_machine_reset());
+  record_array(a, 3);
+  asm_push_label(a, "read"), ops(a, {op::CALL});
+  asm_push_label(a, "offset"), asm_op(a, op::PUSH16, 4), ops(a, {op::STORE16});
+  asm_push_label(a, "read"), ops(a, {op::CALL, op::HALT});
+  asm_label(a, "read");
+  element(a), asm_byte(a, static_cast<uint8_t>(op::PUSH16)), asm_label(a, "offset"), asm_byte(a, 0), asm_byte(a, 0);
+  ops(a, {op::ADDL, op::LOAD32, op::SWAP44, op::RET});
+  for (int i = 0; i < 16; ++i) asm_op(a, op::NOP);
+  test_machine_load(asm_finish(a));
+  vm_run(-1);
+  EXPECT_EQ(current_error_number(false), ERR_PROGRAM_TERMINATED);
+  EXPECT_EQ(pop_long(), 0x40091EB8);
+  EXPECT_EQ(pop_long(), static_cast<int32_t>(0x89ABCDEF));
+}
+
 TEST(fast_interp, a_statement_end_inside_a_fused_sequence_takes_a_due_break_at_its_own_address) {
   // Ctrl+C is pending from the start: the first statement end stops the program.
   const reference_case cases[] = {
@@ -1717,6 +1820,165 @@ TEST(fast_interp, ctrl_c_stops_a_search_and_a_fill_at_a_statement_end_with_their
   }
 }
 
+namespace {
+// WHILE a(i) <test> operand: a(i + plus) = a(i): i = i + by: WEND as the compiler emits
+// it, over small_array (load_op gives its elements' size), i in cell index; labels
+// name + "top", "tested" (the statement end after the test) and "exit".
+void shift_loop(assembler& a, op load_op, const emitter& operand, op test, int32_t plus, int32_t by,
+                const std::string& name, int index = 0) {
+  asm_label(a, name + "top");
+  element_at(a, index), ops(a, {load_op}), operand(a), ops(a, {op::CMPL, test}), asm_push_label(a, name + "exit");
+  ops(a, {op::JZ}), asm_label(a, name + "tested"), statement_end(a);
+  load(a, cell(index)), asm_op(a, op::PUSH16, plus), ops(a, {op::ADDL});
+  asm_op(a, op::PUSH16, 1), load(a, cell(1)), asm_esc(a, ESC_ARRAY_ELEMENT);
+  element_at(a, index), ops(a, {load_op, load_op == op::LOAD16 ? op::STORE16 : op::STORE32});
+  statement_end(a);
+  push(a, static_cast<int32_t>(cell(index))), load(a, cell(index)), asm_op(a, op::PUSH16, by < 0 ? -by : by);
+  ops(a, {by < 0 ? op::SUBL : op::ADDL, op::STORE32}), statement_end(a);
+  asm_push_label(a, name + "top"), ops(a, {op::JMP});
+  asm_label(a, name + "exit");
+}
+// small_array with elements of size bytes, a(i) = first + i * step, and the index.
+void graded_array(assembler& a, int32_t size, int32_t first, int32_t step, int32_t index) {
+  small_array(a, index, 1), set(a, cell(8) + 12, size);
+  for (int32_t i = 0; i <= 10; ++i) {
+    push(a, static_cast<int32_t>(cell(32)) + i * size), push(a, first + i * step);
+    ops(a, {size == 2 ? op::STORE16 : op::STORE32});
+  }
+}
+
+// FOR cell 0 = start TO cell 4 STEP cell 2 on SINGLE variables as the compiler emits it,
+// its body adding the counter to cell 3 in SINGLE; labels name + "tested" (the test's
+// statement end) and "next". With enter the loop is entered at that label.
+void single_loop(assembler& a, const std::string& name, float start, float limit, float step,
+                 const char* enter = nullptr) {
+  const auto set_single = [&](uint32_t at, float v) { push(a, static_cast<int32_t>(at)), asm_push_single(a, v), ops(a, {op::STORE32}); };
+  set_single(cell(0), start), set_single(cell(4), limit), set_single(cell(2), step);
+  if (enter != nullptr) asm_push_label(a, name + enter), ops(a, {op::JMP});
+  asm_label(a, name + "test");
+  load(a, cell(0)), load(a, cell(4)), ops(a, {op::SUBS}), load(a, cell(2)), ops(a, {op::SIGNS, op::CVTLS, op::MULS});
+  asm_op(a, op::PUSH16, 0), ops(a, {op::CVTLS, op::CMPS, op::GTZ}), asm_push_label(a, name + "exit"), ops(a, {op::JNZ});
+  asm_label(a, name + "tested"), statement_end(a);
+  push(a, static_cast<int32_t>(cell(3))), load(a, cell(3)), load(a, cell(0)), ops(a, {op::ADDS, op::STORE32});
+  statement_end(a);
+  asm_label(a, name + "next");
+  push(a, static_cast<int32_t>(cell(0))), load(a, cell(0)), load(a, cell(2)), ops(a, {op::ADDS, op::STORE32});
+  asm_push_label(a, name + "test"), ops(a, {op::JMP});
+  asm_label(a, name + "exit");
+}
+}  // namespace
+
+TEST(fast_interp, shift_loops_and_single_counted_loops_match_the_reference_step) {
+  // Each case ends with its loop, so the bytes it leaves below the stack are compared.
+  // A shift loop runs its first pass a record at a time and the others in place.
+  const auto k = [](int32_t v) { return code([=](assembler& b) { asm_op(b, op::PUSH16, v); }); };
+  const auto v5 = code([](assembler& b) { load(b, cell(5)); });
+  const reference_case cases[] = {
+      {"LONG elements shifted up past a variable", code([=](assembler& a) {
+         graded_array(a, 4, -70000, 30000, 9), set(a, cell(5), 20000), shift_loop(a, op::LOAD32, v5, op::GTZ, 1, -1, "");
+       })},
+      {"INTEGER elements shifted up past a constant", code([=](assembler& a) {
+         graded_array(a, 2, -500, 97, 8), shift_loop(a, op::LOAD16, k(-200), op::GTZ, 1, -1, "");
+       })},
+      {"elements shifted down while below a variable", code([=](assembler& a) {
+         graded_array(a, 4, 10, 1, 1), set(a, cell(5), 16), shift_loop(a, op::LOAD32, v5, op::LTZ, -1, 1, "");
+       })},
+      {"a shift over a distance of two, by steps of two", code([=](assembler& a) {
+         graded_array(a, 2, 0, 10, 8), shift_loop(a, op::LOAD16, k(25), op::GEZ, 2, -2, "");
+       })},
+      {"a shift running below the bounds", code([=](assembler& a) {
+         graded_array(a, 2, 100, 1, 9), shift_loop(a, op::LOAD16, k(0), op::GTZ, 1, -1, "");
+       })},
+      {"a shift storing above the bounds", code([=](assembler& a) {
+         graded_array(a, 4, 100, 1, 6), shift_loop(a, op::LOAD32, k(0), op::GTZ, 1, 1, "");
+       })},
+      {"a shift over its own index", code([=](assembler& a) {
+         // The elements from cell 2 on: a(8) is the low half of the index in cell 6,
+         // which the second pass stores 12 in.
+         graded_array(a, 2, 0, 0, 0), set(a, cell(8), static_cast<int32_t>(cell(2)));
+         set(a, cell(4), 0x00030000), set(a, cell(5), 12), set(a, cell(6), 5);
+         shift_loop(a, op::LOAD16, k(1), op::GTZ, 2, 1, "", 6);
+       })},
+      {"a shift over its own descriptor and operand", code([=](assembler& a) {
+         // The elements from cell 4 on: a(1) is the operand, a(4) the descriptor's data address.
+         graded_array(a, 4, 0, 0, 9), set(a, cell(5), -1), set(a, cell(8), static_cast<int32_t>(cell(4)));
+         shift_loop(a, op::LOAD32, v5, op::GTZ, 1, -1, "");
+       })},
+      {"a shift over the code", code([=](assembler& a) {
+         // The elements are the NOPs after the program's end.
+         graded_array(a, 2, 0, 0, 6), set(a, cell(8) + 28, 7);
+         push(a, static_cast<int32_t>(cell(8))), asm_push_label(a, "end"), ops(a, {op::STORE32});
+         shift_loop(a, op::LOAD16, k(-1), op::GTZ, 1, -1, "");
+       })},
+      {"a shift without room", code([=](assembler& a) {
+         graded_array(a, 4, 0, 10, 9), push(a, 1), shift_loop(a, op::LOAD32, k(5), op::GTZ, 1, -1, "");
+       }), 16},
+      {"a SINGLE loop up by halves", code([](assembler& a) { single_loop(a, "", 1, 10, 0.5f); })},
+      {"a SINGLE loop down, its steps rounded", code([](assembler& a) { single_loop(a, "", 3, -2, -0.7f); })},
+      {"a SINGLE loop by tenths, its end rounded", code([](assembler& a) { single_loop(a, "", 0, 1, 0.1f); })},
+      {"a SINGLE loop whose steps round to even near 2^24", code([](assembler& a) {
+         single_loop(a, "", 16777210, 16777222, 1.5f);
+       })},
+      {"a SINGLE loop not run", code([](assembler& a) { single_loop(a, "", 5, 4, 1); })},
+      {"a SINGLE loop entered at its NEXT", code([](assembler& a) { single_loop(a, "", 9, 4, 1, "next"); })},
+      {"a SINGLE loop without room", code([](assembler& a) { push(a, 1), single_loop(a, "", 1, 3, 1); }), 16},
+  };
+  for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
+}
+
+TEST(fast_interp, the_inner_loop_of_an_insertion_sort_and_single_loops_are_recognised_as_compiled) {
+  // A loop that silently loses its fused form runs right but slowly: the records made
+  // for the linked code of these programs are checked here.
+  const auto kinds_of = [](const std::string& source) {
+    EXPECT_EQ(compile_source(source), 0) << source;
+    program_record r = compiled_program_record();
+    start_program(r);
+    const uint32_t base = static_cast<uint32_t>(current_program.code_address);
+    const uint32_t stack = static_cast<uint32_t>(current_program.stack_address);
+    const translation_scope scope{store, base, static_cast<uint32_t>(current_program.code_size), stack,
+                                  stack + static_cast<uint32_t>(current_program.stack_size)};
+    std::vector<uint16_t> kinds;
+    for (uint32_t off = 0; off < scope.size; ++off) kinds.push_back(translate_at(scope, off).kind);
+    return kinds;
+  };
+  const auto has = [](const std::vector<uint16_t>& kinds, fused f) {
+    return std::find(kinds.begin(), kinds.end(), FUSED_BASE + static_cast<uint16_t>(f)) != kinds.end();
+  };
+  const auto sort = kinds_of(
+      "DIM a&(100)\nFOR i& = 1 TO 100: a&(i&) = (i& * 37) MOD 101: NEXT\na&(0) = -1\n"
+      "FOR i& = 2 TO 100\n v& = a&(i&)\n j& = i& - 1\n WHILE a&(j&) > v&\n  a&(j& + 1) = a&(j&)\n"
+      "  j& = j& - 1\n WEND\n a&(j& + 1) = v&\nNEXT i&");
+  EXPECT_TRUE(has(sort, fused::ELEMENT1_SHIFT32_VAR));
+  const auto integers = kinds_of(
+      "DIM a%(10)\nj& = 9\nWHILE a%(j&) < 5\n a%(j& - 1) = a%(j&)\n j& = j& + 1\nWEND");
+  EXPECT_TRUE(has(integers, fused::ELEMENT1_SHIFT16_K));
+  const auto singles = kinds_of("FOR x! = 1 TO 10 STEP 0.5\n s! = s! + x!\n t& = t& + 1\nNEXT x!");
+  EXPECT_TRUE(has(singles, fused::FOR_NEXTS));
+}
+
+TEST(fast_interp, ctrl_c_stops_a_shift_loop_after_its_test_with_its_stack_bytes) {
+  // WHILE a(j) > -1: a(j + 1) = a(j): j = j - 1: WEND over 20 million INTEGER zeros far
+  // above the segments, which a signal interrupts long before its end.
+  constexpr int32_t upper = 20000000;
+  constexpr uint32_t data = 0x1000000;
+  assembler a = asm_begin(test_machine_reset());
+  small_array(a, upper - 1, 1), set(a, cell(8), static_cast<int32_t>(data)), set(a, cell(8) + 28, upper);
+  push(a, static_cast<int32_t>(data + 2 * (upper - 1))), asm_op(a, op::PUSH16, 5), ops(a, {op::STORE16});
+  shift_loop(a, op::LOAD16, code([](assembler& b) { asm_op(b, op::PUSH16, -1); }), op::GTZ, 1, -1, "");
+  finish_and_load(a, false);
+  run_with_ctrl_c_soon();
+  EXPECT_EQ(current_error_number(false), ERR_CONTROL_C);
+  const uint32_t index = mem_read32(cell(0)), top = vm.sp;
+  EXPECT_GT(index, 0u) << "stopped by the loop's end, not by Ctrl+C";
+  EXPECT_LT(index, static_cast<uint32_t>(upper - 2)) << "fewer than two passes ran";
+  EXPECT_EQ(current_error_address(false), static_cast<int32_t>(asm_address(a, "tested")));
+  EXPECT_EQ(mem_read32(top - 4), 0xFFFFFFFFu);  // the test's truth
+  EXPECT_EQ(mem_read32(top - 8), asm_address(a, "exit"));
+  EXPECT_EQ(mem_read32(top - 12), cell(8));
+  EXPECT_EQ(mem_read32(top - 16), cell(8));  // the last copy's descriptor
+  EXPECT_EQ(mem_read16(data + 2 * upper), 5u);
+  EXPECT_EQ(mem_read16(data + 2 * (index + 1)), 0u);
+}
 namespace {
 // Numeric loops: DO WHILE cell 0 < limit AND cell 8 + cell 10 <= bound (DOUBLEs at
 // cells 4 to 14, two cells each), the body, LOOP, as the compiler emits them.

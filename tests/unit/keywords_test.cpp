@@ -1,6 +1,8 @@
 // Keyword table: exact words, exact codes, everything else an identifier.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "compiler/lexer/keywords.h"
 
 namespace {
@@ -37,6 +39,25 @@ TEST(keywords, table_holds_175_sorted_entries_each_found_at_its_index) {
   // A word longer than an entry never matches, even when it starts with a keyword.
   EXPECT_EQ(find_keyword(std::string(40, 'A')), -1);
   EXPECT_EQ(find_keyword("PRINT" + std::string(27, ' ') + "X"), -1);
+}
+
+uint64_t key_of(const std::string& word) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < word.size(); ++i)
+    key |= keyword_key_part(keyword_char_code(static_cast<unsigned char>(word[i])), static_cast<int>(i));
+  return key;
+}
+
+TEST(keywords, every_keyword_is_found_by_its_key_in_either_case) {
+  build_keyword_table();
+  for (int i = 0; i <= keyword_last_index(); ++i) {
+    std::string word = keyword_at(i);
+    EXPECT_EQ(classify_key(key_of(word)), keyword_code_at(i)) << word;
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(classify_key(key_of(word)), keyword_code_at(i)) << word;
+  }
+  for (const char* name : {"A", "LEFT", "PRIN", "PRINTS", "RANDOMIZ", "CHR", "X$", "A.B", "_"})
+    EXPECT_EQ(classify_key(key_of(name)), TK_IDENTIFIER) << name;
 }
 
 TEST(keywords, token_texts_cover_compound_keywords) {

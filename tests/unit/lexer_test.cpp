@@ -117,6 +117,12 @@ TEST_F(lexer, lines_scan_to_tokens_or_errors) {
       {"LINE INPUT #1, A$", "KW_LINE_INPUT[LINE INPUT] TK_HASH TK_CONSTANT[1]% TK_COMMA TK_IDENTIFIER[A$] |"},
       {"LINE (1, 2)", "KW_LINE TK_LPAREN TK_CONSTANT[1]% TK_COMMA TK_CONSTANT[2]% TK_RPAREN |"},
       {"A.B = 1", "TK_IDENTIFIER[A.B] TK_EQ TK_CONSTANT[1]% |"},
+      // a keyword is a whole word of at most nine characters, in any case
+      {"randomize RANDOMIZE1 Randomiz", "KW_RANDOMIZE TK_IDENTIFIER[RANDOMIZE1] TK_IDENTIFIER[Randomiz] |"},
+      {"x = environ$(a) + Command$ + commandx$ + printer + a_b.c9",
+       "TK_IDENTIFIER[x] TK_EQ KW_ENVIRON_STR TK_LPAREN TK_IDENTIFIER[a] TK_RPAREN TK_PLUS KW_COMMAND_STR "
+       "TK_PLUS TK_IDENTIFIER[commandx$] TK_PLUS TK_IDENTIFIER[printer] TK_PLUS TK_IDENTIFIER[a_b.c9] |"},
+      {"A\xC3\xA9 = 1", "TK_IDENTIFIER[A] error 2027"},
       // compound keywords
       {"END   IF", "KW_END_IF[END   IF] |"},
       {"END", "KW_END |"},
@@ -138,6 +144,7 @@ TEST_F(lexer, lines_scan_to_tokens_or_errors) {
       {"A = B \\ C ^ D * E / F; G", "TK_IDENTIFIER[A] TK_EQ TK_IDENTIFIER[B] TK_BACKSLASH TK_IDENTIFIER[C] TK_CARET TK_IDENTIFIER[D] TK_STAR TK_IDENTIFIER[E] TK_SLASH TK_IDENTIFIER[F] TK_SEMICOLON TK_IDENTIFIER[G] |"},
       {"PRINT \"a: b\"; \"\"", "KW_PRINT TK_CONSTANT[\"a: b\"]$ TK_SEMICOLON TK_CONSTANT[\"\"]$ |"},
       {"PRINT \"open", "KW_PRINT error 2027"},
+      {"PRINT \"x\" + \"", "KW_PRINT TK_CONSTANT[\"x\"]$ TK_PLUS error 2027"},
       {"PRINT 1 ' two: 2", "KW_PRINT TK_CONSTANT[1]% |"},
       {"PRINT 1: REM \"x", "KW_PRINT TK_CONSTANT[1]% TK_COLON |"},
       {"? 1", "error 2027"},
@@ -193,6 +200,10 @@ TEST_F(lexer, long_lines_fail_unless_a_comment_hides_the_rest) {
   std::string commented = "PRINT 1 '" + std::string(291, 'x');
   ASSERT_EQ(commented.size(), 300u);
   EXPECT_EQ(scan(commented + "\nPRINT 2"), "KW_PRINT TK_CONSTANT[1]% | KW_PRINT TK_CONSTANT[2]% |");
+  lexer_close();
+  clear_all_errors();
+  // A literal closed only past the buffer is not closed.
+  EXPECT_EQ(scan("PRINT \"" + std::string(260, 'x') + "\""), "KW_PRINT error 2027");
 }
 
 TEST_F(lexer, include_forms_and_the_directory_rule) {
