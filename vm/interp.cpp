@@ -167,7 +167,9 @@ void key_table(bool call) {
 }
 }  // namespace
 
-void vm_step() {
+// The fast loop hands only rare instructions and failing checks to the reference step:
+// cold, it is compiled small and kept apart from the hot code.
+[[gnu::cold]] void vm_step() {
   if (!in_code(vm.ip, 1)) {
     raise_bad_target(vm.ip);
     return;
