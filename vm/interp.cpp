@@ -15,6 +15,7 @@
 #include "vm/error.h"
 #include "vm/escapes.h"
 #include "vm/memory.h"
+#include "vm/numeric_loop.h"
 #include "vm/opcodes.h"
 #include "vm/round.h"
 #include "vm/trap.h"
@@ -735,6 +736,11 @@ struct translation_state {
   bool reads_afar = false;  // some record depends on code away from its offset
 };
 translation_state xl;
+}  // namespace
+
+const numeric_loop_services* numeric_loops = nullptr;
+
+namespace {
 // Counts the translations dropped: the fast loop works its limits out again only when
 // this moved, as after an escape nothing else it derives them from can have changed
 // (segment registers are set only between runs, and a new program drops the old
@@ -746,6 +752,7 @@ void forget_translation() {
   ++translation_generation;
   std::free(xl.block);
   xl = translation_state{};
+  if (numeric_loops != nullptr) numeric_loops->forget();
   code_watch_lo = code_watch_hi = 0;
 }
 
@@ -760,6 +767,7 @@ void code_written(uint32_t address, uint32_t n) {
     first = 0;
     end = xl.size;
     xl.reads_afar = false;
+    if (numeric_loops != nullptr) numeric_loops->forget();
   }
   if (first < end) std::memset(xl.records + first, 0, (end - first) * sizeof(translated));
 }
@@ -1717,6 +1725,13 @@ translate:
     goto slow;
   }
   *rec = translate_at(translation_scope{mem, xl.base, xl.size, xl.stack_lo, xl.stack_hi}, ip - lim.cs_base);
+  if (numeric_loops != nullptr && mem[ip] == static_cast<uint8_t>(op::PUSH32)) {
+    uint32_t index;
+    if (numeric_loops->make(translation_scope{mem, xl.base, xl.size, xl.stack_lo, xl.stack_hi}, ip - lim.cs_base, index)) {
+      rec->kind = FUSED_BASE + static_cast<uint16_t>(fused::NUMERIC_LOOP);
+      rec->a = index;
+    }
+  }
   rec->handler = handlers[rec->kind];
   if (reads_afar(*rec)) xl.reads_afar = true;
   goto* kinds[rec->kind];
@@ -2333,6 +2348,14 @@ fused_ASSIGN_K_ADD: TW_ASSIGN(rec->c, a + b)
 fused_ASSIGN_K_SUB: TW_ASSIGN(rec->c, a - b)
 fused_ASSIGN_V_ADD: TW_ASSIGN(rd32(mem + rec->c), a + b)
 fused_ASSIGN_V_SUB: TW_ASSIGN(rd32(mem + rec->c), a - b)
+fused_NUMERIC_LOOP: {
+  // Made only while the services are there, which they stay.
+  const uint32_t to = numeric_loops->run(mem, rec->a, sp, sp - lim.push_lo);
+  if (to == 0) goto slow;
+  ip = to;
+  statement_stack_depth = sp;  // the same at every statement end of the loop
+  TW_NEXT();
+}
 fused_COUNTED_ASSIGN: {
   TW_ROOM(20);
   const uint32_t body = ip;

@@ -168,6 +168,9 @@
   X(VARD_FUNCTION) /* PUSH32 a; LOAD64; ESC SQR (c 0) or SIN (c 1)                        */ \
   X(COUNT_DTEST_JUMP) /* VAR_K_TEST of a; then DTEST_JUMP with ANDL of b and e, compared with */ \
                       /* the INTEGER-valued DOUBLE f: c as COUNT_* says                        */ \
+  X(NUMERIC_LOOP) /* the body of a DO WHILE or WHILE loop of scalar assignments, from here */ \
+                  /* to its jump back to the test, run as the register program a of the   */ \
+                  /* loop table (numeric_loop). It reads code away from its offset.        */ \
   X(ELEMENT1_FIELD)  /* ELEMENT1 of a (descriptor at b); PUSHn c; ADDL: a record's field in */ \
                      /* an array element; then LOADd (d 2, 4 or 8) unless d is 0          */ \
   X(RATIO)       /* CVTLS; SWAP44; CVTLS; SWAP44; DIVS: two LONGs divided as SINGLE; then */ \
@@ -283,6 +286,7 @@ inline uint32_t branch_truth(uint32_t c, int32_t cmp) { return (c >> (cmp + 4)) 
 inline bool reads_afar(const translated& r) {
   const auto is = [&](fused kind) { return r.kind == FUSED_BASE + static_cast<uint16_t>(kind); };
   return is(fused::FOR_NEXT) || is(fused::FOR_NEXT16) || is(fused::FOR_NEXTS) || is(fused::COUNTED_ASSIGN) || is(fused::ELEMENT1_STORE_K16_NEXT) || is(fused::ELEMENT1_STORE_K32_NEXT) ||
-         is(fused::COPY_RETURN32) ||
+         is(fused::COPY_RETURN32) || is(fused::NUMERIC_LOOP) ||
          ((is(fused::BRANCH_REF_K) || is(fused::ENTRY_BRANCH_REF_K)) && (r.e & BRANCH_END_AT_TARGET));
 }
+

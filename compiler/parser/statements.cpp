@@ -248,10 +248,13 @@ symbol_ref parse_reference(reference_kind kind, const symbol_ref* looked_up) {
   symbol_ref variable;
   type_ref type;
   if (parts == 1 && token_kind() == TK_LPAREN) {
-    const symbol_ref known = looked_up != nullptr ? *looked_up : find_symbol(first, lookup::all_scopes);
-    if (symbol_kind(known) == SYM_PROCEDURE || (!known && function_for_call(first))) {
-      raise_error(ERR_TYPE_MISMATCH);
-      return {};
+    // A value comes from the expression compiler, which has ruled out a call already.
+    if (kind != reference_kind::value) {
+      const symbol_ref known = looked_up != nullptr ? *looked_up : find_symbol(first, lookup::all_scopes);
+      if (symbol_kind(known) == SYM_PROCEDURE || (!known && function_for_call(first))) {
+        raise_error(ERR_TYPE_MISMATCH);
+        return {};
+      }
     }
     variable = find_variable(first, true);
     if (!ok()) return {};
