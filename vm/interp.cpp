@@ -3044,6 +3044,12 @@ fused_BRANCH_SINGLE_K: {
   const float x = rd_single(mem + rec->a), y = std::bit_cast<float>(rec->b);
   const int32_t cmp = x < y ? -1 : x > y ? 1 : 0;
   wr32(TW_TOP - 4, branch_truth(rec->c, cmp));
+  if (rec->e != 0) {
+    wr32(TW_TOP - 8, rec->b);
+    sp -= 4;
+    ip += rec->size;
+    TW_NEXT();
+  }
   wr32(TW_TOP - 8, rec->d);
   TW_JUMP_OR_ON(branch_taken(rec->c, cmp), rec->c & BRANCH_STATEMENT_END);
 }

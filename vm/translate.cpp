@@ -914,9 +914,18 @@ bool single_sequence(const translation_scope& s, uint32_t off, translated& r) {
   if (k.push32(a) && k.apart(a, 4) && k.is(op::LOAD32)) {
     const uint32_t operand = k.at;
     uint32_t mask, target;
-    if (single_constant(k, b) && k.is(op::CMPS) && conditional_jump(k, mask, target)) {
-      r = make(fused::BRANCH_SINGLE_K, k, off, a, b, mask, target);
-      return true;
+    if (single_constant(k, b) && k.is(op::CMPS)) {
+      const uint32_t compared = k.at;
+      if (conditional_jump(k, mask, target)) {
+        r = make(fused::BRANCH_SINGLE_K, k, off, a, b, mask, target);
+        return true;
+      }
+      // The truth kept for AND or OR.
+      k.at = compared;
+      if (zero_test_mask(k, mask)) {
+        r = make(fused::BRANCH_SINGLE_K, k, off, a, b, mask, 0, 1);
+        return true;
+      }
     }
     k.at = operand;
     flags = SINGLE_VARIABLE;

@@ -182,7 +182,7 @@
   X(SINGLE_OP)   /* [the operand: PUSH32 a; LOAD32, or the SINGLE constant b by PUSHSNG or  */ \
                  /* PUSHn; CVTLS]; ADDS, SUBS or MULS; [STORE32; statement end]: c, SINGLE_* */ \
   X(BRANCH_SINGLE_K) /* PUSH32 a; LOAD32; the SINGLE constant b as SINGLE_OP's; CMPS; then as */ \
-                     /* BRANCH_VAR_K                                                           */ \
+                     /* BRANCH_VAR_K, or (e 1) the zero test alone, its truth kept            */ \
   X(CASE_K)      /* PUSHn b; PUSH32 a; LOAD32 (LOAD16 if e); SWAP44; CMPL; then as          */ \
                  /* BRANCH_VAR_K: a CASE of SELECT CASE                                    */
 

@@ -1428,11 +1428,12 @@ void single_cells(assembler& a) {
   set(a, cell(1), static_cast<int32_t>(std::bit_cast<uint32_t>(-0.1f)));
   set(a, cell(2), static_cast<int32_t>(0x7FC01234));
 }
-// The ways a SINGLE constant k is pushed: PUSHSNG, an INTEGER made SINGLE, or negated first.
-void single_constants(assembler& a, float k, const std::function<void()>& after) {
-  asm_push_single(a, k), after();
-  constant(static_cast<int32_t>(k))(a), ops(a, {op::CVTLS}), after();
-  constant(static_cast<int32_t>(-k))(a), ops(a, {op::NEGL, op::CVTLS}), after();
+// The ways a SINGLE constant k is pushed, each between before and after: PUSHSNG, an
+// INTEGER made SINGLE, or negated first.
+void single_constants(assembler& a, const std::function<void()>& before, float k, const std::function<void()>& after) {
+  before(), asm_push_single(a, k), after();
+  before(), constant(static_cast<int32_t>(k))(a), ops(a, {op::CVTLS}), after();
+  before(), constant(static_cast<int32_t>(-k))(a), ops(a, {op::NEGL, op::CVTLS}), after();
 }
 }  // namespace
 
@@ -1442,8 +1443,8 @@ TEST(fast_interp, single_arithmetic_compares_and_cases_match_the_reference_step)
          single_cells(a);
          for (op o : {op::ADDS, op::SUBS, op::MULS}) {
            for (int v : {1, 2}) load(a, cell(0)), load(a, cell(v)), ops(a, {o});
-           single_constants(a, 3, [&] { load(a, cell(0)), ops(a, {op::SWAP44, o}); });
-           load(a, cell(0)), single_constants(a, 7, [&] { ops(a, {o}); });
+           single_constants(a, [] {}, 3, [&] { load(a, cell(0)), ops(a, {op::SWAP44, o}); });
+           single_constants(a, [&] { load(a, cell(0)); }, 7, [&] { ops(a, {o}); });
            push(a, static_cast<int32_t>(cell(3))), load(a, cell(0)), load(a, cell(1)), ops(a, {o, op::STORE32});
            statement_end(a);
            push(a, static_cast<int32_t>(cell(4))), load(a, cell(3)), asm_push_single(a, 0.5f), ops(a, {o, op::STORE32});
@@ -1472,8 +1473,10 @@ TEST(fast_interp, single_arithmetic_compares_and_cases_match_the_reference_step)
                  ops(a, {op::CMPS, test}), asm_push_label(a, past), ops(a, {jump}), statement_end(a), push(a, n);
                  asm_label(a, past);
                };
-               for (float k : {1.5f, 2.0f}) load(a, cell(v)), single_constants(a, k, branch);
+               for (float k : {1.5f, 2.0f}) single_constants(a, [&] { load(a, cell(v)); }, k, branch);
              }
+             // The truth kept, then ORed with the next.
+             single_constants(a, [&] { load(a, cell(v)); }, 2, [&] { ops(a, {op::CMPS, test, op::ORL}); });
            }
          }
        }), 4096},
