@@ -126,13 +126,13 @@ bool slot_at_end(int16_t number) {
   open_source_file& file = lx.files[static_cast<size_t>(number)];
   if (file.next < file.buffer.size()) return false;
   if (file.handle < 0) return true;
-  file.buffer.clear();
+  // Read straight into the buffer: after the first chunk its room is there already.
+  constexpr size_t CHUNK = 65536;
   file.next = 0;
-  char chunk[65536];
-  const int64_t n = file_read(file.handle, chunk, sizeof chunk);
-  if (n <= 0) return true;
-  file.buffer.assign(chunk, static_cast<size_t>(n));
-  return false;
+  file.buffer.resize(CHUNK);
+  const int64_t n = file_read(file.handle, file.buffer.data(), CHUNK);
+  file.buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return n <= 0;
 }
 
 // One line without its line end (a CR before the LF is dropped), into line.
@@ -410,8 +410,9 @@ int16_t classify_measured(uint64_t key, int32_t length) {
 // Length and token code of the word starting with a letter at column start: letters,
 // digits, "_" and "." go on; a type suffix ends it ("#" only after a word that takes a
 // file number). colon_follows tells whether a ":" stopped it. The word's key for the
-// keyword table is built as it is measured.
-int32_t scan_word_extent(int32_t start, bool& colon_follows, int16_t& code) {
+// keyword table is built as it is measured. In line into its two callers: the results
+// then stay in registers.
+[[gnu::always_inline]] inline int32_t scan_word_extent(int32_t start, bool& colon_follows, int16_t& code) {
   const auto* line = reinterpret_cast<const unsigned char*>(lx.s.line.data()) + (start - 1);
   const int32_t room = last_column() - start + 1;
   uint64_t key = keyword_key_part(word_codes[line[0]], 0);

@@ -248,10 +248,13 @@ symbol_ref parse_reference(reference_kind kind, const symbol_ref* looked_up) {
   symbol_ref variable;
   type_ref type;
   if (parts == 1 && token_kind() == TK_LPAREN) {
-    const symbol_ref known = looked_up != nullptr ? *looked_up : find_symbol(first, lookup::all_scopes);
-    if (symbol_kind(known) == SYM_PROCEDURE || (!known && function_for_call(first))) {
-      raise_error(ERR_TYPE_MISMATCH);
-      return {};
+    // A value comes from the expression compiler, which has ruled out a call already.
+    if (kind != reference_kind::value) {
+      const symbol_ref known = looked_up != nullptr ? *looked_up : find_symbol(first, lookup::all_scopes);
+      if (symbol_kind(known) == SYM_PROCEDURE || (!known && function_for_call(first))) {
+        raise_error(ERR_TYPE_MISMATCH);
+        return {};
+      }
     }
     variable = find_variable(first, true);
     if (!ok()) return {};
@@ -314,8 +317,8 @@ symbol_ref parse_reference(reference_kind kind, const symbol_ref* looked_up) {
 }
 
 // [LET|LSET|RSET] target = expression
-void compile_assignment(int16_t keyword) {
-  parse_reference(reference_kind::target);
+void compile_assignment(int16_t keyword, const symbol_ref* looked_up) {
+  parse_reference(reference_kind::target, looked_up);
   if (!ok()) return;
   const type_ref target = pop_expression_type();
   const bool fixed = type_kind(target) == TYPE_FIXED_STRING;
@@ -582,7 +585,7 @@ void compile_identifier_statement() {
   if (symbol_kind(symbol) == SYM_PROCEDURE) compile_call();
   else if (accept_word_before_name("OPTION")) compile_option_base();
   else if (calls_later_sub(name)) compile_call();
-  else compile_assignment(KW_LET);
+  else compile_assignment(KW_LET, &symbol);
 }
 
 void dispatch(int16_t token) {

@@ -27,8 +27,9 @@ symbol_ref parse_reference(reference_kind kind, const symbol_ref* looked_up = nu
 symbol_ref find_variable(const std::string& name, bool array_form, const symbol_ref* looked_up = nullptr);
 // The symbol name of the array written name: X% -> X_A%.
 std::string array_symbol_name(const std::string& name);
-// LET, LSET or RSET with the keyword already consumed (LET for a bare assignment).
-void compile_assignment(int16_t keyword);
+// LET, LSET or RSET with the keyword already consumed (LET for a bare assignment);
+// looked_up as for parse_reference.
+void compile_assignment(int16_t keyword, const symbol_ref* looked_up = nullptr);
 
 // A copy-back record: a fixed-length string passed to a STRING parameter.
 struct copy_back {

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -204,6 +205,26 @@ TEST_F(lexer, long_lines_fail_unless_a_comment_hides_the_rest) {
   clear_all_errors();
   // A literal closed only past the buffer is not closed.
   EXPECT_EQ(scan("PRINT \"" + std::string(260, 'x') + "\""), "KW_PRINT error 2027");
+}
+
+TEST_F(lexer, lines_across_read_chunks_keep_their_text) {
+  // The source is read 65,536 bytes at a time: a CR ends one chunk, or a name is cut in two.
+  const std::string comment = "'" + std::string(250, 'x') + "\r\n";
+  const std::string body = "NAME1 = 2\r\nPRINT NAME1\r\n";
+  for (const size_t start : {size_t{65536 - 10}, size_t{65536 - 3}}) {
+    const size_t comments = (start - 2) / comment.size();
+    std::string source;
+    for (size_t i = 0; i < comments; ++i) source += comment;
+    source += std::string(start - source.size() - 2, ' ') + "\r\n" + body;
+    ASSERT_EQ(source.find("NAME1"), start);
+    const std::string tokens = scan(source);
+    const std::string tail = "| TK_IDENTIFIER[NAME1] TK_EQ TK_CONSTANT[2]% | KW_PRINT TK_IDENTIFIER[NAME1] |";
+    ASSERT_GE(tokens.size(), tail.size());
+    EXPECT_EQ(tokens.substr(tokens.size() - tail.size()), tail) << start;
+    EXPECT_EQ(std::count(tokens.begin(), tokens.end(), '|'), static_cast<long>(comments + 3)) << start;
+    lexer_close();
+    clear_all_errors();
+  }
 }
 
 TEST_F(lexer, include_forms_and_the_directory_rule) {
