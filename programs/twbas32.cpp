@@ -6,6 +6,7 @@
 #include "host/line_editor.h"
 #include "programs/options.h"
 #include "shell/shell.h"
+#include "vm/numeric_loop.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ int usage_error(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  enable_numeric_loops();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     if (install_line_editor()) shell_line_reader = line_editor_read;

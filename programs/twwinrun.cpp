@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "programs/options.h"
+#include "vm/numeric_loop.h"
 #include "vm/runtime_host.h"
 
 namespace {
@@ -34,6 +35,7 @@ std::string usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  enable_numeric_loops();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const parsed_command_line line = parse_command_line(OPTIONS, args, true);
   if (!line.error.empty()) {

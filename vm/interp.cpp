@@ -15,6 +15,7 @@
 #include "vm/error.h"
 #include "vm/escapes.h"
 #include "vm/memory.h"
+#include "vm/numeric_loop.h"
 #include "vm/opcodes.h"
 #include "vm/round.h"
 #include "vm/trap.h"
@@ -735,6 +736,11 @@ struct translation_state {
   bool reads_afar = false;  // some record depends on code away from its offset
 };
 translation_state xl;
+}  // namespace
+
+const numeric_loop_services* numeric_loops = nullptr;
+
+namespace {
 // Counts the translations dropped: the fast loop works its limits out again only when
 // this moved, as after an escape nothing else it derives them from can have changed
 // (segment registers are set only between runs, and a new program drops the old
@@ -746,6 +752,7 @@ void forget_translation() {
   ++translation_generation;
   std::free(xl.block);
   xl = translation_state{};
+  if (numeric_loops != nullptr) numeric_loops->forget();
   code_watch_lo = code_watch_hi = 0;
 }
 
@@ -760,6 +767,7 @@ void code_written(uint32_t address, uint32_t n) {
     first = 0;
     end = xl.size;
     xl.reads_afar = false;
+    if (numeric_loops != nullptr) numeric_loops->forget();
   }
   if (first < end) std::memset(xl.records + first, 0, (end - first) * sizeof(translated));
 }
@@ -1717,6 +1725,13 @@ translate:
     goto slow;
   }
   *rec = translate_at(translation_scope{mem, xl.base, xl.size, xl.stack_lo, xl.stack_hi}, ip - lim.cs_base);
+  if (numeric_loops != nullptr && mem[ip] == static_cast<uint8_t>(op::PUSH32)) {
+    uint32_t index;
+    if (numeric_loops->make(translation_scope{mem, xl.base, xl.size, xl.stack_lo, xl.stack_hi}, ip - lim.cs_base, index)) {
+      rec->kind = FUSED_BASE + static_cast<uint16_t>(fused::NUMERIC_LOOP);
+      rec->a = index;
+    }
+  }
   rec->handler = handlers[rec->kind];
   if (reads_afar(*rec)) xl.reads_afar = true;
   goto* kinds[rec->kind];
@@ -2333,6 +2348,14 @@ fused_ASSIGN_K_ADD: TW_ASSIGN(rec->c, a + b)
 fused_ASSIGN_K_SUB: TW_ASSIGN(rec->c, a - b)
 fused_ASSIGN_V_ADD: TW_ASSIGN(rd32(mem + rec->c), a + b)
 fused_ASSIGN_V_SUB: TW_ASSIGN(rd32(mem + rec->c), a - b)
+fused_NUMERIC_LOOP: {
+  // Made only while the services are there, which they stay.
+  const uint32_t to = numeric_loops->run(mem, rec->a, sp, sp - lim.push_lo);
+  if (to == 0) goto slow;
+  ip = to;
+  statement_stack_depth = sp;  // the same at every statement end of the loop
+  TW_NEXT();
+}
 fused_COUNTED_ASSIGN: {
   TW_ROOM(20);
   const uint32_t body = ip;
@@ -2990,6 +3013,47 @@ element_value:
   }
   ip += rec->size;
   TW_NEXT();
+}
+fused_SINGLE_OP: {
+  // The operand is pushed (or already on top) at base; the result takes the left
+  // operand's slot, and a store pops it with the address beneath.
+  const uint32_t c = rec->c, pushed = c & (SINGLE_VARIABLE | SINGLE_CONSTANT) ? 4 : 0;
+  const uint32_t base = sp - pushed, depth = c & SINGLE_STORE ? 12 : 8;
+  if (sp < lim.push_lo + pushed || uint64_t{base} + depth > lim.pop_top) goto slow;
+  uint32_t target = 0;
+  if (c & SINGLE_STORE) {
+    target = rd32(mem + base + 8);
+    if (!fast_valid(target, 4) || TW_WATCHED(target, 4)) goto slow;
+  }
+  if (c & SINGLE_VARIABLE) wr32(mem + base, rd32(mem + rec->a));
+  if (c & SINGLE_CONSTANT) wr32(mem + base, rec->b);
+  const ldouble y = rd_single(mem + base), x = rd_single(mem + base + 4);
+  const uint32_t operation = c & 3;
+  wr_single(mem + base + 4, to_single(operation == 0 ? x + y : operation == 1 ? x - y : x * y));
+  sp = base + 4;
+  ip += rec->size;
+  if (c & SINGLE_STORE) {
+    std::memcpy(mem + target, mem + base + 4, 4);
+    sp += 8;
+    TW_STATEMENT_END_TAIL();
+  }
+  TW_NEXT();
+}
+fused_BRANCH_SINGLE_K: {
+  TW_ROOM(8);
+  const float x = rd_single(mem + rec->a), y = std::bit_cast<float>(rec->b);
+  const int32_t cmp = x < y ? -1 : x > y ? 1 : 0;
+  wr32(TW_TOP - 4, branch_truth(rec->c, cmp));
+  wr32(TW_TOP - 8, rec->d);
+  TW_JUMP_OR_ON(branch_taken(rec->c, cmp), rec->c & BRANCH_STATEMENT_END);
+}
+fused_CASE_K: {
+  TW_ROOM(8);
+  const int32_t x = rec->e != 0 ? rd16(mem + rec->a) : rd_long(mem + rec->a), y = static_cast<int32_t>(rec->b);
+  const int32_t cmp = x < y ? -1 : x > y ? 1 : 0;
+  wr32(TW_TOP - 4, branch_truth(rec->c, cmp));
+  wr32(TW_TOP - 8, rec->d);
+  TW_JUMP_OR_ON(branch_taken(rec->c, cmp), rec->c & BRANCH_STATEMENT_END);
 }
 fused_PUSH:
   TW_ROOM(4);

@@ -7,6 +7,7 @@
 
 #include "vm/escapes.h"
 #include "vm/memory.h"
+#include "vm/numeric_loop.h"
 #include "vm/opcodes.h"
 
 namespace {
@@ -889,6 +890,64 @@ bool ratio(const translation_scope& s, uint32_t off, translated& r) {
   return true;
 }
 
+// A SINGLE constant pushed: PUSHSNG, or an INTEGER (maybe negated) made SINGLE; its bits.
+bool single_constant(cursor& k, uint32_t& bits) {
+  const uint32_t start = k.at;
+  if (k.is(op::PUSHSNG) && k.word(bits)) return true;
+  uint32_t v;
+  k.at = start;
+  if (!k.constant(v)) return false;
+  if (k.is(op::NEGL)) v = 0u - v;
+  if (!k.is(op::CVTLS)) {
+    k.at = start;
+    return false;
+  }
+  bits = std::bit_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(v)));
+  return true;
+}
+
+// SINGLE arithmetic on the value on top, and a SINGLE variable compared with a constant.
+bool single_sequence(const translation_scope& s, uint32_t off, translated& r) {
+  static const op single_ops[] = {op::ADDS, op::SUBS, op::MULS};
+  cursor k{s, off};
+  uint32_t a = 0, b = 0, flags = 0, which;
+  if (k.push32(a) && k.apart(a, 4) && k.is(op::LOAD32)) {
+    const uint32_t operand = k.at;
+    uint32_t mask, target;
+    if (single_constant(k, b) && k.is(op::CMPS) && conditional_jump(k, mask, target)) {
+      r = make(fused::BRANCH_SINGLE_K, k, off, a, b, mask, target);
+      return true;
+    }
+    k.at = operand;
+    flags = SINGLE_VARIABLE;
+  } else if (k.at = off, single_constant(k, b)) {
+    flags = SINGLE_CONSTANT;
+  } else {
+    k.at = off;
+    a = 0;
+  }
+  if (!k.one_of(single_ops, which)) return false;
+  flags |= which;
+  const uint32_t operation = k.at;
+  if (k.is(op::STORE32) && k.escape(ESC_STATEMENT_END)) flags |= SINGLE_STORE;
+  else k.at = operation;
+  if (flags == which) return false;  // alone the operation is the plain one
+  r = make(fused::SINGLE_OP, k, off, a, b, flags);
+  return true;
+}
+
+// CASE k of SELECT CASE on an INTEGER or LONG selector: k compared with the selector's copy.
+bool case_test(const translation_scope& s, uint32_t off, translated& r) {
+  cursor k{s, off};
+  uint32_t b, a, mask, target;
+  bool narrow;
+  if (!k.constant(b) || !sized_variable(k, a, narrow) || !k.is(op::SWAP44) || !k.is(op::CMPL) ||
+      !conditional_jump(k, mask, target))
+    return false;
+  r = make(fused::CASE_K, k, off, a, b, mask, target, narrow ? 1 : 0);
+  return true;
+}
+
 // DOUBLE expressions and the conditions of a loop that tests them.
 bool double_sequence(const translation_scope& s, uint32_t off, translated& r) {
   static const op double_arithmetic[] = {op::ADDD, op::SUBD, op::MULD};
@@ -949,6 +1008,211 @@ bool double_sequence(const translation_scope& s, uint32_t off, translated& r) {
   }
   return false;
 }
+
+// The numeric loop's decoder: the instructions run on a model of the stack whose items
+// are constants or registers (virtual numbers: variables from 0, constants from
+// CONSTANT_REG, results from ITEM_REG, each held by one item at a time), each push
+// recorded as the write it makes below the loop's stack pointer.
+constexpr uint32_t LOOP_ITEMS = 32, LOOP_MAX_DEPTH = 256;
+constexpr uint8_t CONSTANT_REG = 64, ITEM_REG = 128;
+struct loop_item {
+  uint8_t width;  // 4 or 8
+  bool constant;
+  uint8_t reg;
+  uint64_t bits;
+  int32_t producer;  // the step whose result it is, or -1
+};
+struct loop_decoder {
+  numeric_loop& L;
+  cursor k;
+  loop_item items[LOOP_ITEMS];
+  uint32_t n_items = 0, depth = 0, statement_start = 0, n_temps = 0, stored = 0;
+  uint64_t busy = 0;  // the stack items' registers in use
+
+  bool add(const loop_step& st) {
+    if (L.n_steps >= LOOP_STEPS) return false;
+    L.steps[L.n_steps++] = st;
+    return true;
+  }
+  bool push(loop_item it) {
+    if (n_items >= LOOP_ITEMS || depth + it.width > LOOP_MAX_DEPTH) return false;
+    if (!it.constant && it.reg >= ITEM_REG) busy |= uint64_t{1} << (it.reg - ITEM_REG);
+    depth += it.width;
+    if (depth > L.depth) L.depth = depth;
+    items[n_items++] = it;
+    loop_step w{};
+    w.code = it.width == 8 ? loop_code::WRITE8 : loop_code::WRITE4;
+    w.a = depth;
+    w.x = it.reg;
+    if (it.constant) {
+      w.flags = LOOP_CONSTANT;
+      w.b = static_cast<uint32_t>(it.bits);
+      w.c = static_cast<uint32_t>(it.bits >> 32);
+    }
+    return add(w);
+  }
+  // A register for a result: one no item on the stack holds.
+  uint8_t fresh() {
+    const uint32_t i = static_cast<uint32_t>(std::countr_one(busy));
+    if (i + 1 > n_temps) n_temps = i + 1;
+    return static_cast<uint8_t>(ITEM_REG + i);
+  }
+  bool pop(uint8_t width, loop_item& it) {
+    if (n_items == 0 || items[n_items - 1].width != width) return false;
+    it = items[--n_items];
+    depth -= width;
+    if (!it.constant && it.reg >= ITEM_REG) busy &= ~(uint64_t{1} << (it.reg - ITEM_REG));
+    return true;
+  }
+  // The register of an item: constants get one each, alike bits sharing it.
+  bool reg(const loop_item& it, uint8_t& r) {
+    if (!it.constant) return r = it.reg, true;
+    uint32_t i = 0;
+    while (i < L.n_constants && L.constants[i] != it.bits) ++i;
+    if (i == L.n_constants) {
+      if (i >= CONSTANT_REG) return false;
+      L.constants[L.n_constants++] = it.bits;
+    }
+    r = static_cast<uint8_t>(CONSTANT_REG + i);
+    return true;
+  }
+  bool operation(loop_code code, uint8_t dst, uint8_t x, uint8_t y, uint32_t a = 0) {
+    loop_step st{};
+    st.code = code, st.dst = dst, st.x = x, st.y = y, st.a = a;
+    return add(st);
+  }
+  // Pops the operands of a binary operation and pushes its result.
+  bool binary(loop_code code, uint8_t width, uint8_t result_width, uint32_t a = 0) {
+    loop_item left, right;
+    uint8_t x, y;
+    if (!pop(width, right) || !pop(width, left) || !reg(left, x) || !reg(right, y)) return false;
+    const uint8_t dst = fresh();
+    if (!operation(code, dst, x, y, a)) return false;
+    return push({result_width, false, dst, 0, static_cast<int32_t>(L.n_steps - 1)});
+  }
+  // The variable of n bytes at address a: one width per address, apart from the others.
+  bool variable(uint32_t a, uint8_t n, bool stored, uint8_t& r) {
+    if (!(stored ? writable(k, a, n) : k.apart(a, n))) return false;
+    for (uint32_t i = 0; i < L.n_variables; ++i) {
+      loop_variable& v = L.variables[i];
+      if (v.address == a && v.width == n) {
+        v.stored |= stored;
+        return r = static_cast<uint8_t>(i), true;
+      }
+      if (uint64_t{a} + n > v.address && uint64_t{v.address} + v.width > a) return false;
+    }
+    if (L.n_variables >= CONSTANT_REG) return false;
+    L.variables[L.n_variables] = {a, n, stored};
+    r = static_cast<uint8_t>(L.n_variables++);
+    return true;
+  }
+  bool load(uint8_t n) {
+    loop_item address;
+    uint8_t r;
+    return pop(4, address) && address.constant && variable(static_cast<uint32_t>(address.bits), n, false, r) &&
+           push({static_cast<uint8_t>(n == 8 ? 8 : 4), false, r, 0, -1});
+  }
+  // STOREn: the result goes to the variable's register (the step that made it writes
+  // there when it is the last one and its bytes are those stored), and to the store.
+  bool store(uint8_t n) {
+    loop_item value, address;
+    uint8_t r, x;
+    if (!pop(n == 8 ? 8 : 4, value) || !pop(4, address) || !address.constant || n_items != 0 ||
+        !variable(static_cast<uint32_t>(address.bits), n, true, r) || !reg(value, x))
+      return false;
+    const int32_t last = static_cast<int32_t>(L.n_steps) - 2;  // the result's write is the last step
+    uint32_t at = L.n_steps;
+    if (n != 2 && !value.constant && value.producer == last && x >= ITEM_REG) {
+      at = static_cast<uint32_t>(last);
+      L.steps[at].dst = r;
+      L.steps[at + 1].x = r;
+    } else if (!operation(n == 8 ? loop_code::MOVD : loop_code::MOVL, r, x, 0)) {
+      return false;
+    }
+    loop_step& st = L.steps[at == L.n_steps ? at - 1 : at];
+    st.flags |= n == 8 ? LOOP_STORE8 : n == 4 ? LOOP_STORE4 : LOOP_STORE2;
+    st.b = static_cast<uint32_t>(address.bits);
+    return true;
+  }
+  // A statement end after the statement's last operation, with the stack as it began.
+  bool statement_end(uint32_t at) {
+    if (n_items != 0 || L.n_steps == 0) return false;
+    uint32_t i = L.n_steps;
+    while (i > statement_start && (L.steps[i - 1].code == loop_code::WRITE4 || L.steps[i - 1].code == loop_code::WRITE8)) --i;
+    if (i == statement_start) return false;
+    loop_step& st = L.steps[i - 1];
+    st.flags |= LOOP_END;
+    st.c = at;
+    st.e = L.n_steps;
+    statement_start = L.n_steps;
+    return true;
+  }
+};
+
+enum class loop_stop { NONE, FAIL, END, BACK, EXIT };
+
+// One instruction of the loop; what ends a statement, the body or the test says so.
+loop_stop loop_instruction(loop_decoder& d, uint32_t& target) {
+  static const op double_ops[] = {op::ADDD, op::SUBD, op::MULD};
+  static const op long_ops[] = {op::ADDL, op::SUBL, op::MULL, op::ANDL, op::ORL};
+  static const loop_code long_codes[] = {loop_code::ADDL, loop_code::SUBL, loop_code::MULL, loop_code::ANDL,
+                                         loop_code::ORL};
+  cursor& k = d.k;
+  const uint32_t start = k.at;
+  uint32_t v, which, mask;
+  loop_item a, b;
+  if (k.escape(ESC_STATEMENT_END)) return d.statement_end(k.scope.base + start) ? loop_stop::END : loop_stop::FAIL;
+  if (k.is(op::PUSH32)) {
+    if (!k.word(v)) return loop_stop::FAIL;
+    if (!d.push({4, true, 0, v, -1})) return loop_stop::FAIL;
+    const bool jz = k.is(op::JZ);
+    if (jz || k.is(op::JNZ)) {
+      // The test's jump out: the truth and the target popped.
+      if (!d.pop(4, b) || !d.pop(4, a) || a.constant || v - k.scope.base >= k.scope.size || d.n_items != 0 ||
+          !d.operation(loop_code::EXIT, 0, a.reg, 0, jz ? 0 : 1))
+        return loop_stop::FAIL;
+      return loop_stop::EXIT;
+    }
+    if (k.is(op::JMP)) {
+      target = v;
+      return d.pop(4, b) && d.n_items == 0 && v - k.scope.base < k.scope.size ? loop_stop::BACK : loop_stop::FAIL;
+    }
+    return loop_stop::NONE;
+  }
+  if (k.at = start, k.constant(v)) return d.push({4, true, 0, v, -1}) ? loop_stop::NONE : loop_stop::FAIL;
+  if (k.is(op::PUSHDBL)) {
+    uint32_t high;
+    if (!k.word(v) || !k.word(high)) return loop_stop::FAIL;
+    return d.push({8, true, 0, uint64_t{high} << 32 | v, -1}) ? loop_stop::NONE : loop_stop::FAIL;
+  }
+  bool ok;
+  if (k.is(op::LOAD64)) ok = d.load(8);
+  else if (k.is(op::LOAD32)) ok = d.load(4);
+  else if (k.is(op::LOAD16)) ok = d.load(2);
+  else if (k.is(op::STORE64)) ok = d.store(8);
+  else if (k.is(op::STORE32)) ok = d.store(4);
+  else if (k.is(op::STORE16)) ok = d.store(2);
+  else if (k.one_of(double_ops, which)) ok = d.binary(static_cast<loop_code>(static_cast<uint8_t>(loop_code::ADDD) + which), 8, 8);
+  else if (k.one_of(long_ops, which)) ok = d.binary(long_codes[which], 4, 4);
+  else if (k.is(op::CMPD)) ok = zero_test_mask(k, mask) && d.binary(loop_code::CMPD, 8, 4, mask);
+  else if (k.is(op::CMPL)) ok = zero_test_mask(k, mask) && d.binary(loop_code::CMPL, 4, 4, mask);
+  else if (k.is(op::CVTLD)) {
+    uint8_t x;
+    ok = d.pop(4, a);
+    if (ok && a.constant) {
+      const double value = static_cast<int32_t>(static_cast<uint32_t>(a.bits));
+      ok = d.push({8, true, 0, std::bit_cast<uint64_t>(value), -1});
+    } else {
+      const uint8_t dst = d.fresh();
+      ok = ok && d.reg(a, x) && d.operation(loop_code::CVTLD, dst, x, 0) &&
+           d.push({8, false, dst, 0, static_cast<int32_t>(d.L.n_steps - 1)});
+    }
+  } else if (k.is(op::SWAP44)) ok = d.pop(4, b) && d.pop(4, a) && d.push(b) && d.push(a);
+  else if (k.is(op::SWAP48)) ok = d.pop(8, b) && d.pop(4, a) && d.push(b) && d.push(a);
+  else if (k.is(op::SWAP88)) ok = d.pop(8, b) && d.pop(8, a) && d.push(b) && d.push(a);
+  else ok = false;
+  return ok ? loop_stop::NONE : loop_stop::FAIL;
+}
 }  // namespace
 
 translated translate_at(const translation_scope& s, uint32_t off) {
@@ -959,7 +1223,7 @@ translated translate_at(const translation_scope& s, uint32_t off) {
   if (double_chain(s, off, r) || double_test_jump(s, off, r) || double_ratio(s, off, r) ||
       double_constant_store(s, off, r) || double_function(s, off, r))
     return r;
-  if (double_sequence(s, off, r) || ratio(s, off, r)) return r;
+  if (double_sequence(s, off, r) || ratio(s, off, r) || single_sequence(s, off, r) || case_test(s, off, r)) return r;
   if (code == static_cast<uint8_t>(op::PUSH32)) {
     from_push32(s, off, r);
   } else if (code == static_cast<uint8_t>(op::PUSH16) || code == static_cast<uint8_t>(op::PUSH8)) {
@@ -1010,4 +1274,97 @@ translated translate_at(const translation_scope& s, uint32_t off) {
     assignment_end(s, off, r);
   }
   return r;
+}
+
+bool decode_numeric_loop(const translation_scope& s, uint32_t off, numeric_loop& L) {
+  L.n_steps = L.n_fast = L.n_variables = L.n_constants = L.depth = 0;
+  loop_decoder d{L, cursor{s, off}};
+  // The body, up to its jump back to the test.
+  uint32_t head = 0, statements = 0;
+  for (loop_stop stop; (stop = loop_instruction(d, head)) != loop_stop::BACK;) {
+    if (stop == loop_stop::FAIL || stop == loop_stop::EXIT) return false;
+    if (stop == loop_stop::END) ++statements;
+  }
+  if (statements == 0 || d.statement_start != L.n_steps - 1) return false;  // the jump follows a statement end
+  L.head = head;
+  L.body_steps = L.n_steps;
+  // The test, whose statement end after its jump comes just before the body.
+  d.k.at = head - s.base;
+  d.statement_start = L.n_steps;
+  uint32_t unused;
+  for (loop_stop stop; (stop = loop_instruction(d, unused)) != loop_stop::EXIT;)
+    if (stop != loop_stop::NONE) return false;
+  if (!d.k.escape(ESC_STATEMENT_END) || d.k.at != off) return false;
+  // Leaving through the test, the body's stack bytes need writing only where the test
+  // does not write its own.
+  uint64_t body_bytes[LOOP_MAX_DEPTH / 64] = {}, test_bytes[LOOP_MAX_DEPTH / 64] = {};
+  for (uint32_t i = 0; i < L.n_steps; ++i) {
+    const loop_step& st = L.steps[i];
+    if (st.code != loop_code::WRITE4 && st.code != loop_code::WRITE8) continue;
+    uint64_t* const bytes = i < L.body_steps ? body_bytes : test_bytes;
+    for (uint32_t at = st.a - (st.code == loop_code::WRITE8 ? 8 : 4); at < st.a; ++at) bytes[at / 64] |= uint64_t{1} << (at % 64);
+  }
+  L.replay_on_leaving = false;
+  for (uint32_t i = 0; i < LOOP_MAX_DEPTH / 64; ++i) L.replay_on_leaving |= (body_bytes[i] & ~test_bytes[i]) != 0;
+  // The registers: stored variables, the other variables, constants, then stack items.
+  const uint32_t constants_at = L.n_variables, items_at = constants_at + L.n_constants;
+  if (items_at + d.n_temps > LOOP_REGISTERS) return false;
+  uint8_t place[CONSTANT_REG];
+  loop_variable ordered[CONSTANT_REG];
+  L.n_stored = 0;
+  for (int stored = 1; stored >= 0; --stored) {
+    for (uint32_t i = 0; i < L.n_variables; ++i) {
+      if (L.variables[i].stored != (stored != 0)) continue;
+      ordered[L.n_stored] = L.variables[i];
+      place[i] = static_cast<uint8_t>(L.n_stored++);
+    }
+    if (stored) d.stored = L.n_stored;
+  }
+  L.n_stored = d.stored;
+  std::memcpy(L.variables, ordered, L.n_variables * sizeof(loop_variable));
+  const auto final_reg = [&](uint8_t r) {
+    return static_cast<uint8_t>(r >= ITEM_REG ? items_at + (r - ITEM_REG) : r >= CONSTANT_REG ? constants_at + (r - CONSTANT_REG) : place[r]);
+  };
+  for (uint32_t i = 0; i < L.n_steps; ++i) {
+    loop_step& st = L.steps[i];
+    st.dst = final_reg(st.dst), st.x = final_reg(st.x), st.y = final_reg(st.y);
+    if (st.code == loop_code::WRITE4 || st.code == loop_code::WRITE8) continue;
+    // The fast steps: the operation, then its store and statement end, in one when they
+    // are common.
+    if (L.n_fast + 3 > 2 * LOOP_STEPS) return false;
+    loop_step& f = L.fast[L.n_fast];
+    f = st;
+    f.flags = 0;
+    const bool end = st.flags & LOOP_END;
+    if (end && (st.flags & LOOP_STORE8) && st.code >= loop_code::ADDD && st.code <= loop_code::MULD) {
+      f.code = static_cast<loop_code>(static_cast<uint8_t>(loop_code::ADDD_STORE_END) + (static_cast<uint8_t>(st.code) - static_cast<uint8_t>(loop_code::ADDD)));
+      ++L.n_fast;
+      continue;
+    }
+    if (end && (st.flags & LOOP_STORE4) && st.code == loop_code::ADDL) {
+      f.code = loop_code::ADDL_STORE_END;
+      ++L.n_fast;
+      continue;
+    }
+    if (st.code == loop_code::EXIT && L.n_fast > 0 && L.fast[L.n_fast - 1].code == loop_code::ANDL &&
+        L.fast[L.n_fast - 1].dst == st.x) {
+      L.fast[L.n_fast - 1].code = loop_code::AND_EXIT;
+      L.fast[L.n_fast - 1].a = st.a;
+      continue;
+    }
+    ++L.n_fast;
+    if (st.flags & (LOOP_STORE2 | LOOP_STORE4 | LOOP_STORE8 | LOOP_END)) {
+      loop_step tail = st;
+      tail.x = st.dst;
+      if (st.flags & LOOP_STORE8) tail.code = end ? loop_code::STORE8_END : loop_code::STORE8;
+      else if (st.flags & LOOP_STORE4) tail.code = end ? loop_code::STORE4_END : loop_code::STORE4;
+      else tail.code = st.flags & LOOP_STORE2 ? loop_code::STORE2 : loop_code::END;
+      L.fast[L.n_fast++] = tail;
+      if (end && (st.flags & LOOP_STORE2)) {
+        tail.code = loop_code::END;
+        L.fast[L.n_fast++] = tail;
+      }
+    }
+  }
+  return true;
 }

@@ -168,6 +168,9 @@
   X(VARD_FUNCTION) /* PUSH32 a; LOAD64; ESC SQR (c 0) or SIN (c 1)                        */ \
   X(COUNT_DTEST_JUMP) /* VAR_K_TEST of a; then DTEST_JUMP with ANDL of b and e, compared with */ \
                       /* the INTEGER-valued DOUBLE f: c as COUNT_* says                        */ \
+  X(NUMERIC_LOOP) /* the body of a DO WHILE or WHILE loop of scalar assignments, from here */ \
+                  /* to its jump back to the test, run as the register program a of the   */ \
+                  /* loop table (numeric_loop). It reads code away from its offset.        */ \
   X(ELEMENT1_FIELD)  /* ELEMENT1 of a (descriptor at b); PUSHn c; ADDL: a record's field in */ \
                      /* an array element; then LOADd (d 2, 4 or 8) unless d is 0          */ \
   X(RATIO)       /* CVTLS; SWAP44; CVTLS; SWAP44; DIVS: two LONGs divided as SINGLE; then */ \
@@ -175,7 +178,13 @@
   X(RATIO_K)     /* PUSHn b, then as RATIO: the LONG on top divided by b, not 0            */ \
   X(PUSH)        /* PUSH32 a that no other record takes and no jump or load follows       */ \
   X(ELEMENTN_TOP) /* PUSHn c (2 to 60); PUSH32 b; LOAD32; ESC ARRAY_ELEMENT, the c indices */ \
-                  /* on the stack; then LOADd (d 2, 4 or 8) unless d is 0                  */
+                  /* on the stack; then LOADd (d 2, 4 or 8) unless d is 0                  */ \
+  X(SINGLE_OP)   /* [the operand: PUSH32 a; LOAD32, or the SINGLE constant b by PUSHSNG or  */ \
+                 /* PUSHn; CVTLS]; ADDS, SUBS or MULS; [STORE32; statement end]: c, SINGLE_* */ \
+  X(BRANCH_SINGLE_K) /* PUSH32 a; LOAD32; the SINGLE constant b as SINGLE_OP's; CMPS; then as */ \
+                     /* BRANCH_VAR_K                                                           */ \
+  X(CASE_K)      /* PUSHn b; PUSH32 a; LOAD32 (LOAD16 if e); SWAP44; CMPL; then as          */ \
+                 /* BRANCH_VAR_K: a CASE of SELECT CASE                                    */
 
 enum class fused : uint16_t {
 #define TVM_FUSED_ENUM(id) id,
@@ -237,6 +246,12 @@ constexpr uint32_t COUNT_TRUTH_SHIFT = 12;
 constexpr uint32_t COUNT_OPERATION_SHIFT = 14;
 constexpr uint32_t COUNT_CONSTANT_SHIFT = 16;
 
+// SINGLE_OP's c: the operation (0 ADDS, 1 SUBS, 2 MULS) and these flags; without an
+// operand both are on the stack.
+constexpr uint32_t SINGLE_VARIABLE = 1u << 2;
+constexpr uint32_t SINGLE_CONSTANT = 1u << 3;
+constexpr uint32_t SINGLE_STORE = 1u << 4;  // STORE32 and its statement end follow
+
 // 32 bytes, so that finding the record of an offset is a shift and an add.
 struct translated {
   int32_t handler;  // the fast loop's own: where it runs kind (0, as allocated: not translated)
@@ -271,6 +286,7 @@ inline uint32_t branch_truth(uint32_t c, int32_t cmp) { return (c >> (cmp + 4)) 
 inline bool reads_afar(const translated& r) {
   const auto is = [&](fused kind) { return r.kind == FUSED_BASE + static_cast<uint16_t>(kind); };
   return is(fused::FOR_NEXT) || is(fused::FOR_NEXT16) || is(fused::FOR_NEXTS) || is(fused::COUNTED_ASSIGN) || is(fused::ELEMENT1_STORE_K16_NEXT) || is(fused::ELEMENT1_STORE_K32_NEXT) ||
-         is(fused::COPY_RETURN32) ||
+         is(fused::COPY_RETURN32) || is(fused::NUMERIC_LOOP) ||
          ((is(fused::BRANCH_REF_K) || is(fused::ENTRY_BRANCH_REF_K)) && (r.e & BRANCH_END_AT_TARGET));
 }
+

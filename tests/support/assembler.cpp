@@ -7,6 +7,7 @@
 
 #include "vm/error.h"
 #include "vm/memory.h"
+#include "vm/numeric_loop.h"
 
 namespace {
 void put_le(assembler& a, uint64_t value, int size) {
@@ -109,6 +110,7 @@ std::vector<uint8_t> asm_finish(assembler& a) {
 }
 
 uint32_t test_machine_reset(uint32_t code_capacity, uint32_t data_size, uint32_t stack_size) {
+  enable_numeric_loops();
   memory_init();
   clear_all_errors();
   vm = vm_state{};

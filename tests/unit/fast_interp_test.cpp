@@ -21,6 +21,7 @@
 #include "vm/interp.h"
 #include "vm/loader.h"
 #include "vm/memory.h"
+#include "vm/numeric_loop.h"
 #include "vm/translate.h"
 
 namespace {
@@ -1420,6 +1421,87 @@ TEST(fast_interp, fields_elements_by_stacked_indices_quotients_and_pushes_match_
   for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
 }
 
+namespace {
+// SINGLE variables in cells 0 to 2: 1.5, -0.1 and a quiet NaN with a payload.
+void single_cells(assembler& a) {
+  set(a, cell(0), static_cast<int32_t>(std::bit_cast<uint32_t>(1.5f)));
+  set(a, cell(1), static_cast<int32_t>(std::bit_cast<uint32_t>(-0.1f)));
+  set(a, cell(2), static_cast<int32_t>(0x7FC01234));
+}
+// The ways a SINGLE constant k is pushed: PUSHSNG, an INTEGER made SINGLE, or negated first.
+void single_constants(assembler& a, float k, const std::function<void()>& after) {
+  asm_push_single(a, k), after();
+  constant(static_cast<int32_t>(k))(a), ops(a, {op::CVTLS}), after();
+  constant(static_cast<int32_t>(-k))(a), ops(a, {op::NEGL, op::CVTLS}), after();
+}
+}  // namespace
+
+TEST(fast_interp, single_arithmetic_compares_and_cases_match_the_reference_step) {
+  const reference_case cases[] = {
+      {"SINGLE operations on a variable, a constant or the stack, stored or kept", code([](assembler& a) {
+         single_cells(a);
+         for (op o : {op::ADDS, op::SUBS, op::MULS}) {
+           for (int v : {1, 2}) load(a, cell(0)), load(a, cell(v)), ops(a, {o});
+           single_constants(a, 3, [&] { load(a, cell(0)), ops(a, {op::SWAP44, o}); });
+           load(a, cell(0)), single_constants(a, 7, [&] { ops(a, {o}); });
+           push(a, static_cast<int32_t>(cell(3))), load(a, cell(0)), load(a, cell(1)), ops(a, {o, op::STORE32});
+           statement_end(a);
+           push(a, static_cast<int32_t>(cell(4))), load(a, cell(3)), asm_push_single(a, 0.5f), ops(a, {o, op::STORE32});
+           statement_end(a);
+           push(a, static_cast<int32_t>(cell(5))), load(a, cell(4)), load(a, cell(0)), load(a, cell(1)), ops(a, {op::MULS, o});
+           ops(a, {op::STORE32}), statement_end(a);
+         }
+         asm_push_single(a, 3e38f), asm_push_single(a, 10), ops(a, {op::MULS});  // to infinity
+       }), 4096},
+      {"SINGLE stored outside", code([](assembler& a) {
+         single_cells(a), push(a, 0x7000000), load(a, cell(0)), load(a, cell(1)), ops(a, {op::ADDS, op::STORE32});
+         statement_end(a);
+       }), 4096},
+      {"SINGLE stored with nothing beneath", code([](assembler& a) {
+         push(a, static_cast<int32_t>(cell(3))), asm_push_single(a, 1), ops(a, {op::ADDS, op::STORE32}), statement_end(a);
+       }), 4096},
+      {"SINGLE operand without room", code([](assembler& a) { push(a, 1), load(a, cell(0)), load(a, cell(1)), ops(a, {op::ADDS}); }), 8},
+      {"SINGLE compares and branches, every test both ways", code([](assembler& a) {
+         single_cells(a);
+         int n = 0;
+         for (int v : {0, 2}) {
+           for (op test : {op::EQZ, op::NEZ, op::LTZ, op::LEZ, op::GTZ, op::GEZ}) {
+             for (op jump : {op::JZ, op::JNZ}) {
+               const auto branch = [&] {
+                 const std::string past = "past" + std::to_string(n++);
+                 ops(a, {op::CMPS, test}), asm_push_label(a, past), ops(a, {jump}), statement_end(a), push(a, n);
+                 asm_label(a, past);
+               };
+               for (float k : {1.5f, 2.0f}) load(a, cell(v)), single_constants(a, k, branch);
+             }
+           }
+         }
+       }), 4096},
+      {"SINGLE compare without room", code([](assembler& a) {
+         push(a, 1), load(a, cell(0)), asm_push_single(a, 1), ops(a, {op::CMPS, op::EQZ}), asm_push_label(a, "end");
+         ops(a, {op::JZ});
+       }), 8},
+      {"CASE tests on INTEGER and LONG selectors", code([](assembler& a) {
+         set(a, cell(0), 5), set(a, cell(1), 0x1234FFFB);  // the INTEGER is -5
+         int n = 0;
+         for (const auto& [selector, load_op] : {std::pair{0, op::LOAD32}, {1, op::LOAD16}}) {
+           for (int32_t k : {-5, 5, 6, 70000}) {
+             for (op test : {op::EQZ, op::GEZ, op::LEZ}) {
+               const std::string past = "case" + std::to_string(n++);
+               constant(k)(a), push(a, static_cast<int32_t>(cell(selector))), ops(a, {load_op, op::SWAP44, op::CMPL, test});
+               asm_push_label(a, past), ops(a, {op::JZ}), statement_end(a), push(a, n), asm_label(a, past);
+             }
+           }
+         }
+       }), 4096},
+      {"CASE test without room", code([](assembler& a) {
+         push(a, 1), asm_op(a, op::PUSH8, 1), load(a, cell(0)), ops(a, {op::SWAP44, op::CMPL, op::EQZ});
+         asm_push_label(a, "end"), ops(a, {op::JZ});
+       }), 8},
+  };
+  for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
+}
+
 TEST(fast_interp, a_write_into_a_field_offset_changes_the_field_read) {
   // The field at offset 0 is read, then the offset in the code is made 4 by a store.
   assembler a = asm_begin(test_machine_reset());
@@ -1977,4 +2059,142 @@ TEST(fast_interp, ctrl_c_stops_a_shift_loop_after_its_test_with_its_stack_bytes)
   EXPECT_EQ(mem_read32(top - 16), cell(8));  // the last copy's descriptor
   EXPECT_EQ(mem_read16(data + 2 * upper), 5u);
   EXPECT_EQ(mem_read16(data + 2 * (index + 1)), 0u);
+}
+namespace {
+// Numeric loops: DO WHILE cell 0 < limit AND cell 8 + cell 10 <= bound (DOUBLEs at
+// cells 4 to 14, two cells each), the body, LOOP, as the compiler emits them.
+void assign_double(assembler& a, int target, const std::function<void()>& value) {
+  push(a, static_cast<int32_t>(cell(target))), value(), ops(a, {op::STORE64}), statement_end(a);
+}
+void numeric_loop_of(assembler& a, const std::string& name, int32_t limit, double bound,
+                     const std::function<void()>& body, op jump = op::JZ) {
+  asm_label(a, name + "test");
+  load(a, cell(0)), asm_label(a, name + "limit"), push(a, limit), ops(a, {op::CMPL, op::LTZ});
+  load_double(a, 8), load_double(a, 10), ops(a, {op::ADDD}), asm_push_double(a, bound);
+  ops(a, {op::CMPD, jump == op::JZ ? op::LEZ : op::GTZ, op::ANDL});
+  asm_push_label(a, name + "exit"), ops(a, {jump}), statement_end(a);
+  asm_label(a, name + "body");
+  body();
+  asm_push_label(a, name + "test"), ops(a, {op::JMP});
+  asm_label(a, name + "exit"), statement_end(a);
+}
+// The float benchmark's inner loop: zi = 2 * zr * zi + ci, zr = zr2 - zi2 + cr,
+// zr2 = zr * zr, zi2 = zi * zi, it = it + 1 (zr 4, zi 6, zr2 8, zi2 10, cr 12, ci 14).
+void escape_time(assembler& a) {
+  assign_double(a, 6, [&] { constant_with(a, 2, 4, op::MULD), load_double(a, 6), ops(a, {op::MULD}), load_double(a, 14), ops(a, {op::ADDD}); });
+  assign_double(a, 4, [&] { load_double(a, 8), load_double(a, 10), ops(a, {op::SUBD}), load_double(a, 12), ops(a, {op::ADDD}); });
+  assign_double(a, 8, [&] { load_double(a, 4), load_double(a, 4), ops(a, {op::MULD}); });
+  assign_double(a, 10, [&] { load_double(a, 6), load_double(a, 6), ops(a, {op::MULD}); });
+  push(a, static_cast<int32_t>(cell(0))), load(a, cell(0)), asm_op(a, op::PUSH16, 1), ops(a, {op::ADDL, op::STORE32});
+  statement_end(a);
+}
+void set_doubles(assembler& a, std::initializer_list<std::pair<int, double>> values) {
+  for (auto [i, v] : values) push(a, static_cast<int32_t>(cell(i))), asm_push_double(a, v), ops(a, {op::STORE64});
+}
+// Statements of every kind the loops take: INTEGER at cell 16 (2 bytes), a LONG made a
+// DOUBLE, a result swapped under a converted LONG, a copy, ORs and SUBL and MULL.
+void mixed_body(assembler& a) {
+  escape_time(a);
+  push(a, static_cast<int32_t>(cell(16))), push(a, static_cast<int32_t>(cell(16))), ops(a, {op::LOAD16});
+  asm_op(a, op::PUSH16, 12345), ops(a, {op::MULL, op::STORE16}), statement_end(a);
+  assign_double(a, 18, [&] { load(a, cell(0)), ops(a, {op::CVTLD}); });
+  assign_double(a, 20, [&] {
+    push(a, static_cast<int32_t>(cell(16))), ops(a, {op::LOAD16}), load_double(a, 4), load_double(a, 6);
+    ops(a, {op::ADDD, op::SWAP48, op::CVTLD, op::SWAP88, op::MULD});
+  });
+  assign_double(a, 22, [&] { load_double(a, 20); });
+  push(a, static_cast<int32_t>(cell(24))), load(a, cell(0)), load(a, cell(24)), ops(a, {op::CMPL, op::GTZ});
+  load(a, cell(0)), asm_op(a, op::PUSH8, 3), ops(a, {op::SUBL, op::ORL}), load(a, cell(0)), ops(a, {op::MULL});
+  ops(a, {op::STORE32}), statement_end(a);
+}
+}  // namespace
+
+TEST(fast_interp, numeric_loops_and_their_failures_match_the_reference_step) {
+  const reference_case cases[] = {
+      {"escape counts, in and out of the set", code([](assembler& a) {
+         int n = 0;
+         for (auto [cr, ci] : {std::pair{-0.5, 0.25}, {0.3, 0.5}, {-1.25, 0.1}, {2.0, 2.0}, {-0.75, 0.1}}) {
+           set(a, cell(0), 0), set_doubles(a, {{4, 0}, {6, 0}, {8, 0}, {10, 0}, {12, cr}, {14, ci}});
+           numeric_loop_of(a, "p" + std::to_string(n++), 50, 4, [&] { escape_time(a); });
+         }
+       })},
+      {"every kind of statement, overflow and NaN", code([](assembler& a) {
+         set(a, cell(0), -5), set(a, cell(24), 7), set_doubles(a, {{4, 1e200}, {6, 3}, {8, 0}, {10, 0}, {12, -1e300}, {14, 0.5}});
+         push(a, static_cast<int32_t>(cell(16))), asm_op(a, op::PUSH16, 300), ops(a, {op::STORE16});
+         numeric_loop_of(a, "m", 40, 1e308, [&] { mixed_body(a); });
+         set(a, cell(0), 0), set_doubles(a, {{4, 0.1}, {6, 0.2}, {8, 0}, {10, 0}, {12, 1.5}, {14, 1.5}});
+         numeric_loop_of(a, "j", 30, 4, [&] { mixed_body(a); }, op::JNZ);  // leaves when the test holds
+       })},
+      {"a loop without room for its stack bytes", code([](assembler& a) {
+         push(a, 1), set(a, cell(0), 0), numeric_loop_of(a, "r", 5, 4, [&] { escape_time(a); });
+       }), 20},
+      {"a loop whose variables overlap", code([](assembler& a) {
+         set(a, cell(0), 0), set_doubles(a, {{4, 0.5}, {6, 0.5}, {8, 0}, {10, 0}, {12, 0.1}, {14, 0.1}});
+         numeric_loop_of(a, "o", 9, 4, [&] {
+           escape_time(a);
+           push(a, static_cast<int32_t>(cell(5))), load(a, cell(0)), ops(a, {op::STORE32}), statement_end(a);
+         });
+       })},
+  };
+  for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
+}
+
+TEST(fast_interp, a_numeric_loop_that_writes_its_own_code_runs_what_it_wrote) {
+  // The loop's last statement stores over its own test's constant (cell 0 < 50 becomes
+  // < 3): such a loop is not run as one, and runs what it wrote.
+  expect_same_as_reference("writes its test", code([](assembler& a) {
+    set(a, cell(0), 0), set_doubles(a, {{4, 0}, {6, 0}, {8, 0}, {10, 0}, {12, 0.1}, {14, 0.1}});
+    numeric_loop_of(a, "w", 50, 4, [&] {
+      escape_time(a);
+      asm_push_label(a, "wlimit"), push(a, static_cast<int32_t>(op::PUSH32) | 3 << 8), ops(a, {op::STORE32});
+      statement_end(a);
+    });
+  }));
+}
+
+TEST(fast_interp, the_float_benchmarks_inner_loop_is_one_numeric_loop) {
+  // A loop that loses its form runs right but slowly, which no table above can see.
+  assembler a = asm_begin(test_machine_reset());
+  numeric_loop_of(a, "", 50, 4, [&] { escape_time(a); });
+  numeric_loop_of(a, "mixed", 50, 4, [&] { mixed_body(a); });
+  finish_and_load(a, false);
+  const translation_scope scope{store, vm.cs.base, vm.cs.size, vm.ss.base, vm.ss.base + vm.ss.size};
+  static numeric_loop loop;
+  ASSERT_TRUE(decode_numeric_loop(scope, asm_address(a, "body") - vm.cs.base, loop));
+  EXPECT_EQ(loop.head, asm_address(a, "test"));
+  EXPECT_EQ(loop.n_stored, 5u);
+  EXPECT_FALSE(loop.replay_on_leaving);  // the test writes every byte the body does
+  EXPECT_TRUE(decode_numeric_loop(scope, asm_address(a, "mixedbody") - vm.cs.base, loop));
+  EXPECT_FALSE(decode_numeric_loop(scope, asm_address(a, "test") - vm.cs.base, loop));
+}
+
+TEST(fast_interp, ctrl_c_stops_a_numeric_loop_at_a_statement_end_with_the_plain_codes_stack_bytes) {
+  // A loop of 2 billion passes that a signal stops at one of its statement ends; the
+  // reference step, run to that statement end of the same pass, leaves the same bytes.
+  const auto emit = [](assembler& a) {
+    set(a, cell(0), 0), set(a, cell(24), 7), set_doubles(a, {{4, 0}, {6, 0}, {8, 0}, {10, 0}, {12, 0}, {14, 0}});
+    push(a, static_cast<int32_t>(cell(16))), asm_op(a, op::PUSH16, 3), ops(a, {op::STORE16});
+    numeric_loop_of(a, "", 2000000000, 4, [&] { mixed_body(a); });
+  };
+  assembler a = asm_begin(test_machine_reset());
+  emit(a);
+  finish_and_load(a, false);
+  run_with_ctrl_c_soon();
+  ASSERT_EQ(current_error_number(false), ERR_CONTROL_C);
+  const uint32_t stopped_at = static_cast<uint32_t>(current_error_address(false)), passes = mem_read32(cell(0));
+  ASSERT_LT(passes, 2000000000u) << "stopped by the loop's end, not by Ctrl+C";
+  ASSERT_GE(stopped_at, asm_address(a, "test"));
+  ASSERT_LT(stopped_at, asm_address(a, "exit"));
+  const std::vector<uint8_t> stack(store + vm.ss.base, store + vm.ss.base + vm.ss.size);
+  const std::vector<uint8_t> data(store + vm.ds.base, store + vm.ds.base + 256);
+  const uint32_t sp = vm.sp;
+
+  assembler b = asm_begin(test_machine_reset());
+  emit(b);
+  finish_and_load(b, false);
+  while (!error_pending() && !(vm.ip == stopped_at && mem_read32(cell(0)) == passes)) vm_run(1);
+  ASSERT_FALSE(error_pending());
+  EXPECT_EQ(vm.sp, sp);
+  EXPECT_EQ(std::vector<uint8_t>(store + vm.ss.base, store + vm.ss.base + vm.ss.size), stack);
+  EXPECT_EQ(std::vector<uint8_t>(store + vm.ds.base, store + vm.ds.base + 256), data);
 }
