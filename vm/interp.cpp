@@ -3145,6 +3145,7 @@ slow_only:
 }  // namespace
 
 void vm_run(int64_t count) {
+  heap_fresh_store(false);  // a program may write anywhere
   if (count < 0) {
     run_fast();
   } else {
