@@ -72,6 +72,9 @@ void compile_file(const std::string& name) {
   if (shell.verbose) say("Compiling " + name);
   build_keyword_table();  // once per process; later calls return at once
   memory_init();
+  // The compiler writes nothing but heap blocks: a store no program has run in yet needs
+  // no zeroing of untouched pages, nor a look at them when the program is placed.
+  heap_fresh_store(true);
   ready = false;
   compile_program(name, shell.verbose);
   if (error_pending()) return;

@@ -3014,6 +3014,47 @@ element_value:
   ip += rec->size;
   TW_NEXT();
 }
+fused_SINGLE_OP: {
+  // The operand is pushed (or already on top) at base; the result takes the left
+  // operand's slot, and a store pops it with the address beneath.
+  const uint32_t c = rec->c, pushed = c & (SINGLE_VARIABLE | SINGLE_CONSTANT) ? 4 : 0;
+  const uint32_t base = sp - pushed, depth = c & SINGLE_STORE ? 12 : 8;
+  if (sp < lim.push_lo + pushed || uint64_t{base} + depth > lim.pop_top) goto slow;
+  uint32_t target = 0;
+  if (c & SINGLE_STORE) {
+    target = rd32(mem + base + 8);
+    if (!fast_valid(target, 4) || TW_WATCHED(target, 4)) goto slow;
+  }
+  if (c & SINGLE_VARIABLE) wr32(mem + base, rd32(mem + rec->a));
+  if (c & SINGLE_CONSTANT) wr32(mem + base, rec->b);
+  const ldouble y = rd_single(mem + base), x = rd_single(mem + base + 4);
+  const uint32_t operation = c & 3;
+  wr_single(mem + base + 4, to_single(operation == 0 ? x + y : operation == 1 ? x - y : x * y));
+  sp = base + 4;
+  ip += rec->size;
+  if (c & SINGLE_STORE) {
+    std::memcpy(mem + target, mem + base + 4, 4);
+    sp += 8;
+    TW_STATEMENT_END_TAIL();
+  }
+  TW_NEXT();
+}
+fused_BRANCH_SINGLE_K: {
+  TW_ROOM(8);
+  const float x = rd_single(mem + rec->a), y = std::bit_cast<float>(rec->b);
+  const int32_t cmp = x < y ? -1 : x > y ? 1 : 0;
+  wr32(TW_TOP - 4, branch_truth(rec->c, cmp));
+  wr32(TW_TOP - 8, rec->d);
+  TW_JUMP_OR_ON(branch_taken(rec->c, cmp), rec->c & BRANCH_STATEMENT_END);
+}
+fused_CASE_K: {
+  TW_ROOM(8);
+  const int32_t x = rec->e != 0 ? rd16(mem + rec->a) : rd_long(mem + rec->a), y = static_cast<int32_t>(rec->b);
+  const int32_t cmp = x < y ? -1 : x > y ? 1 : 0;
+  wr32(TW_TOP - 4, branch_truth(rec->c, cmp));
+  wr32(TW_TOP - 8, rec->d);
+  TW_JUMP_OR_ON(branch_taken(rec->c, cmp), rec->c & BRANCH_STATEMENT_END);
+}
 fused_PUSH:
   TW_ROOM(4);
   sp -= 4;
@@ -3066,6 +3107,7 @@ slow_only:
 }  // namespace
 
 void vm_run(int64_t count) {
+  heap_fresh_store(false);  // a program may write anywhere
   if (count < 0) {
     run_fast();
   } else {

@@ -330,10 +330,14 @@ void memory_init() {
     }
     mapping = store = static_cast<uint8_t*>(p);
     fresh_usable = true;
+    written_end = 0;
   } else {
-    fresh_usable = fresh = false;
+    // A store only the heap has written stays usable as fresh: its bytes from written_end
+    // up are still zero, so the mark stays.
+    fresh = false;
+    if (!fresh_usable) written_end = 0;
   }
-  written_end = FIRST_BLOCK + HEAP_HEADER;
+  written_end = std::max<uint32_t>(written_end, FIRST_BLOCK + HEAP_HEADER);
   free_blocks_reset();
   free_blocks_insert(FIRST_BLOCK, INITIAL_CAPACITY);
   put(FIRST_BLOCK, CAPACITY, INITIAL_CAPACITY);

@@ -122,10 +122,12 @@ uint32_t heap_alloc(uint32_t n);
 uint32_t heap_realloc(uint32_t block, uint32_t n);
 void heap_free(uint32_t block);
 uint32_t heap_free_list_head();  // header address of the first free block, for tests
-// For a runtime that loads its image into the store it has just made: while on, and
-// only if nothing but the heap's own blocks is written meanwhile, heap_alloc leaves
-// alone the pages nothing has written yet (they read as zero), so a large stack or BSS
-// costs no memory until it is used. Turned off for good by memory_init and by off.
+// For a runtime that loads (or the shell that compiles) a program into the store it has
+// just made: while on, and only if nothing but the heap's own blocks is written
+// meanwhile, heap_alloc leaves alone the pages nothing has written yet (they read as
+// zero), so a large stack or BSS costs no memory until it is used, and store_align moves
+// only what lies below them. Turned off for good by off (vm_run turns it off);
+// memory_init turns it off until it is turned on again.
 void heap_fresh_store(bool on);
 // Tells the heap of a write outside its blocks while that is on.
 void heap_note_write(uint32_t address, uint32_t n);

@@ -891,6 +891,64 @@ bool ratio(const translation_scope& s, uint32_t off, translated& r) {
   return true;
 }
 
+// A SINGLE constant pushed: PUSHSNG, or an INTEGER (maybe negated) made SINGLE; its bits.
+bool single_constant(cursor& k, uint32_t& bits) {
+  const uint32_t start = k.at;
+  if (k.is(op::PUSHSNG) && k.word(bits)) return true;
+  uint32_t v;
+  k.at = start;
+  if (!k.constant(v)) return false;
+  if (k.is(op::NEGL)) v = 0u - v;
+  if (!k.is(op::CVTLS)) {
+    k.at = start;
+    return false;
+  }
+  bits = std::bit_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(v)));
+  return true;
+}
+
+// SINGLE arithmetic on the value on top, and a SINGLE variable compared with a constant.
+bool single_sequence(const translation_scope& s, uint32_t off, translated& r) {
+  static const op single_ops[] = {op::ADDS, op::SUBS, op::MULS};
+  cursor k{s, off};
+  uint32_t a = 0, b = 0, flags = 0, which;
+  if (k.push32(a) && k.apart(a, 4) && k.is(op::LOAD32)) {
+    const uint32_t operand = k.at;
+    uint32_t mask, target;
+    if (single_constant(k, b) && k.is(op::CMPS) && conditional_jump(k, mask, target)) {
+      r = make(fused::BRANCH_SINGLE_K, k, off, a, b, mask, target);
+      return true;
+    }
+    k.at = operand;
+    flags = SINGLE_VARIABLE;
+  } else if (k.at = off, single_constant(k, b)) {
+    flags = SINGLE_CONSTANT;
+  } else {
+    k.at = off;
+    a = 0;
+  }
+  if (!k.one_of(single_ops, which)) return false;
+  flags |= which;
+  const uint32_t operation = k.at;
+  if (k.is(op::STORE32) && k.escape(ESC_STATEMENT_END)) flags |= SINGLE_STORE;
+  else k.at = operation;
+  if (flags == which) return false;  // alone the operation is the plain one
+  r = make(fused::SINGLE_OP, k, off, a, b, flags);
+  return true;
+}
+
+// CASE k of SELECT CASE on an INTEGER or LONG selector: k compared with the selector's copy.
+bool case_test(const translation_scope& s, uint32_t off, translated& r) {
+  cursor k{s, off};
+  uint32_t b, a, mask, target;
+  bool narrow;
+  if (!k.constant(b) || !sized_variable(k, a, narrow) || !k.is(op::SWAP44) || !k.is(op::CMPL) ||
+      !conditional_jump(k, mask, target))
+    return false;
+  r = make(fused::CASE_K, k, off, a, b, mask, target, narrow ? 1 : 0);
+  return true;
+}
+
 // DOUBLE expressions and the conditions of a loop that tests them.
 bool double_sequence(const translation_scope& s, uint32_t off, translated& r) {
   static const op double_arithmetic[] = {op::ADDD, op::SUBD, op::MULD};
@@ -1180,7 +1238,7 @@ translated translate_at(const translation_scope& s, uint32_t off) {
   if (double_chain(s, off, r) || double_test_jump(s, off, r) || double_ratio(s, off, r) ||
       double_constant_store(s, off, r) || double_function(s, off, r))
     return r;
-  if (double_sequence(s, off, r) || ratio(s, off, r)) return r;
+  if (double_sequence(s, off, r) || ratio(s, off, r) || single_sequence(s, off, r) || case_test(s, off, r)) return r;
   if (code == static_cast<uint8_t>(op::PUSH32)) {
     from_push32(s, off, r);
   } else if (code == static_cast<uint8_t>(op::PUSH16) || code == static_cast<uint8_t>(op::PUSH8)) {

@@ -178,7 +178,13 @@
   X(RATIO_K)     /* PUSHn b, then as RATIO: the LONG on top divided by b, not 0            */ \
   X(PUSH)        /* PUSH32 a that no other record takes and no jump or load follows       */ \
   X(ELEMENTN_TOP) /* PUSHn c (2 to 60); PUSH32 b; LOAD32; ESC ARRAY_ELEMENT, the c indices */ \
-                  /* on the stack; then LOADd (d 2, 4 or 8) unless d is 0                  */
+                  /* on the stack; then LOADd (d 2, 4 or 8) unless d is 0                  */ \
+  X(SINGLE_OP)   /* [the operand: PUSH32 a; LOAD32, or the SINGLE constant b by PUSHSNG or  */ \
+                 /* PUSHn; CVTLS]; ADDS, SUBS or MULS; [STORE32; statement end]: c, SINGLE_* */ \
+  X(BRANCH_SINGLE_K) /* PUSH32 a; LOAD32; the SINGLE constant b as SINGLE_OP's; CMPS; then as */ \
+                     /* BRANCH_VAR_K                                                           */ \
+  X(CASE_K)      /* PUSHn b; PUSH32 a; LOAD32 (LOAD16 if e); SWAP44; CMPL; then as          */ \
+                 /* BRANCH_VAR_K: a CASE of SELECT CASE                                    */
 
 enum class fused : uint16_t {
 #define TVM_FUSED_ENUM(id) id,
@@ -239,6 +245,12 @@ constexpr uint32_t DTEST_OPERATION_SHIFT = 16;      // the operation, 0 ADD 1 SU
 constexpr uint32_t COUNT_TRUTH_SHIFT = 12;
 constexpr uint32_t COUNT_OPERATION_SHIFT = 14;
 constexpr uint32_t COUNT_CONSTANT_SHIFT = 16;
+
+// SINGLE_OP's c: the operation (0 ADDS, 1 SUBS, 2 MULS) and these flags; without an
+// operand both are on the stack.
+constexpr uint32_t SINGLE_VARIABLE = 1u << 2;
+constexpr uint32_t SINGLE_CONSTANT = 1u << 3;
+constexpr uint32_t SINGLE_STORE = 1u << 4;  // STORE32 and its statement end follow
 
 // 32 bytes, so that finding the record of an offset is a shift and an add.
 struct translated {

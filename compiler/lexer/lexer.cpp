@@ -44,7 +44,7 @@ struct lexer_globals {
   int substitutions = 0;
   bool expanding = true;  // off while a CONST name is scanned
   int32_t width = LINE_BUFFER_WIDTH;  // of the buffer: wider once a line is continued
-  std::string read_buffer;  // the line last read, kept for its room
+  std::string read_buffer;  // a line read in pieces, kept for its room
 };
 lexer_globals lx;
 
@@ -135,22 +135,32 @@ bool slot_at_end(int16_t number) {
   return n <= 0;
 }
 
-// One line without its line end (a CR before the LF is dropped), into line.
-void read_slot_line(int16_t number, std::string& line) {
+// One line without its line end (a CR before the LF is dropped): a view into the file's
+// buffer when the line lies there whole, as most do, else put together in spill. Valid
+// until the file is read again.
+std::string_view read_slot_line(int16_t number, std::string& spill) {
   open_source_file& file = lx.files[static_cast<size_t>(number)];
-  line.clear();
-  for (;;) {
-    const size_t end = file.buffer.find('\n', file.next);
-    if (end != std::string::npos) {
-      line.append(file.buffer, file.next, end - file.next);
-      file.next = end + 1;
-      break;
+  std::string_view line;
+  size_t end = file.buffer.find('\n', file.next);
+  if (end != std::string::npos) {
+    line = std::string_view(file.buffer).substr(file.next, end - file.next);
+    file.next = end + 1;
+  } else {
+    spill.clear();
+    for (;;) {
+      spill.append(file.buffer, file.next, end == std::string::npos ? std::string::npos : end - file.next);
+      if (end != std::string::npos) {
+        file.next = end + 1;
+        break;
+      }
+      file.next = file.buffer.size();
+      if (slot_at_end(number)) break;
+      end = file.buffer.find('\n', file.next);
     }
-    line.append(file.buffer, file.next, std::string::npos);
-    file.next = file.buffer.size();
-    if (slot_at_end(number)) break;
+    line = spill;
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
 }
 
 // ---- files of the source state
@@ -202,10 +212,10 @@ void pop_include() {
   else close_slot(saved.file_number);  // not resumed: its file must not stay open
 }
 
-void echo_line(const std::string& text) {
+void echo_line(std::string_view text) {
   std::string number = " " + std::to_string(lx.s.line_counter + 1);
   if (number.size() < 8) number.insert(0, 8 - number.size(), ' ');
-  write_stdout(number + ":  " + text + "\n");
+  write_stdout(number.append(":  ").append(text).append("\n"));
 }
 
 void read_source_line() {
@@ -219,8 +229,7 @@ void read_source_line() {
     }
     pop_include();
   }
-  std::string& text = lx.read_buffer;
-  read_slot_line(lx.s.file_number, text);
+  const std::string_view text = read_slot_line(lx.s.file_number, lx.read_buffer);
   if (error_pending()) return;  // the buffer keeps the line the error was found in
   if (lx.echo) echo_line(text);
   source_state& s = lx.s;
@@ -648,12 +657,11 @@ bool continue_line() {
   for (int32_t col = s.position + 1; col <= s.line_length; ++col)
     if (!is_blank(char_at(col))) return false;
   if (s.position > MAX_CONTINUED_WIDTH - LINE_BUFFER_WIDTH || slot_at_end(s.file_number)) return false;
-  std::string text;
-  read_slot_line(s.file_number, text);
+  const std::string_view text = read_slot_line(s.file_number, lx.read_buffer);
   if (error_pending()) return false;
   if (lx.echo) echo_line(text);
   ++s.line_counter;
-  const std::string joined = columns(1, s.position - 1) + " " + text;
+  const std::string joined = (columns(1, s.position - 1) + " ").append(text);
   // Only as much of the new line as of any line is kept: what lies beyond is an error.
   lx.width = s.position + LINE_BUFFER_WIDTH;
   s.line = joined.substr(0, static_cast<size_t>(lx.width));

@@ -1,6 +1,8 @@
 // The source map: the file table and the line-record tables of the code buffers.
 #include "compiler/lexer/source_map.h"
 
+#include <algorithm>
+
 #include <memory>
 #include <vector>
 
@@ -139,6 +141,9 @@ void merge_line_records(uint32_t destination, uint32_t source, int32_t offset) {
     return;
   }
   if (to == from) return;
+  // Grown geometrically here too: a reserve of the exact sum per procedure would copy
+  // the linked table once for each of them.
+  if (to->capacity() < to->size() + from->size()) to->reserve(std::max(2 * to->capacity(), to->size() + from->size()));
   for (line_record record : *from) {
     // Code offsets wrap like the machine's 32-bit arithmetic rather than overflow.
     record.first = static_cast<int32_t>(static_cast<uint32_t>(record.first) + static_cast<uint32_t>(offset));

@@ -61,8 +61,7 @@ struct symtab_state {
   // Beside each scope, the number its names go under in the host index (0 for a record
   // or a table the index does not hold): taken once, when the scope is entered.
   std::vector<uint32_t> scope_numbers;
-  std::array<type_ref, 14> scalars{};  // codes 1 to 13
-  type_ref string_record, none_record, any_record;
+  type_ref none_record, any_record;
   std::array<type_ref, 26> defaults{};  // by first letter
 };
 symtab_state symtab;
@@ -422,15 +421,22 @@ uint32_t sized_type(type_ref type, int depth) {
 
 // ---- life cycle
 
+namespace symtab_shared {
+type_ref scalars[14];
+type_ref string_record;
+}  // namespace symtab_shared
+
 void symtab_init() {
   symtab = symtab_state{};
+  for (type_ref& scalar : symtab_shared::scalars) scalar = type_ref{};
+  symtab_shared::string_record = type_ref{};
   reset_name_index();
   for (int16_t code = 1; code <= 13; ++code) {
     const type_ref type = new_type(TYPE_SCALAR);
     if (type) mem_write16(type.at + T_FIELD1, static_cast<uint16_t>(code));
-    symtab.scalars[code] = type;
+    symtab_shared::scalars[code] = type;
   }
-  symtab.string_record = new_type(TYPE_STRING);
+  symtab_shared::string_record = new_type(TYPE_STRING);
   symtab.none_record = new_type(TYPE_NONE);
   symtab.any_record = new_type(TYPE_ANY);
   reset_default_types();
@@ -472,10 +478,6 @@ type_ref new_type(int16_t kind) {
   return type_ref{type};
 }
 
-type_ref scalar_type(int16_t code) {
-  return code >= 1 && code <= 13 ? symtab.scalars[code] : type_ref{};
-}
-type_ref string_type() { return symtab.string_record; }
 type_ref none_type() { return symtab.none_record; }
 type_ref any_type() { return symtab.any_record; }
 
@@ -835,14 +837,8 @@ void list_append_symbol(list_ref list, symbol_ref symbol) { list_append32(list, 
 
 // ---- symbol header
 
-int16_t symbol_kind(symbol_ref symbol) {
-  return !symbol ? 0 : static_cast<int16_t>(mem_read16(symbol.at + S_KIND));
-}
 std::string symbol_name(symbol_ref symbol) {
   return !symbol ? "" : std::string(stored_text(mem_read32(symbol.at + S_NAME)));
-}
-int16_t symbol_segment(symbol_ref symbol) {
-  return !symbol ? 0 : static_cast<int16_t>(mem_read16(symbol.at + S_SEGMENT));
 }
 void set_symbol_segment(symbol_ref symbol, int16_t segment) {
   if (field_allowed(symbol, ~0u)) mem_write16(symbol.at + S_SEGMENT, static_cast<uint16_t>(segment));
@@ -902,9 +898,6 @@ TW_KIND_LISTS(TW_LIST_ACCESSOR)
 
 // ---- type records
 
-int16_t type_kind(type_ref type) {
-  return !type ? 0 : static_cast<int16_t>(mem_read16(type.at + T_KIND));
-}
 int16_t type_scalar_code(type_ref type) {
   return type_field_allowed(type, {TYPE_SCALAR}) ? static_cast<int16_t>(mem_read16(type.at + T_FIELD1)) : 0;
 }

@@ -7,6 +7,7 @@
 
 #include "compiler/lexer/handles.h"
 #include "image/program_record.h"
+#include "vm/memory.h"
 
 // Symbol kinds.
 enum symbol_kind : int16_t {
@@ -64,8 +65,17 @@ void symtab_init();
 symbol_ref new_symbol(std::string_view name, int16_t kind);
 // A type record; array, record and field-record types get an empty list.
 type_ref new_type(int16_t kind);
-type_ref scalar_type(int16_t code);  // shared record for codes 1 to 13, else 0
-type_ref string_type();
+// The shared type records, read by the accessors in line below (the parser asks for
+// them at nearly every operand); set by symtab_init.
+namespace symtab_shared {
+extern type_ref scalars[14];  // codes 1 to 13
+extern type_ref string_record;
+}  // namespace symtab_shared
+// Shared record for codes 1 to 13, else 0.
+inline type_ref scalar_type(int16_t code) {
+  return code >= 1 && code <= 13 ? symtab_shared::scalars[code] : type_ref{};
+}
+inline type_ref string_type() { return symtab_shared::string_record; }
 type_ref none_type();
 type_ref any_type();
 
@@ -134,9 +144,14 @@ symbol_ref list_symbol(list_ref list, uint32_t index);
 void list_append_symbol(list_ref list, symbol_ref symbol);
 
 // ---- symbol header
-int16_t symbol_kind(symbol_ref symbol);  // 0 for symbol 0
+// The kind and the segment are the first two 16-bit fields of every symbol record.
+inline int16_t symbol_kind(symbol_ref symbol) {  // 0 for symbol 0
+  return !symbol ? 0 : static_cast<int16_t>(mem_read16(symbol.at));
+}
 std::string symbol_name(symbol_ref symbol);
-int16_t symbol_segment(symbol_ref symbol);
+inline int16_t symbol_segment(symbol_ref symbol) {
+  return !symbol ? 0 : static_cast<int16_t>(mem_read16(symbol.at + 2));
+}
 void set_symbol_segment(symbol_ref symbol, int16_t segment);
 int32_t symbol_offset(symbol_ref symbol);
 void set_symbol_offset(symbol_ref symbol, int32_t offset);
@@ -175,7 +190,10 @@ int32_t procedure_frame_size(symbol_ref procedure);
 void set_procedure_frame_size(symbol_ref procedure, int32_t size);
 
 // ---- type records
-int16_t type_kind(type_ref type);  // 0 for type 0
+// The kind is the first 16-bit field of a type record.
+inline int16_t type_kind(type_ref type) {  // 0 for type 0
+  return !type ? 0 : static_cast<int16_t>(mem_read16(type.at));
+}
 int16_t type_scalar_code(type_ref type);
 type_ref type_element_type(type_ref array_type);
 void set_type_element_type(type_ref array_type, type_ref element);

@@ -2,8 +2,6 @@
 // prologues and epilogues, symbolic fixups resolved, the DATA list appended.
 #include "compiler/linker/linker.h"
 
-#include <vector>
-
 #include "compiler/codegen/emitter.h"
 #include "compiler/codegen/storage.h"
 #include "compiler/lexer/diagnostics.h"
@@ -207,17 +205,20 @@ void resolve_symbolic_fixups() {
   const uint32_t table = record.fixups != 0 ? static_cast<uint32_t>(record.fixups) : current_context.fixups;
   const int32_t count = table == 0 ? 0 : table_count(table);
   if (count <= 0) return;
-  // The records are worked on in one host copy, written back whole even when an
-  // undefined symbol stops the work: those before it are resolved, as they would be
-  // one by one.
-  std::vector<uint8_t> bytes(size_t{FIXUP_RECORD_SIZE} * static_cast<size_t>(count));
+  // The records are worked on where they lie, one check covering them all: those
+  // before an undefined symbol stay resolved.
+  const uint64_t size = uint64_t{FIXUP_RECORD_SIZE} * static_cast<uint32_t>(count);
   const uint32_t address = table_element_address(table, 0);
-  mem_read(address, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  if (size > UINT32_MAX || !mem_valid(address, static_cast<uint32_t>(size))) {
+    raise_error(ERR_MEMORY);
+    return;
+  }
+  note_write(address, static_cast<uint32_t>(size));
   // Only the flags and the target of a record change: they are read and written in
   // place, little-endian, the location left as it is.
   constexpr size_t TARGET_AT = FIXUP_LOCATION_AT + 4;
-  for (size_t at = 0; at < bytes.size() && !error_pending(); at += FIXUP_RECORD_SIZE) {
-    uint8_t* const record = bytes.data() + at;
+  uint8_t* const end = store + address + size;
+  for (uint8_t* record = store + address; record < end && !error_pending(); record += FIXUP_RECORD_SIZE) {
     const auto flags = static_cast<uint16_t>(record[0] | record[1] << 8);
     if (fixup_state(flags) != FIXUP_SYMBOLIC) continue;
     uint32_t target = 0;
@@ -237,5 +238,4 @@ void resolve_symbolic_fixups() {
     record[1] = static_cast<uint8_t>(resolved >> 8);
     for (size_t i = 0; i < 4; ++i) record[TARGET_AT + i] = static_cast<uint8_t>(offset >> (8 * i));
   }
-  mem_write(address, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }

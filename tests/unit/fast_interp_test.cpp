@@ -1421,6 +1421,87 @@ TEST(fast_interp, fields_elements_by_stacked_indices_quotients_and_pushes_match_
   for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
 }
 
+namespace {
+// SINGLE variables in cells 0 to 2: 1.5, -0.1 and a quiet NaN with a payload.
+void single_cells(assembler& a) {
+  set(a, cell(0), static_cast<int32_t>(std::bit_cast<uint32_t>(1.5f)));
+  set(a, cell(1), static_cast<int32_t>(std::bit_cast<uint32_t>(-0.1f)));
+  set(a, cell(2), static_cast<int32_t>(0x7FC01234));
+}
+// The ways a SINGLE constant k is pushed: PUSHSNG, an INTEGER made SINGLE, or negated first.
+void single_constants(assembler& a, float k, const std::function<void()>& after) {
+  asm_push_single(a, k), after();
+  constant(static_cast<int32_t>(k))(a), ops(a, {op::CVTLS}), after();
+  constant(static_cast<int32_t>(-k))(a), ops(a, {op::NEGL, op::CVTLS}), after();
+}
+}  // namespace
+
+TEST(fast_interp, single_arithmetic_compares_and_cases_match_the_reference_step) {
+  const reference_case cases[] = {
+      {"SINGLE operations on a variable, a constant or the stack, stored or kept", code([](assembler& a) {
+         single_cells(a);
+         for (op o : {op::ADDS, op::SUBS, op::MULS}) {
+           for (int v : {1, 2}) load(a, cell(0)), load(a, cell(v)), ops(a, {o});
+           single_constants(a, 3, [&] { load(a, cell(0)), ops(a, {op::SWAP44, o}); });
+           load(a, cell(0)), single_constants(a, 7, [&] { ops(a, {o}); });
+           push(a, static_cast<int32_t>(cell(3))), load(a, cell(0)), load(a, cell(1)), ops(a, {o, op::STORE32});
+           statement_end(a);
+           push(a, static_cast<int32_t>(cell(4))), load(a, cell(3)), asm_push_single(a, 0.5f), ops(a, {o, op::STORE32});
+           statement_end(a);
+           push(a, static_cast<int32_t>(cell(5))), load(a, cell(4)), load(a, cell(0)), load(a, cell(1)), ops(a, {op::MULS, o});
+           ops(a, {op::STORE32}), statement_end(a);
+         }
+         asm_push_single(a, 3e38f), asm_push_single(a, 10), ops(a, {op::MULS});  // to infinity
+       }), 4096},
+      {"SINGLE stored outside", code([](assembler& a) {
+         single_cells(a), push(a, 0x7000000), load(a, cell(0)), load(a, cell(1)), ops(a, {op::ADDS, op::STORE32});
+         statement_end(a);
+       }), 4096},
+      {"SINGLE stored with nothing beneath", code([](assembler& a) {
+         push(a, static_cast<int32_t>(cell(3))), asm_push_single(a, 1), ops(a, {op::ADDS, op::STORE32}), statement_end(a);
+       }), 4096},
+      {"SINGLE operand without room", code([](assembler& a) { push(a, 1), load(a, cell(0)), load(a, cell(1)), ops(a, {op::ADDS}); }), 8},
+      {"SINGLE compares and branches, every test both ways", code([](assembler& a) {
+         single_cells(a);
+         int n = 0;
+         for (int v : {0, 2}) {
+           for (op test : {op::EQZ, op::NEZ, op::LTZ, op::LEZ, op::GTZ, op::GEZ}) {
+             for (op jump : {op::JZ, op::JNZ}) {
+               const auto branch = [&] {
+                 const std::string past = "past" + std::to_string(n++);
+                 ops(a, {op::CMPS, test}), asm_push_label(a, past), ops(a, {jump}), statement_end(a), push(a, n);
+                 asm_label(a, past);
+               };
+               for (float k : {1.5f, 2.0f}) load(a, cell(v)), single_constants(a, k, branch);
+             }
+           }
+         }
+       }), 4096},
+      {"SINGLE compare without room", code([](assembler& a) {
+         push(a, 1), load(a, cell(0)), asm_push_single(a, 1), ops(a, {op::CMPS, op::EQZ}), asm_push_label(a, "end");
+         ops(a, {op::JZ});
+       }), 8},
+      {"CASE tests on INTEGER and LONG selectors", code([](assembler& a) {
+         set(a, cell(0), 5), set(a, cell(1), 0x1234FFFB);  // the INTEGER is -5
+         int n = 0;
+         for (const auto& [selector, load_op] : {std::pair{0, op::LOAD32}, {1, op::LOAD16}}) {
+           for (int32_t k : {-5, 5, 6, 70000}) {
+             for (op test : {op::EQZ, op::GEZ, op::LEZ}) {
+               const std::string past = "case" + std::to_string(n++);
+               constant(k)(a), push(a, static_cast<int32_t>(cell(selector))), ops(a, {load_op, op::SWAP44, op::CMPL, test});
+               asm_push_label(a, past), ops(a, {op::JZ}), statement_end(a), push(a, n), asm_label(a, past);
+             }
+           }
+         }
+       }), 4096},
+      {"CASE test without room", code([](assembler& a) {
+         push(a, 1), asm_op(a, op::PUSH8, 1), load(a, cell(0)), ops(a, {op::SWAP44, op::CMPL, op::EQZ});
+         asm_push_label(a, "end"), ops(a, {op::JZ});
+       }), 8},
+  };
+  for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
+}
+
 TEST(fast_interp, a_write_into_a_field_offset_changes_the_field_read) {
   // The field at offset 0 is read, then the offset in the code is made 4 by a store.
   assembler a = asm_begin(test_machine_reset());

@@ -47,3 +47,22 @@ TEST(function_scan, only_a_line_that_starts_with_function_or_sub_is_a_header) {
   ASSERT_EQ(scanned_function_named("LOW%")->parameters.size(), 1u);
   EXPECT_EQ(scanned_function_named("LOW%")->parameters[0].type_name, "INTEGER");
 }
+
+TEST(function_scan, many_headers_are_all_found_and_the_first_of_a_name_counts) {
+  const scratch_dir scratch;
+  const fs::path dir = scratch.path;
+  {
+    std::ofstream main(dir / "main.bas");
+    for (int i = 0; i < 500; ++i) main << "FUNCTION F" << i << "% (a)\nEND FUNCTION\n";
+    main << "SUB F7% (a, b)\nEND SUB\n";
+  }
+  scan_function_headers((dir / "main.bas").string());
+  for (int i = 0; i < 500; ++i) {
+    const scanned_function* header = scanned_function_named("F" + std::to_string(i) + "%");
+    ASSERT_NE(header, nullptr) << i;
+    EXPECT_FALSE(header->sub) << i;
+    EXPECT_EQ(header->parameters.size(), 1u) << i;
+  }
+  EXPECT_EQ(scanned_function_named("F500%"), nullptr);
+  EXPECT_EQ(scanned_function_named("F1"), nullptr);
+}

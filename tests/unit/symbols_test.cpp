@@ -29,6 +29,16 @@ TEST_F(symbols, bucket_of_a_name_follows_the_hash_rule) {
   EXPECT_EQ(name_bucket("A"), 65 % 211);
   EXPECT_EQ(name_bucket("AB"), (66 + 16 * 65) % 211);
   EXPECT_EQ(name_bucket("ABCD"), ((68 + 16 * (67 + 16 * (66 + 16 * 65))) & 32767) % 211);
+  // Longer names, step by step as the rule says: the layout of every stored table
+  // depends on it.
+  for (const std::string name : {"ABCDE", "_AUTO_LBL_12345", "VALUES1234$", "\xFF\x80zZ\x01\x7F"}) {
+    uint32_t h = 0;
+    for (char c : name) {
+      h = static_cast<unsigned char>(c) + 16 * h;
+      if (h > 32767) h &= 32767;
+    }
+    EXPECT_EQ(name_bucket(name), static_cast<int>(h % 211)) << name;
+  }
   // Long names stay in range, whatever the characters.
   EXPECT_LT(name_bucket(std::string(128, '\xFF')), 211);
   EXPECT_GE(name_bucket(std::string(128, '\xFF')), 0);
@@ -45,6 +55,33 @@ TEST_F(symbols, names_are_case_insensitive_but_suffixes_differ) {
   EXPECT_EQ(find_symbol("a", lookup::all_scopes), a);
   EXPECT_EQ(find_symbol("a!", lookup::all_scopes), a_single);
   EXPECT_FALSE(find_symbol("B", lookup::all_scopes));
+}
+
+// Names are hashed several bytes at a time: every length and every letter must still
+// find the upper-cased name, and the characters beside a..z must not fold.
+TEST_F(symbols, finds_ignore_case_at_every_length_and_only_for_letters) {
+  std::vector<std::pair<std::string, symbol_ref>> declared;
+  for (size_t length = 1; length <= 20; ++length) {
+    std::string lower;
+    for (size_t i = 0; i < length; ++i) lower += static_cast<char>('a' + (length * 7 + i) % 26);
+    const symbol_ref symbol = new_symbol(lower, SYM_VARIABLE);
+    declare_symbol(symbol, false);
+    declared.emplace_back(lower, symbol);
+  }
+  for (const char* odd : {"K@", "K`", "K[", "K{", "K\xE1", "K\xC1"}) {
+    const symbol_ref symbol = new_symbol(odd, SYM_VARIABLE);
+    declare_symbol(symbol, false);
+    declared.emplace_back(odd, symbol);
+  }
+  ASSERT_FALSE(error_pending());
+  for (const auto& [name, symbol] : declared) {
+    std::string mixed = name;
+    for (size_t i = 0; i < mixed.size(); i += 2)
+      if (mixed[i] >= 'a' && mixed[i] <= 'z') mixed[i] = static_cast<char>(mixed[i] - 'a' + 'A');
+    EXPECT_EQ(find_symbol(name, lookup::all_scopes), symbol) << name;
+    EXPECT_EQ(find_symbol(upper_name(name), lookup::current_scope), symbol) << name;
+    EXPECT_EQ(find_symbol(mixed, lookup::current_scope), symbol) << mixed;
+  }
 }
 
 TEST_F(symbols, duplicates_in_one_scope_and_in_one_bucket) {
