@@ -122,8 +122,15 @@ uint32_t run(uint8_t* mem, uint32_t index, uint32_t sp, uint32_t room) {
   for (uint32_t i = 0; i < n; ++i) {
     const loop_variable& v = L.variables[i];
     const uint8_t* at = mem + v.address;
-    if (v.width == 8) std::memcpy(&d[i], at, 8);
-    else l[i] = v.width == 4 ? rd32(at) : narrow(rd32(at) & 0xFFFF);
+    if (v.width == 8) {
+      std::memcpy(&d[i], at, 8);
+    } else if (v.width == 4) {
+      l[i] = rd32(at);
+    } else {
+      uint16_t low;
+      std::memcpy(&low, at, 2);
+      l[i] = narrow(low);
+    }
   }
   for (uint32_t i = 0; i < L.n_constants; ++i) {
     d[n + i] = std::bit_cast<double>(L.constants[i]);
