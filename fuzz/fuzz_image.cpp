@@ -16,6 +16,7 @@
 #include "vm/error.h"
 #include "vm/loader.h"
 #include "vm/memory.h"
+#include "vm/numeric_loop.h"
 
 namespace {
 constexpr int64_t STEP_LIMIT = 200000;
@@ -59,6 +60,7 @@ outcome run_once(const uint8_t* data, size_t size, int64_t step_limit) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_setup();
+  enable_numeric_loops();
   const outcome reference = run_once(data, size, STEP_LIMIT);
   if (reference.stopped) return 0;
   const outcome fast = run_once(data, size, -1);

@@ -45,6 +45,12 @@ inline uint32_t rd32(const uint8_t* p) {
   return v;
 }
 inline int32_t truth(uint32_t mask, int32_t cmp) { return (mask >> (cmp + 4)) & 1 ? -1 : 0; }
+// A product by a small whole number: exact in long double, so only a NaN (made the one
+// quiet NaN) needs that route.
+inline double mul_small(double x, double k) {
+  const double p = x * k;
+  return p == p ? p : mul_double(x, k);
+}
 inline uint32_t narrow(uint32_t v) { return static_cast<uint32_t>(int32_t{static_cast<int16_t>(v)}); }
 
 // An operation, as the instructions compute it.
@@ -53,6 +59,7 @@ inline uint32_t narrow(uint32_t v) { return static_cast<uint32_t>(int32_t{static
     case loop_code::ADDD: d[st.dst] = add_double(d[st.x], d[st.y]); break;
     case loop_code::SUBD: d[st.dst] = sub_double(d[st.x], d[st.y]); break;
     case loop_code::MULD: d[st.dst] = mul_double(d[st.x], d[st.y]); break;
+    case loop_code::MULK: d[st.dst] = mul_small(d[st.x], d[st.y]); break;
     case loop_code::ADDL: l[st.dst] = l[st.x] + l[st.y]; break;
     case loop_code::SUBL: l[st.dst] = l[st.x] - l[st.y]; break;
     case loop_code::MULL: l[st.dst] = l[st.x] * l[st.y]; break;
@@ -115,8 +122,15 @@ uint32_t run(uint8_t* mem, uint32_t index, uint32_t sp, uint32_t room) {
   for (uint32_t i = 0; i < n; ++i) {
     const loop_variable& v = L.variables[i];
     const uint8_t* at = mem + v.address;
-    if (v.width == 8) std::memcpy(&d[i], at, 8);
-    else l[i] = v.width == 4 ? rd32(at) : narrow(rd32(at) & 0xFFFF);
+    if (v.width == 8) {
+      std::memcpy(&d[i], at, 8);
+    } else if (v.width == 4) {
+      l[i] = rd32(at);
+    } else {
+      uint16_t low;
+      std::memcpy(&low, at, 2);
+      l[i] = narrow(low);
+    }
   }
   for (uint32_t i = 0; i < L.n_constants; ++i) {
     d[n + i] = std::bit_cast<double>(L.constants[i]);
@@ -125,7 +139,7 @@ uint32_t run(uint8_t* mem, uint32_t index, uint32_t sp, uint32_t room) {
   static const void* const labels[] = {
       &&other, &&other, &&ADDD, &&SUBD, &&MULD, &&ADDL, &&other, &&other, &&other, &&other, &&other,
       &&other, &&other, &&CMPD, &&CMPL, &&EXIT, &&STORE8, &&STORE4, &&STORE2, &&END, &&STORE8_END,
-      &&STORE4_END, &&ADDD_STORE_END, &&SUBD_STORE_END, &&MULD_STORE_END, &&ADDL_STORE_END, &&AND_EXIT};
+      &&STORE4_END, &&ADDD_STORE_END, &&SUBD_STORE_END, &&MULD_STORE_END, &&ADDL_STORE_END, &&AND_EXIT, &&MULK};
   static_assert(sizeof labels / sizeof *labels == static_cast<size_t>(loop_code::COUNT));
   double* sd = saved_d[0];
   uint32_t* sl = saved_l[0];
@@ -161,6 +175,9 @@ SUBD:
   NEXT();
 MULD:
   d[st->dst] = mul_double(d[st->x], d[st->y]);
+  NEXT();
+MULK:
+  d[st->dst] = mul_small(d[st->x], d[st->y]);
   NEXT();
 ADDL:
   l[st->dst] = l[st->x] + l[st->y];

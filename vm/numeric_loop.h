@@ -27,6 +27,7 @@ enum class loop_code : uint8_t {
   STORE8_END, STORE4_END,
   ADDD_STORE_END, SUBD_STORE_END, MULD_STORE_END, ADDL_STORE_END,  // dst = x op y, stored at b; END
   AND_EXIT,                // ANDL of x and y, then EXIT
+  MULK,                    // MULD of x by the constant y, a whole number below 2^11
   COUNT
 };
 // A step's flags: its result is stored at the variable (address b, register dst), and a

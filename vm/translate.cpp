@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "vm/escapes.h"
 #include "vm/memory.h"
@@ -1091,6 +1092,20 @@ struct loop_decoder {
     if (!operation(code, dst, x, y, a)) return false;
     return push({result_width, false, dst, 0, static_cast<int32_t>(L.n_steps - 1)});
   }
+  // ADDD, SUBD or MULD; a product by a small whole number has at most 64 bits, so that
+  // one rounding gives it either way.
+  bool double_binary(uint32_t which) {
+    if (which == 2 && n_items >= 2) {
+      loop_item& left = items[n_items - 2];
+      loop_item& right = items[n_items - 1];
+      const double k = std::bit_cast<double>((left.constant ? left : right).bits);
+      if ((left.constant != right.constant) && k > -2048 && k < 2048 && k == static_cast<int32_t>(k)) {
+        if (left.constant) std::swap(left, right);  // commutes, exactly
+        return binary(loop_code::MULK, 8, 8);
+      }
+    }
+    return binary(static_cast<loop_code>(static_cast<uint8_t>(loop_code::ADDD) + which), 8, 8);
+  }
   // The variable of n bytes at address a: one width per address, apart from the others.
   bool variable(uint32_t a, uint8_t n, bool stored, uint8_t& r) {
     if (!(stored ? writable(k, a, n) : k.apart(a, n))) return false;
@@ -1193,7 +1208,7 @@ loop_stop loop_instruction(loop_decoder& d, uint32_t& target) {
   else if (k.is(op::STORE64)) ok = d.store(8);
   else if (k.is(op::STORE32)) ok = d.store(4);
   else if (k.is(op::STORE16)) ok = d.store(2);
-  else if (k.one_of(double_ops, which)) ok = d.binary(static_cast<loop_code>(static_cast<uint8_t>(loop_code::ADDD) + which), 8, 8);
+  else if (k.one_of(double_ops, which)) ok = d.double_binary(which);
   else if (k.one_of(long_ops, which)) ok = d.binary(long_codes[which], 4, 4);
   else if (k.is(op::CMPD)) ok = zero_test_mask(k, mask) && d.binary(loop_code::CMPD, 8, 4, mask);
   else if (k.is(op::CMPL)) ok = zero_test_mask(k, mask) && d.binary(loop_code::CMPL, 4, 4, mask);

@@ -148,6 +148,9 @@ std::string read_whole(const std::string& name) {
   int handle = -1;
   if (host_file_open(name, file_mode::read, handle) != 0) return "";
   std::string text;
+  int64_t size = 0;
+  // Sized once for the whole file: a big source is not copied at every doubling.
+  if (host_file_size(handle, size) == 0 && size > 0 && size < INT32_MAX) text.reserve(static_cast<size_t>(size));
   char chunk[65536];
   for (;;) {
     int64_t n = 0;

@@ -428,8 +428,6 @@ type_ref string_record;
 
 void symtab_init() {
   symtab = symtab_state{};
-  for (type_ref& scalar : symtab_shared::scalars) scalar = type_ref{};
-  symtab_shared::string_record = type_ref{};
   reset_name_index();
   for (int16_t code = 1; code <= 13; ++code) {
     const type_ref type = new_type(TYPE_SCALAR);
@@ -766,11 +764,19 @@ void list_append(list_ref list, const void* element) {
   mem_write32(list.at + L_COUNT, count + 1);
 }
 
+namespace {
+// The header of a list in one read where it lies in the store, as it does unless damaged.
+bool read_list_header(list_ref list, uint32_t (&header)[4]) {
+  if (!list || !mem_valid(list.at, LIST_HEADER_SIZE)) return false;
+  std::memcpy(header, store + list.at, LIST_HEADER_SIZE);
+  return true;
+}
+}  // namespace
+
 void list_append32(list_ref list, uint32_t value) {
   // Nearly every append is of a 4-byte element into a list with room: written in place.
-  if (list && mem_valid(list.at, LIST_HEADER_SIZE)) {
-    uint32_t header[4];
-    std::memcpy(header, store + list.at, LIST_HEADER_SIZE);
+  uint32_t header[4];
+  if (read_list_header(list, header)) {
     const uint32_t count = header[L_COUNT / 4];
     const uint64_t at = header[L_DATA / 4] + uint64_t{count} * 4;
     if (header[L_ELEMENT_SIZE / 4] == 4 && count < header[L_CAPACITY / 4] && at <= UINT32_MAX &&
@@ -803,10 +809,8 @@ uint32_t list_element_address(list_ref list, uint32_t index) {
 }
 
 uint32_t list_get32(list_ref list, uint32_t index) {
-  // The header read once where it lies in the store, as it does unless damaged.
-  if (list && mem_valid(list.at, LIST_HEADER_SIZE)) {
-    uint32_t header[4];
-    std::memcpy(header, store + list.at, LIST_HEADER_SIZE);
+  uint32_t header[4];
+  if (read_list_header(list, header)) {
     const uint64_t element = header[L_DATA / 4] + uint64_t{index} * header[L_ELEMENT_SIZE / 4];
     if (index < header[L_COUNT / 4] && element != 0 && element <= UINT32_MAX)
       return mem_read32(static_cast<uint32_t>(element));

@@ -2125,6 +2125,15 @@ TEST(fast_interp, numeric_loops_and_their_failures_match_the_reference_step) {
          set(a, cell(0), 0), set_doubles(a, {{4, 0.1}, {6, 0.2}, {8, 0}, {10, 0}, {12, 1.5}, {14, 1.5}});
          numeric_loop_of(a, "j", 30, 4, [&] { mixed_body(a); }, op::JNZ);  // leaves when the test holds
        })},
+      {"a NaN with a payload doubled", code([](assembler& a) {
+         const double payload = std::bit_cast<double>(uint64_t{0x7FF0000000000001});
+         set(a, cell(0), 0), set_doubles(a, {{4, payload}, {6, 1}, {8, 0}, {10, 0}, {12, 0}, {14, payload}});
+         numeric_loop_of(a, "n", 3, 4, [&] {
+           assign_double(a, 12, [&] { constant_with(a, -3, 14, op::MULD); });
+           push(a, static_cast<int32_t>(cell(0))), load(a, cell(0)), asm_op(a, op::PUSH16, 1), ops(a, {op::ADDL, op::STORE32});
+           statement_end(a);
+         });
+       })},
       {"a loop without room for its stack bytes", code([](assembler& a) {
          push(a, 1), set(a, cell(0), 0), numeric_loop_of(a, "r", 5, 4, [&] { escape_time(a); });
        }), 20},
