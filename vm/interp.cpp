@@ -963,10 +963,11 @@ constexpr uint16_t SHIFT_TO_BRANCH = kind_of(fused::ELEMENT1_SHIFT16_K) - kind_o
 // Gives where to go on, or 0 for the test's own record to run (after passes made here,
 // as the last one leaves the stack bytes): until the records of the copy and the step
 // are made, when anything does not fit, or for the error of an index outside the bounds.
-[[gnu::cold]] uint32_t run_shift_loop(uint8_t* mem, const translated* r, uint32_t ip, uint32_t sp,
-                                          uint32_t push_lo, uint32_t stack_room) {
+[[gnu::cold]] uint32_t run_shift_loop(uint8_t* mem, const translated* r, uint32_t ip, uint32_t sp, uint32_t push_lo,
+                                      uint32_t stack_room) {
   const translated* copy = r + r->size;  // the records of the following code offsets
-  const uint32_t n = r->kind == kind_of(fused::ELEMENT1_SHIFT16_K) || r->kind == kind_of(fused::ELEMENT1_SHIFT16_VAR) ? 2 : 4;
+  const uint32_t n =
+      r->kind == kind_of(fused::ELEMENT1_SHIFT16_K) || r->kind == kind_of(fused::ELEMENT1_SHIFT16_VAR) ? 2 : 4;
   const bool by_variable = r->kind >= kind_of(fused::ELEMENT1_SHIFT16_VAR);
   if (sp < push_lo + 16 || copy->kind != kind_of(n == 2 ? fused::ELEMENT1_COPY16 : fused::ELEMENT1_COPY32) ||
       copy->a != r->a || copy->b != r->b || copy->d != r->a || copy->e != r->b || copy->f != TAIL_STATEMENT_END)

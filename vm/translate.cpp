@@ -125,6 +125,7 @@ bool loop_test(cursor& k, uint32_t& counter, uint32_t& limit, uint32_t& step, ui
   bool narrow;
   return sized_loop_test(k, counter, limit, step, exit, narrow) && !narrow;
 }
+
 // An address a store may use without touching the translated code.
 bool writable(const cursor& k, uint32_t a, uint32_t n) {
   return k.apart(a, n) && (uint64_t{a} + n <= k.scope.base || a >= uint64_t{k.scope.base} + k.scope.size);
