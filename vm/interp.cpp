@@ -3062,38 +3062,6 @@ fused_CASE_K: {
   wr32(TW_TOP - 8, rec->d);
   TW_JUMP_OR_ON(branch_taken(rec->c, cmp), rec->c & BRANCH_STATEMENT_END);
 }
-fused_TOP_K: {
-  // The constant stays below the result; a store pops the result and the address beneath.
-  TW_ROOM(4);
-  const uint32_t depth = rec->d != 0 ? 8 : 4;
-  if (sp + depth > lim.pop_top) goto slow;
-  uint32_t target = 0;
-  if (rec->d != 0) {
-    target = rd32(TW_TOP + 4);
-    if (!fast_valid(target, 4) || TW_WATCHED(target, 4)) goto slow;
-  }
-  const uint32_t a = rd32(TW_TOP), b = rec->b;
-  const int32_t x = static_cast<int32_t>(a), y = static_cast<int32_t>(b);
-  uint32_t v;
-  switch (rec->c) {
-    case 0: v = a - b; break;
-    case 1: v = a * b; break;
-    case 2: v = static_cast<uint32_t>(x / y); break;
-    case 3: v = static_cast<uint32_t>(x % y); break;
-    case 4: v = a & b; break;
-    case 5: v = a | b; break;
-    default: v = a ^ b; break;
-  }
-  wr32(TW_TOP - 4, b);
-  wr32(TW_TOP, v);
-  ip += rec->size;
-  if (rec->d != 0) {
-    wr32(mem + target, v);
-    sp += 8;
-    TW_STATEMENT_END_TAIL();
-  }
-  TW_NEXT();
-}
 fused_PUSH:
   TW_ROOM(4);
   sp -= 4;

@@ -959,21 +959,6 @@ bool case_test(const translation_scope& s, uint32_t off, translated& r) {
   return true;
 }
 
-// The value on top and a constant: PUSHn b; an integer operation; maybe its store.
-bool top_with_constant(const translation_scope& s, uint32_t off, translated& r) {
-  static const op integer_ops[] = {op::SUBL, op::MULL, op::DIVL, op::MODL, op::ANDL, op::ORL, op::XORL};
-  cursor k{s, off};
-  uint32_t b, which;
-  if (!k.constant(b) || !k.one_of(integer_ops, which) || ((which == 2 || which == 3) && (b == 0 || b == 0xFFFFFFFFu)))
-    return false;
-  const uint32_t operation = k.at;
-  uint32_t store = 0;
-  if (k.is(op::STORE32) && k.escape(ESC_STATEMENT_END)) store = 1;
-  else k.at = operation;
-  r = make(fused::TOP_K, k, off, 0, b, which, store);
-  return true;
-}
-
 // DOUBLE expressions and the conditions of a loop that tests them.
 bool double_sequence(const translation_scope& s, uint32_t off, translated& r) {
   static const op double_arithmetic[] = {op::ADDD, op::SUBD, op::MULD};
@@ -1263,9 +1248,7 @@ translated translate_at(const translation_scope& s, uint32_t off) {
   if (double_chain(s, off, r) || double_test_jump(s, off, r) || double_ratio(s, off, r) ||
       double_constant_store(s, off, r) || double_function(s, off, r))
     return r;
-  if (double_sequence(s, off, r) || ratio(s, off, r) || single_sequence(s, off, r) || case_test(s, off, r) ||
-      top_with_constant(s, off, r))
-    return r;
+  if (double_sequence(s, off, r) || ratio(s, off, r) || single_sequence(s, off, r) || case_test(s, off, r)) return r;
   if (code == static_cast<uint8_t>(op::PUSH32)) {
     from_push32(s, off, r);
   } else if (code == static_cast<uint8_t>(op::PUSH16) || code == static_cast<uint8_t>(op::PUSH8)) {

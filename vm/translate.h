@@ -184,9 +184,7 @@
   X(BRANCH_SINGLE_K) /* PUSH32 a; LOAD32; the SINGLE constant b as SINGLE_OP's; CMPS; then as */ \
                      /* BRANCH_VAR_K, or (e 1) the zero test alone, its truth kept            */ \
   X(CASE_K)      /* PUSHn b; PUSH32 a; LOAD32 (LOAD16 if e); SWAP44; CMPL; then as          */ \
-                 /* BRANCH_VAR_K: a CASE of SELECT CASE                                    */ \
-  X(TOP_K)       /* PUSHn b; SUBL, MULL, DIVL, MODL, ANDL, ORL or XORL (c: 0 to 6), b not 0 */ \
-                 /* or -1 for the two that divide; then STORE32 and its statement end if d */
+                 /* BRANCH_VAR_K: a CASE of SELECT CASE                                    */
 
 enum class fused : uint16_t {
 #define TVM_FUSED_ENUM(id) id,

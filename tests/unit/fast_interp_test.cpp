@@ -1416,24 +1416,6 @@ TEST(fast_interp, fields_elements_by_stacked_indices_quotients_and_pushes_match_
       {"quotient by the constant zero", code([](assembler& a) { push(a, 1), asm_op(a, op::PUSH8, 0), ratio_ops(a, false); }), 4096},
       {"quotient of one operand", code([](assembler& a) { push(a, 1), ratio_ops(a, false); }), 4096},
       {"constant quotient without room", code([](assembler& a) { push(a, 1), push(a, 9), asm_op(a, op::PUSH16, 4), ratio_ops(a, true); }), 8},
-      {"integer operations with a constant, kept or stored", code([](assembler& a) {
-         for (op o : {op::SUBL, op::MULL, op::DIVL, op::MODL, op::ANDL, op::ORL, op::XORL}) {
-           for (int32_t k : {7, -300, 1000003}) {
-             push(a, INT32_MIN + 5), constant(k)(a), ops(a, {o});
-             push(a, static_cast<int32_t>(cell(3))), push(a, -77777), constant(k)(a), ops(a, {o, op::STORE32});
-             statement_end(a);
-           }
-         }
-       }), 4096},
-      {"remainder by the constant zero", code([](assembler& a) { push(a, 5), asm_op(a, op::PUSH8, 0), ops(a, {op::MODL}); }), 4096},
-      {"quotient by the constant -1", code([](assembler& a) { push(a, INT32_MIN), push(a, -1), ops(a, {op::DIVL}); }), 4096},
-      {"operation with a constant stored outside", code([](assembler& a) {
-         push(a, 0x7000000), push(a, 9), push(a, 1000003), ops(a, {op::MULL, op::STORE32}), statement_end(a);
-       }), 4096},
-      {"operation with a constant stored with nothing beneath", code([](assembler& a) {
-         push(a, 9), asm_op(a, op::PUSH16, 3), ops(a, {op::SUBL, op::STORE32}), statement_end(a);
-       }), 4096},
-      {"operation with a constant without room", code([](assembler& a) { push(a, 1), push(a, 2), push(a, 70000), ops(a, {op::XORL}); }), 8},
       {"pushes onto a full stack", code([](assembler& a) { push(a, 1), push(a, 2), push(a, 3), ops(a, {op::ADDL}); }), 8},
   };
   for (const auto& c : cases) expect_same_as_reference(c.text, c.emit, c.stack_size);
