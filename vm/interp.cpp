@@ -719,6 +719,15 @@ inline bool disjoint(uint32_t a, uint32_t n, uint32_t b, uint32_t m) {
   return uint64_t{a} + n <= b || uint64_t{b} + m <= a;
 }
 
+// The bytes of an array a loop writes in place lie clear of its descriptor, the stack
+// and the code, so no element it stores changes what it or the program runs on.
+inline bool array_clear(const steady_array& array, uint32_t descriptor, uint32_t push_lo, uint32_t stack_room) {
+  const uint32_t length = array.end - array.data;
+  return disjoint(array.data, length, descriptor, ARRAY_RECORDS + ARRAY_RECORD_SIZE) &&
+         disjoint(array.data, length, push_lo, stack_room) &&
+         disjoint(array.data, length, code_watch_lo, code_watch_hi - code_watch_lo);
+}
+
 // Dimensions the interpreter indexes itself; more go to the escape.
 constexpr uint32_t INLINE_DIMENSIONS = 8;
 
@@ -981,9 +990,7 @@ constexpr uint16_t SHIFT_TO_BRANCH = kind_of(fused::ELEMENT1_SHIFT16_K) - kind_o
   steady_array array;
   if (!steady_array1(mem, descriptor, n, array)) return 0;
   const uint32_t length = array.end - array.data;
-  if (!disjoint(array.data, length, push_lo, stack_room) ||
-      !disjoint(array.data, length, code_watch_lo, code_watch_hi - code_watch_lo) ||
-      !disjoint(array.data, length, descriptor, described) || !disjoint(descriptor, described, push_lo, stack_room) ||
+  if (!array_clear(array, descriptor, push_lo, stack_room) || !disjoint(descriptor, described, push_lo, stack_room) ||
       !disjoint(array.data, length, r->b, 4) || !disjoint(array.data, length, index_at, 4) ||
       !disjoint(index_at, 4, descriptor, described) || !disjoint(index_at, 4, r->b, 4) ||
       (by_variable && (!disjoint(array.data, length, r->e, 4) || !disjoint(index_at, 4, r->e, 4))))
@@ -2642,9 +2649,7 @@ fused_ELEMENT1_BRANCH32_VAR: TW_ELEMENT1_BRANCH(4, rd32(mem + rec->e))
     steady_array array;                                                                   \
     if (static_cast<int32_t>(down ? 0u - difference : difference) <= 0 &&                 \
         steady_array1(mem, descriptor, n, array) &&                                       \
-        disjoint(array.data, array.end - array.data, descriptor, ARRAY_RECORDS + ARRAY_RECORD_SIZE) && \
-        disjoint(array.data, array.end - array.data, lim.push_lo, lim.stack_room) &&      \
-        disjoint(array.data, array.end - array.data, code_watch_lo, code_watch_hi - code_watch_lo) && \
+        array_clear(array, descriptor, lim.push_lo, lim.stack_room) &&                   \
         disjoint(array.data, array.end - array.data, rec->a, 4) &&                        \
         disjoint(array.data, array.end - array.data, rec->b, 4) &&                        \
         disjoint(array.data, array.end - array.data, rec->e, 4) &&                        \
