@@ -98,7 +98,25 @@ int next_byte(int timeout_ms) {
   }
   if (kb.ended) return END_OF_INPUT;
   pollfd p{0, POLLIN, 0};
-  const int ready = ::poll(&p, 1, timeout_ms);
+  int ready;
+  if (timeout_ms < 0) {
+    // A signal that came after the caller last looked must not be slept through: the
+    // handled signals are held while the flag is read and let in only by the wait.
+    sigset_t held, open;
+    sigemptyset(&held);
+    for (const int number : HANDLED_SIGNALS) sigaddset(&held, number);
+    ::sigprocmask(SIG_BLOCK, &held, &open);
+    if (control_c_flag != 0) {
+      ::sigprocmask(SIG_SETMASK, &open, nullptr);
+      return INTERRUPTED;
+    }
+    ready = ::ppoll(&p, 1, nullptr, &open);
+    const int saved = errno;
+    ::sigprocmask(SIG_SETMASK, &open, nullptr);
+    errno = saved;
+  } else {
+    ready = ::poll(&p, 1, timeout_ms);
+  }
   if (ready < 0) return errno == EINTR ? INTERRUPTED : END_OF_INPUT;
   if (ready == 0) return NO_BYTE;
   unsigned char b = 0;
